@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dcmreader {
+
+// Reads one DICOM file: its texts, spacing and every frame's pixels as one
+// 32-bit value per pixel. One object per file; Read answers an empty text on
+// success, otherwise a short error for the user.
+class CiDcmLib {
+public:
+    CiDcmLib();
+    ~CiDcmLib();
+    CiDcmLib(const CiDcmLib&) = delete;
+    CiDcmLib& operator=(const CiDcmLib&) = delete;
+
+    void SetFilename(const std::string& path);
+    std::string Read();
+
+    // Texts in UTF-8, without DICOM padding.
+    std::string GetPatientName() const;
+    std::string GetDob() const;
+    std::string GetSex() const;
+    // Value number index of element (group, element) as text; binary numbers
+    // in decimal; empty when the element or the value is absent. The second
+    // argument is always 0.
+    std::string GetTag(unsigned group, unsigned zero, unsigned element, unsigned long index) const;
+
+    // Column spacing, row spacing and slice thickness (else spacing between
+    // slices); 1.0 for what the file lacks.
+    void GetSpacing(double spacing[3]) const;
+    int GetNumberOfFrames() const;
+    // Pixels of frame 0, or of the given frame; null when there is no such
+    // frame. Owned by this reader.
+    const std::uint32_t* GetDataPtr() const;
+    const std::uint32_t* GetDataPtr(int frame) const;
+    int GetNumberOfChannel() const { return 1; }
+    int GetChannelPixelSize() const { return 4; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dcmreader
+
+using dcmreader::CiDcmLib;

@@ -1,0 +1,136 @@
+#include "dcmreader/pixel_widening.h"
+
+#include <cstring>
+
+namespace dcmreader {
+namespace {
+
+template <typename T>
+T Load(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <typename T>
+void WidenUnsigned(const unsigned char* data, std::size_t count, int shift, std::uint32_t mask,
+                   std::uint32_t* out) {
+    // Loads through memcpy: the source need not be aligned, and compilers
+    // still turn the loop into vector code.
+    if (shift == 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = std::uint32_t(Load<T>(data + i * sizeof(T))) & mask;
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = (std::uint32_t(Load<T>(data + i * sizeof(T))) >> shift) & mask;
+        }
+    }
+}
+
+template <typename T>
+std::int64_t WidenSigned(const unsigned char* data, std::size_t count, int shift, int bitsStored,
+                         std::uint32_t* out) {
+    const int up = 32 - bitsStored;
+    std::int32_t minimum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t raw = std::uint32_t(Load<T>(data + i * sizeof(T))) >> shift;
+        const std::int32_t value = static_cast<std::int32_t>(raw << up) >> up;
+        if (value < minimum) minimum = value;
+        out[i] = static_cast<std::uint32_t>(value);
+    }
+    return minimum;
+}
+
+std::uint32_t SampleAt(const unsigned char* data, std::size_t index, int bytesPerSample,
+                       int shift, std::uint32_t mask) {
+    const unsigned char* p = data + index * bytesPerSample;
+    std::uint32_t raw = bytesPerSample == 1   ? *p
+                        : bytesPerSample == 2 ? Load<std::uint16_t>(p)
+                                              : Load<std::uint32_t>(p);
+    return (raw >> shift) & mask;
+}
+
+std::uint32_t Luminance(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return static_cast<std::uint32_t>((299ull * r + 587ull * g + 114ull * b + 500) / 1000);
+}
+
+}  // namespace
+
+std::size_t PixelLayout::BytesNeeded() const {
+    const std::size_t bytesPerSample = std::size_t(bitsAllocated) / 8;
+    const std::size_t samples =
+        photometric == Photometric::YbrFull422 ? 2 : std::size_t(samplesPerPixel);
+    return PixelsPerFrame() * samples * bytesPerSample * std::size_t(frames);
+}
+
+std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                        std::uint32_t* out) {
+    const int bits = layout.bitsAllocated;
+    if (bits != 8 && bits != 16 && bits != 32) {
+        return "Unsupported pixel format (" + std::to_string(bits) + " bits allocated)";
+    }
+    if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) {
+        return "Unsupported pixel format (" + std::to_string(layout.samplesPerPixel) +
+               " samples per pixel)";
+    }
+    if (length < layout.BytesNeeded()) {
+        return "The pixel data is incomplete (the file may be truncated)";
+    }
+    int stored = layout.bitsStored;
+    if (stored <= 0 || stored > bits) stored = bits;
+    int shift = layout.highBit + 1 - stored;
+    if (shift < 0 || shift + stored > bits) shift = 0;
+    const std::uint32_t mask = stored >= 32 ? 0xFFFFFFFFu : (1u << stored) - 1u;
+    const std::size_t pixels = layout.PixelsPerFrame();
+    const std::size_t total = pixels * std::size_t(layout.frames);
+
+    if (layout.samplesPerPixel == 1) {
+        if (!layout.isSigned) {
+            if (bits == 8) WidenUnsigned<std::uint8_t>(data, total, shift, mask, out);
+            if (bits == 16) WidenUnsigned<std::uint16_t>(data, total, shift, mask, out);
+            if (bits == 32) WidenUnsigned<std::uint32_t>(data, total, shift, mask, out);
+            return std::string();
+        }
+        std::int64_t minimum = 0;
+        if (bits == 8) minimum = WidenSigned<std::uint8_t>(data, total, shift, stored, out);
+        if (bits == 16) minimum = WidenSigned<std::uint16_t>(data, total, shift, stored, out);
+        if (bits == 32) minimum = WidenSigned<std::uint32_t>(data, total, shift, stored, out);
+        if (minimum < 0) {
+            const std::uint32_t offset = static_cast<std::uint32_t>(-minimum);
+            for (std::size_t i = 0; i < total; ++i) out[i] += offset;
+        }
+        return std::string();
+    }
+
+    const int bytesPerSample = bits / 8;
+    for (int frame = 0; frame < layout.frames; ++frame) {
+        std::uint32_t* target = out + std::size_t(frame) * pixels;
+        if (layout.photometric == Photometric::YbrFull422) {
+            // Two pixels share one pair of chroma samples: Y0 Y1 Cb Cr.
+            const unsigned char* source = data + std::size_t(frame) * pixels * 2 * bytesPerSample;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::size_t index = (i / 2) * 4 + (i % 2);
+                target[i] = SampleAt(source, index, bytesPerSample, shift, mask);
+            }
+            continue;
+        }
+        const unsigned char* source = data + std::size_t(frame) * pixels * 3 * bytesPerSample;
+        const bool planar = layout.planarConfiguration == 1;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::size_t r = planar ? i : i * 3;
+            const std::size_t g = planar ? pixels + i : i * 3 + 1;
+            const std::size_t b = planar ? 2 * pixels + i : i * 3 + 2;
+            const std::uint32_t first = SampleAt(source, r, bytesPerSample, shift, mask);
+            if (layout.photometric == Photometric::YbrFull) {
+                target[i] = first;
+            } else {
+                target[i] = Luminance(first, SampleAt(source, g, bytesPerSample, shift, mask),
+                                      SampleAt(source, b, bytesPerSample, shift, mask));
+            }
+        }
+    }
+    return std::string();
+}
+
+}  // namespace dcmreader

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dcmreader {
+
+enum class Photometric { Monochrome, Rgb, YbrFull, YbrFull422 };
+
+// How stored samples are laid out, as the image pixel module describes them.
+struct PixelLayout {
+    int rows = 0;
+    int columns = 0;
+    int frames = 1;
+    int samplesPerPixel = 1;
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    int highBit = 15;
+    bool isSigned = false;
+    int planarConfiguration = 0;
+    Photometric photometric = Photometric::Monochrome;
+
+    std::size_t PixelsPerFrame() const { return std::size_t(rows) * std::size_t(columns); }
+    std::size_t BytesNeeded() const;
+};
+
+// Turns stored little-endian samples into one 32-bit value per pixel, frame
+// after frame. Unsigned samples keep their values; signed samples are shifted
+// up by the file's most negative value so that order is kept and nothing
+// wraps; colour becomes luminance (Y of YBR, Rec. 601 weights of RGB).
+// Answers an error text, or empty on success; out holds frames x rows x columns.
+std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                        std::uint32_t* out);
+
+}  // namespace dcmreader

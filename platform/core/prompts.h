@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class BoxStyle { Ok, YesNo };
+enum class BoxAnswer { Ok, Yes, No };
+
+// Message boxes and file pickers. Every call may come from a worker thread;
+// implementations run the dialog on the user-interface thread.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual BoxAnswer MessageBox(const std::string& text, BoxStyle style) = 0;
+    virtual std::optional<std::string> PickFolder(const std::string& startFolder) = 0;
+    virtual std::optional<std::string> PickOpenFile() = 0;
+    virtual std::optional<std::string> PickSaveFile() = 0;
+
+    void Tell(const std::string& text) { MessageBox(text, BoxStyle::Ok); }
+    bool Ask(const std::string& text) { return MessageBox(text, BoxStyle::YesNo) == BoxAnswer::Yes; }
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include "qt/qt_prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace platform {
+
+BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
+    BoxAnswer answer = BoxAnswer::Ok;
+    calls_.Invoke([&] {
+        const QString caption = QApplication::applicationName();
+        const QString message = QString::fromStdString(text);
+        if (style == BoxStyle::Ok) {
+            QMessageBox::information(owner_, caption, message);
+            answer = BoxAnswer::Ok;
+        } else {
+            answer = QMessageBox::question(owner_, caption, message,
+                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                         ? BoxAnswer::Yes
+                         : BoxAnswer::No;
+        }
+    });
+    return answer;
+}
+
+namespace {
+
+std::optional<std::string> Chosen(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> QtPrompts::PickFolder(const std::string& startFolder) {
+    QString path;
+    calls_.Invoke([&] {
+        path = QFileDialog::getExistingDirectory(owner_, QString(),
+                                                 QString::fromStdString(startFolder));
+    });
+    return Chosen(path);
+}
+
+std::optional<std::string> QtPrompts::PickOpenFile() {
+    QString path;
+    calls_.Invoke([&] { path = QFileDialog::getOpenFileName(owner_); });
+    return Chosen(path);
+}
+
+std::optional<std::string> QtPrompts::PickSaveFile() {
+    QString path;
+    // Qt's save dialog asks before overwriting an existing file.
+    calls_.Invoke([&] { path = QFileDialog::getSaveFileName(owner_); });
+    return Chosen(path);
+}
+
+}  // namespace platform

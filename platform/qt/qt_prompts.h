@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/prompts.h"
+#include "core/ui_call_queue.h"
+
+namespace platform {
+
+// Message boxes and pickers on Qt's standard dialogs, run on the UI thread.
+class QtPrompts : public Prompts {
+public:
+    // owner and calls are borrowed; owner may be null.
+    QtPrompts(QWidget* owner, UiCallQueue& calls) : owner_(owner), calls_(calls) {}
+
+    BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
+    std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<std::string> PickOpenFile() override;
+    std::optional<std::string> PickSaveFile() override;
+
+private:
+    QPointer<QWidget> owner_;
+    UiCallQueue& calls_;
+};
+
+}  // namespace platform
