@@ -1,0 +1,260 @@
+#include "dcmreader/gdcm_parse.h"
+
+#include <gdcmDataSet.h>
+#include <gdcmDict.h>
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmImageApplyLookupTable.h>
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmTrace.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "dcmreader/length_guard.h"
+#include "dcmreader/pixel_widening.h"
+
+namespace dcmreader {
+namespace {
+
+// Decoded images above this size are refused rather than allocated.
+constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 31;
+
+void QuietGdcm() {
+    static const bool quiet = [] {
+        gdcm::Trace::SetDebug(false);
+        gdcm::Trace::SetWarning(false);
+        gdcm::Trace::SetError(false);
+        return true;
+    }();
+    (void)quiet;
+}
+
+bool HasDicmMagic(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char bytes[132];
+    return file.read(bytes, sizeof bytes) && std::memcmp(bytes + 128, "DICM", 4) == 0;
+}
+
+Photometric ToPhotometric(const gdcm::PhotometricInterpretation& pi, bool decoded, bool* known) {
+    *known = true;
+    switch (pi) {
+        case gdcm::PhotometricInterpretation::MONOCHROME1:
+        case gdcm::PhotometricInterpretation::MONOCHROME2:
+            return Photometric::Monochrome;
+        case gdcm::PhotometricInterpretation::RGB:
+        case gdcm::PhotometricInterpretation::YBR_ICT:
+        case gdcm::PhotometricInterpretation::YBR_RCT:
+            return Photometric::Rgb;
+        case gdcm::PhotometricInterpretation::YBR_FULL:
+            return Photometric::YbrFull;
+        case gdcm::PhotometricInterpretation::YBR_FULL_422:
+            // Decoders hand back full-resolution interleaved samples.
+            return decoded ? Photometric::YbrFull : Photometric::YbrFull422;
+        default:
+            *known = false;
+            return Photometric::Monochrome;
+    }
+}
+
+// The transfer syntaxes whose pixel data this reader turns into samples.
+bool IsDecodable(const std::string& uid) {
+    using TS = gdcm::TransferSyntax;
+    switch (TS::GetTSType(uid.c_str())) {
+        case TS::ImplicitVRLittleEndian: case TS::ExplicitVRLittleEndian:
+        case TS::ExplicitVRBigEndian: case TS::DeflatedExplicitVRLittleEndian:
+        case TS::JPEGBaselineProcess1: case TS::JPEGExtendedProcess2_4:
+        case TS::JPEGLosslessProcess14: case TS::JPEGLosslessProcess14_1:
+        case TS::JPEGLSLossless: case TS::JPEGLSNearLossless:
+        case TS::JPEG2000Lossless: case TS::JPEG2000:
+        case TS::JPEG2000Part2Lossless: case TS::JPEG2000Part2:
+        case TS::RLELossless:
+            return true;
+        default:
+            return false;
+    }
+}
+
+
+// The VR to read a value by: explicit files carry it, implicit ones take the
+// dictionary's, and US or SS follows Pixel Representation. Empty for
+// sequences and binary blobs, which are not kept.
+std::string ResolvedVr(const gdcm::DataElement& de, bool signedPixels) {
+    gdcm::VR vr = de.GetVR();
+    if (vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) {
+        const gdcm::Tag& tag = de.GetTag();
+        if (tag.GetElement() == 0x0000) return "UL";
+        vr = gdcm::Global::GetInstance().GetDicts().GetDictEntry(tag).GetVR();
+    }
+    if (vr == gdcm::VR::US_SS || vr == gdcm::VR::US_SS_OW) return signedPixels ? "SS" : "US";
+    switch (vr) {
+        case gdcm::VR::AE: case gdcm::VR::AS: case gdcm::VR::AT: case gdcm::VR::CS:
+        case gdcm::VR::DA: case gdcm::VR::DS: case gdcm::VR::DT: case gdcm::VR::FD:
+        case gdcm::VR::FL: case gdcm::VR::IS: case gdcm::VR::LO: case gdcm::VR::LT:
+        case gdcm::VR::PN: case gdcm::VR::SH: case gdcm::VR::SL: case gdcm::VR::SS:
+        case gdcm::VR::ST: case gdcm::VR::SV: case gdcm::VR::TM: case gdcm::VR::UC:
+        case gdcm::VR::UI: case gdcm::VR::UL: case gdcm::VR::UR: case gdcm::VR::US:
+        case gdcm::VR::UT: case gdcm::VR::UV:
+            return gdcm::VR::GetVRString(vr);
+        default:
+            return std::string();
+    }
+}
+
+void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
+    for (const gdcm::DataElement& de : ds.GetDES()) {
+        const gdcm::Tag& tag = de.GetTag();
+        if (tag == gdcm::Tag(0x7FE0, 0x0010)) continue;
+        const gdcm::ByteValue* bv = de.GetByteValue();
+        if (!bv) continue;
+        const std::string vr = ResolvedVr(de, signedPixels);
+        if (vr.empty()) continue;
+        content.elements[TagKey(tag.GetGroup(), tag.GetElement())] =
+            DicomElement{vr, std::string(bv->GetPointer(), bv->GetLength())};
+    }
+}
+
+// Tells why GDCM could not read a file as an image.
+std::string Diagnose(const std::string& path) {
+    gdcm::Reader plain;
+    plain.SetFileName(path.c_str());
+    if (!plain.Read()) {
+        return HasDicmMagic(path) ? "The DICOM file is damaged or truncated" : "Not a DICOM file";
+    }
+    if (!plain.GetFile().GetDataSet().FindDataElement(gdcm::Tag(0x7FE0, 0x0010))) {
+        return "No image in the file";
+    }
+    return "The image in the file cannot be read";
+}
+
+std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate,
+                       DicomContent& content) {
+    gdcm::Image& image = reader.GetImage();
+    const gdcm::TransferSyntax ts = image.GetTransferSyntax();
+    const unsigned int* dims = image.GetDimensions();
+    PixelLayout layout;
+    layout.columns = static_cast<int>(dims[0]);
+    layout.rows = static_cast<int>(dims[1]);
+    layout.frames = image.GetNumberOfDimensions() > 2 ? static_cast<int>(dims[2]) : 1;
+    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 ||
+        layout.rows > 65535 || layout.columns > 65535) {
+        return "The image size in the file is not valid";
+    }
+    const std::uint64_t decodedBytes = std::uint64_t(layout.rows) * std::uint64_t(layout.columns) *
+                                       std::uint64_t(layout.frames) * 4u;
+    if (decodedBytes > kMaxPixelBytes) return "The image is too large";
+
+    const bool palette =
+        image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
+    const bool native = !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian &&
+                        !palette;
+    std::vector<char> decoded;
+    const unsigned char* data = nullptr;
+    std::size_t length = 0;
+    const gdcm::Image* source = &image;
+    gdcm::ImageApplyLookupTable lookup;
+
+    if (native) {
+        const gdcm::ByteValue* bv =
+            reader.GetFile().GetDataSet().GetDataElement(gdcm::Tag(0x7FE0, 0x0010)).GetByteValue();
+        if (!bv) return "The image in the file cannot be read";
+        data = reinterpret_cast<const unsigned char*>(bv->GetPointer());
+        length = bv->GetLength();
+    } else {
+        if (palette) {
+            lookup.SetInput(image);
+            if (!lookup.Apply()) return "The palette colour image cannot be decoded";
+            source = &lookup.GetOutput();
+        }
+        decoded.resize(source->GetBufferLength());
+        if (decoded.empty() || !source->GetBuffer(decoded.data())) {
+            return "The image cannot be decoded (transfer syntax " + std::string(ts.GetString()) +
+                   ")";
+        }
+        data = reinterpret_cast<const unsigned char*>(decoded.data());
+        length = decoded.size();
+    }
+
+    const gdcm::PixelFormat& format = source->GetPixelFormat();
+    layout.samplesPerPixel = format.GetSamplesPerPixel();
+    layout.bitsAllocated = format.GetBitsAllocated();
+    layout.bitsStored = format.GetBitsStored();
+    layout.highBit = format.GetHighBit();
+    layout.isSigned = format.GetPixelRepresentation() == 1;
+    layout.planarConfiguration = source->GetPlanarConfiguration() == 1 ? 1 : 0;
+    bool known = true;
+    layout.photometric = ToPhotometric(source->GetPhotometricInterpretation(), !native, &known);
+    if (!known) {
+        return std::string("Unsupported photometric interpretation ") +
+               gdcm::PhotometricInterpretation::GetPIString(
+                   source->GetPhotometricInterpretation());
+    }
+
+    std::uint32_t* out = allocate(layout.PixelsPerFrame() * std::size_t(layout.frames));
+    if (!out) return "Not enough memory to read the file";
+    const std::string error = WidenPixels(data, length, layout, out);
+    if (!error.empty()) return error;
+    content.frames = layout.frames;
+    content.pixelsPerFrame = layout.PixelsPerFrame();
+    return std::string();
+}
+
+std::string ParseChecked(const std::string& path, const PixelAllocator& allocate,
+                         DicomContent& content) {
+    QuietGdcm();
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::file_status status = fs::status(path, code);
+    if (path.empty() || code || !fs::exists(status)) return "Cannot open the file: it does not exist";
+    if (!fs::is_regular_file(status)) return "Cannot open the file: it is not a regular file";
+    if (fs::file_size(path, code) == 0 || code) return "The file is empty";
+    if (!std::ifstream(path, std::ios::binary)) return "Cannot open the file";
+    const LengthCheck lengths = CheckElementLengths(path);
+    if (!lengths.fits) {
+        return HasDicmMagic(path) ? "The DICOM file is damaged or truncated" : "Not a DICOM file";
+    }
+    if (!lengths.syntaxUid.empty() && !IsDecodable(lengths.syntaxUid)) {
+        const bool wellFormed =
+            lengths.syntaxUid.find_first_not_of("0123456789.") == std::string::npos;
+        return wellFormed ? "Unsupported transfer syntax " + lengths.syntaxUid
+                          : "The DICOM file is damaged or truncated";
+    }
+
+    gdcm::ImageReader reader;
+    reader.SetFileName(path.c_str());
+    if (!reader.Read()) return Diagnose(path);
+    const gdcm::File& file = reader.GetFile();
+    const bool signedPixels = file.GetDataSet().FindDataElement(gdcm::Tag(0x0028, 0x0103)) &&
+                              reader.GetImage().GetPixelFormat().GetPixelRepresentation() == 1;
+    CollectElements(file.GetHeader(), signedPixels, content);
+    CollectElements(file.GetDataSet(), signedPixels, content);
+    const gdcm::Tag pixelTag(0x7FE0, 0x0010);
+    if (!file.GetDataSet().FindDataElement(pixelTag) ||
+        file.GetDataSet().GetDataElement(pixelTag).IsEmpty()) {
+        return "No image in the file";
+    }
+    return TakePixels(reader, allocate, content);
+}
+
+}  // namespace
+
+DicomContent ParseWithGdcm(const std::string& path, const PixelAllocator& allocate) {
+    DicomContent content;
+    try {
+        content.error = ParseChecked(path, allocate, content);
+    } catch (const std::bad_alloc&) {
+        content.error = "Not enough memory to read the file";
+    } catch (const std::exception&) {
+        content.error = "The DICOM file is damaged or truncated";
+    }
+    if (!content.error.empty()) {
+        content.elements.clear();
+        content.frames = 0;
+    }
+    return content;
+}
+
+}  // namespace dcmreader

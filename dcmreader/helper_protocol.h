@@ -1,0 +1,62 @@
+#pragma once
+
+// The framing between the reader and its helper process.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dcmreader::protocol {
+
+constexpr std::uint32_t kMagic = 0x31525643;  // "CVR1"
+
+struct ReplyHeader {
+    std::uint32_t magic;
+    std::uint32_t hasPixels;
+    std::uint64_t blobLength;
+};
+
+inline void PutU32(std::string& out, std::uint32_t v) {
+    out.append(reinterpret_cast<char*>(&v), 4);
+}
+inline void PutU64(std::string& out, std::uint64_t v) {
+    out.append(reinterpret_cast<char*>(&v), 8);
+}
+
+inline bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace dcmreader::protocol

@@ -1,0 +1,127 @@
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dcmreader/gdcm_parse.h"
+#include "dcmreader/helper_protocol.h"
+#include "dcmreader/isolated_reader.h"
+
+namespace dcmreader {
+
+using protocol::FileDescriptor;
+using protocol::PutU32;
+using protocol::PutU64;
+using protocol::ReplyHeader;
+using protocol::kMagic;
+
+namespace {
+
+bool ReadRequest(int fd, std::string& path) {
+    std::uint32_t size = 0;
+    char* out = reinterpret_cast<char*>(&size);
+    std::size_t left = 4;
+    while (left > 0) {
+        const ssize_t got = ::read(fd, out, left);
+        if (got <= 0) return false;
+        out += got;
+        left -= std::size_t(got);
+    }
+    if (size > 65536) return false;
+    path.assign(size, '\0');
+    out = path.data();
+    left = size;
+    while (left > 0) {
+        const ssize_t got = ::read(fd, out, left);
+        if (got <= 0) return false;
+        out += got;
+        left -= std::size_t(got);
+    }
+    return true;
+}
+
+// One shared block for every reply's samples: mapped and touched once, so
+// later files cost no page faults. Grows when a larger image arrives.
+class SharedPixels {
+public:
+    ~SharedPixels() { Unmap(); }
+
+    std::uint32_t* Reserve(std::size_t count) {
+        const std::size_t size = count * 4;
+        if (size <= size_ && address_) return static_cast<std::uint32_t*>(address_);
+        Unmap();
+        fd_.Reset(::memfd_create("corvane-pixels", MFD_CLOEXEC));
+        if (fd_.get() < 0 || ::ftruncate(fd_.get(), off_t(size)) != 0) return nullptr;
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                               MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
+        if (address == MAP_FAILED) return nullptr;
+        address_ = address;
+        size_ = size;
+        return static_cast<std::uint32_t*>(address_);
+    }
+    int fd() const { return fd_.get(); }
+
+private:
+    void Unmap() {
+        if (address_) ::munmap(address_, size_);
+        address_ = nullptr;
+        size_ = 0;
+    }
+
+    FileDescriptor fd_;
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+int ServeRequests(int fd) {
+    std::string path;
+    SharedPixels shared;
+    while (ReadRequest(fd, path)) {
+        bool usedShared = false;
+        const PixelAllocator allocate = [&](std::size_t count) -> std::uint32_t* {
+            usedShared = true;
+            return shared.Reserve(count);
+        };
+        const DicomContent content = ParseWithGdcm(path, allocate);
+
+        std::string blob;
+        PutU32(blob, std::uint32_t(content.error.size()));
+        blob += content.error;
+        PutU32(blob, std::uint32_t(content.frames));
+        PutU64(blob, content.pixelsPerFrame);
+        PutU32(blob, std::uint32_t(content.elements.size()));
+        for (const auto& [tag, element] : content.elements) {
+            PutU32(blob, tag);
+            blob += element.vr.substr(0, 2);
+            blob.append(2 - std::min<std::size_t>(2, element.vr.size()), ' ');
+            PutU32(blob, std::uint32_t(element.bytes.size()));
+            blob += element.bytes;
+        }
+        const bool sendPixels = content.error.empty() && usedShared && shared.fd() >= 0;
+        ReplyHeader header{kMagic, sendPixels ? 1u : 0u, blob.size()};
+        iovec io{&header, sizeof header};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        if (sendPixels) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            const int fdToSend = shared.fd();
+            std::memcpy(CMSG_DATA(c), &fdToSend, sizeof fdToSend);
+        }
+        if (::sendmsg(fd, &message, MSG_NOSIGNAL) != ssize_t(sizeof header)) return 1;
+        if (!protocol::SendAll(fd, blob.data(), blob.size())) return 1;
+    }
+    return 0;
+}
+
+}  // namespace dcmreader

@@ -1,0 +1,263 @@
+#include "dcmreader/isolated_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "dcmreader/helper_protocol.h"
+
+extern char** environ;
+
+namespace dcmreader {
+namespace {
+
+using protocol::FileDescriptor;
+using protocol::ReplyHeader;
+using protocol::kMagic;
+
+constexpr auto kFileTimeout = std::chrono::seconds(120);
+const char* const kHelperStopped = "The DICOM file is damaged or truncated";
+
+// Reads the reply's fields in order, refusing to read past its end.
+class Blob {
+public:
+    explicit Blob(const std::string& bytes) : bytes_(bytes) {}
+    bool U32(std::uint32_t& v) { return Take(&v, 4); }
+    bool U64(std::uint64_t& v) { return Take(&v, 8); }
+    bool Text(std::string& out, std::size_t size) {
+        if (size > bytes_.size() - pos_) return false;
+        out.assign(bytes_, pos_, size);
+        pos_ += size;
+        return true;
+    }
+
+private:
+    bool Take(void* out, std::size_t size) {
+        if (size > bytes_.size() - pos_) return false;
+        std::memcpy(out, bytes_.data() + pos_, size);
+        pos_ += size;
+        return true;
+    }
+    const std::string& bytes_;
+    std::size_t pos_ = 0;
+};
+
+class HeapPixels : public PixelMemory {
+public:
+    explicit HeapPixels(std::size_t count) : data_(new std::uint32_t[count]) {}
+    const std::uint32_t* data() const override { return data_.get(); }
+    std::uint32_t* writable() { return data_.get(); }
+
+private:
+    std::unique_ptr<std::uint32_t[]> data_;
+};
+
+// The helper's shared sample block, mapped once and kept while it stays the same.
+class SharedMapping {
+public:
+    ~SharedMapping() { Unmap(); }
+
+    const std::uint32_t* Map(const FileDescriptor& fd, std::size_t needed) {
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || std::size_t(info.st_size) < needed) return nullptr;
+        if (address_ && info.st_ino == inode_ && info.st_dev == device_) {
+            return static_cast<const std::uint32_t*>(address_);
+        }
+        Unmap();
+        void* address = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ,
+                               MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+        if (address == MAP_FAILED) return nullptr;
+        address_ = address;
+        size_ = std::size_t(info.st_size);
+        inode_ = info.st_ino;
+        device_ = info.st_dev;
+        return static_cast<const std::uint32_t*>(address_);
+    }
+
+    void Unmap() {
+        if (address_) ::munmap(address_, size_);
+        address_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
+};
+
+std::string HelperPath() {
+    if (const char* named = std::getenv("CORVANE_DCMREAD"); named && *named) return named;
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path() / kHelperName).string();
+}
+
+class Helper {
+public:
+    ~Helper() { Stop(); }
+
+    DicomContent Read(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DicomContent content;
+        if (socket_.get() < 0 && !Start()) {
+            content.error = std::string("The DICOM reader (") + kHelperName + ") cannot be started";
+            return content;
+        }
+        std::string request;
+        protocol::PutU32(request, std::uint32_t(path.size()));
+        request += path;
+        const auto deadline = std::chrono::steady_clock::now() + kFileTimeout;
+        if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
+            !Receive(content, deadline)) {
+            Stop();
+            content = DicomContent();
+            content.error = kHelperStopped;
+        }
+        return content;
+    }
+
+private:
+    bool Start() {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        FileDescriptor mine(pair[0]);
+        FileDescriptor theirs(pair[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+        const std::string program = HelperPath();
+        char serve[] = "--serve";
+        std::vector<char> name(program.begin(), program.end());
+        name.push_back('\0');
+        char* argv[] = {name.data(), serve, nullptr};
+        pid_t pid = -1;
+        const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0) return false;
+        pid_ = pid;
+        socket_.Reset(mine.Release());
+        return true;
+    }
+
+    void Stop() {
+        mapping_.Unmap();
+        socket_.Reset();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    bool WaitReadable(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{socket_.get(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(left.count()));
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+    }
+
+    bool ReceiveAll(char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+        while (size > 0) {
+            if (!WaitReadable(deadline)) return false;
+            const ssize_t got = ::recv(socket_.get(), data, size, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            data += got;
+            size -= std::size_t(got);
+        }
+        return true;
+    }
+
+    bool Receive(DicomContent& content, std::chrono::steady_clock::time_point deadline) {
+        ReplyHeader header{};
+        char control[CMSG_SPACE(sizeof(int))];
+        iovec io{&header, sizeof header};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (!WaitReadable(deadline)) return false;
+        const ssize_t got = ::recvmsg(socket_.get(), &message, MSG_WAITALL | MSG_CMSG_CLOEXEC);
+        if (got != ssize_t(sizeof header) || header.magic != kMagic) return false;
+        FileDescriptor pixelsFd;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+                pixelsFd.Reset(fd);
+            }
+        }
+        std::string bytes(header.blobLength, '\0');
+        if (!ReceiveAll(bytes.data(), bytes.size(), deadline)) return false;
+        return Decode(bytes, header.hasPixels != 0, pixelsFd, content);
+    }
+
+    bool Decode(const std::string& bytes, bool hasPixels, const FileDescriptor& pixelsFd,
+                DicomContent& content) {
+        Blob blob(bytes);
+        std::uint32_t errorLength = 0, frames = 0, count = 0;
+        std::uint64_t pixelsPerFrame = 0;
+        if (!blob.U32(errorLength) || !blob.Text(content.error, errorLength) ||
+            !blob.U32(frames) || !blob.U64(pixelsPerFrame) || !blob.U32(count)) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t tag = 0, length = 0;
+            DicomElement element;
+            if (!blob.U32(tag) || !blob.Text(element.vr, 2) || !blob.U32(length) ||
+                !blob.Text(element.bytes, length)) {
+                return false;
+            }
+            content.elements.emplace(tag, std::move(element));
+        }
+        if (!content.error.empty()) return true;
+        const std::size_t size = std::size_t(frames) * std::size_t(pixelsPerFrame) * 4;
+        if (!hasPixels || pixelsFd.get() < 0 || size == 0) return false;
+        const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
+        if (!shared) return false;
+        // The next file reuses the shared block, so the samples get their own copy.
+        auto pixels = std::make_unique<HeapPixels>(size / 4);
+        std::memcpy(pixels->writable(), shared, size);
+        content.pixels = std::move(pixels);
+        content.frames = int(frames);
+        content.pixelsPerFrame = std::size_t(pixelsPerFrame);
+        return true;
+    }
+
+    std::mutex mutex_;
+    SharedMapping mapping_;
+    FileDescriptor socket_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+DicomContent ReadIsolated(const std::string& path) {
+    static Helper helper;
+    return helper.Read(path);
+}
+
+}  // namespace dcmreader

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "dcmreader/dicom_content.h"
+
+namespace dcmreader {
+
+// Name of the helper program that parses files for the reader; it lives
+// beside the program unless CORVANE_DCMREAD names it.
+constexpr const char* kHelperName = "corvane-dcmread";
+
+// Reads a file in the helper process, so that a file that makes the parsing
+// library abort, crash or hang costs only that helper: the answer is then an
+// error text and the next file gets a fresh helper. Thread-safe.
+DicomContent ReadIsolated(const std::string& path);
+
+// The helper's side: answers requests on fd until it closes.
+int ServeRequests(int fd);
+
+}  // namespace dcmreader

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/tarnbrook_dlg.h"
+#include "core/scripted_prompts.h"
+#include "fennup/fennup_dlg.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+TEST(Start, MainWindowAndUpdaterDialogOpen) {
+    App();
+    platform::ScriptedPrompts prompts;
+    corvane::CTarnbrookDlg main(&prompts);
+    main.show();
+    // No version file here: the defaults and the corrupt-file message.
+    EXPECT_EQ(main.windowTitle(), "Corvane 1.1.6");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{version::kCorruptMessage});
+    fennup::CFennupDlg updater(version::Version{1, 1, 6});
+    updater.show();
+    EXPECT_EQ(updater.windowTitle(), "Corvane Update...");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/message_queue.h"
+#include "core/scripted_prompts.h"
+#include "core/ui_call_queue.h"
+#include "core/worker_thread.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(WindowRegistry, PostingToAClosedWindowIsHarmless) {
+    platform::WindowHandle closed;
+    {
+        platform::MessageQueue window;
+        closed = window.handle();
+        EXPECT_TRUE(platform::PostUserMessage(closed, 1144));
+    }
+    EXPECT_FALSE(platform::PostUserMessage(closed, 1144));
+    EXPECT_FALSE(platform::PostUserMessage(platform::kNoWindow, 1144));
+}
+
+unsigned PostNumbered(void* argument) {
+    const auto window = *static_cast<platform::WindowHandle*>(argument);
+    for (unsigned i = 0; i < 1000; ++i) platform::PostUserMessage(window, 1124, i, -1);
+    platform::PostUserMessage(window, 1134);
+    return 7;
+}
+
+TEST(WindowRegistry, MessagesFromAWorkerArriveInOrderWithTheirParameters) {
+    platform::MessageQueue window;
+    platform::WindowHandle handle = window.handle();
+    auto worker = platform::WorkerThread::Start(PostNumbered, &handle);
+    for (unsigned i = 0; i < 1000; ++i) {
+        const platform::UserMessage message = window.Take();
+        ASSERT_EQ(message.number, 1124u);
+        ASSERT_EQ(message.wParam, i);
+        ASSERT_EQ(message.lParam, -1);
+    }
+    EXPECT_EQ(window.Take().number, 1134u);
+    worker->Wait();
+    EXPECT_EQ(worker->ExitCode(), 7u);
+}
+
+unsigned Quick(void*) { return 3; }
+
+TEST(WorkerThread, HandleCanBeWaitedOnAfterTheThreadEnded) {
+    auto worker = platform::WorkerThread::Start(Quick, nullptr);
+    while (!worker->Finished()) std::this_thread::sleep_for(1ms);
+    worker->Wait();
+    worker->Wait();
+    EXPECT_EQ(worker->ExitCode(), 3u);
+}
+
+struct AskingWorker {
+    platform::UiCallQueue* calls;
+    platform::ScriptedPrompts* prompts;
+    std::atomic<bool> asked{false};
+    bool answer = false;
+};
+
+unsigned AskOnUiThread(void* argument) {
+    auto* state = static_cast<AskingWorker*>(argument);
+    state->calls->Invoke([state] {
+        state->asked = true;
+        state->answer = state->prompts->Ask("Bad file, continue?");
+    });
+    return 0;
+}
+
+TEST(UiCallQueue, WaitingForAWorkerRunsItsQuestion) {
+    platform::UiCallQueue calls;
+    platform::ScriptedPrompts prompts;
+    prompts.QueueAnswer(platform::BoxAnswer::No);
+    AskingWorker state{&calls, &prompts};
+    auto worker = platform::WorkerThread::Start(AskOnUiThread, &state, &calls);
+    worker->WaitServicing(calls);  // would deadlock if the question waited for the UI thread
+    EXPECT_TRUE(worker->Finished());
+    EXPECT_TRUE(state.asked);
+    EXPECT_FALSE(state.answer);
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Bad file, continue?"});
+}
+
+TEST(UiCallQueue, CallsOnTheUiThreadRunAtOnce) {
+    platform::UiCallQueue calls;
+    bool ran = false;
+    calls.Invoke([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(ScriptedPrompts, AnswersFromTheScriptThenTheDefault) {
+    platform::ScriptedPrompts prompts(platform::BoxAnswer::Yes);
+    prompts.QueueAnswer(platform::BoxAnswer::No);
+    prompts.QueuePick(std::string("/tmp/a"));
+    EXPECT_FALSE(prompts.Ask("first"));
+    EXPECT_TRUE(prompts.Ask("second"));
+    prompts.Tell("third");
+    EXPECT_EQ(prompts.PickFolder("/"), std::optional<std::string>("/tmp/a"));
+    EXPECT_EQ(prompts.PickOpenFile(), std::nullopt);
+    EXPECT_EQ(prompts.PickCount(), 2);
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+}  // namespace

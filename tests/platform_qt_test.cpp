@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QTest>
+#include <thread>
+#include <vector>
+
+#include "core/worker_thread.h"
+#include "qt/dialog_units.h"
+#include "qt/qt_message_sink.h"
+#include "qt/qt_ui_calls.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "platform_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class Receiver : public QObject {
+public:
+    Receiver() : sink(this) {}
+    std::vector<platform::UserMessage> received;
+    platform::QtMessageSink sink;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == platform::UserMessageEvent::Type()) {
+            received.push_back(static_cast<platform::UserMessageEvent*>(event)->message());
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+unsigned PostThree(void* argument) {
+    const auto window = *static_cast<platform::WindowHandle*>(argument);
+    platform::PostUserMessage(window, 1144);
+    platform::PostUserMessage(window, 1124, 5, 6);
+    platform::PostUserMessage(window, 1134);
+    return 0;
+}
+
+TEST(QtMessageSink, WorkerMessagesArriveOnTheUiThreadInOrder) {
+    App();
+    Receiver receiver;
+    platform::WindowHandle handle = receiver.sink.handle();
+    auto worker = platform::WorkerThread::Start(PostThree, &handle);
+    worker->Wait();
+    QTRY_COMPARE(receiver.received.size(), std::size_t(3));
+    EXPECT_EQ(receiver.received[0].number, 1144u);
+    EXPECT_EQ(receiver.received[1].number, 1124u);
+    EXPECT_EQ(receiver.received[1].wParam, 5u);
+    EXPECT_EQ(receiver.received[1].lParam, 6);
+    EXPECT_EQ(receiver.received[2].number, 1134u);
+}
+
+TEST(QtUiCalls, WorkerCallRunsFromTheEventLoop) {
+    App();
+    platform::QtUiCalls calls;
+    std::thread::id ranOn;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        calls.queue().Invoke([&] { ranOn = std::this_thread::get_id(); });
+        done = true;
+    });
+    QTRY_VERIFY(done.load());
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(DialogUnits, ScaleWithTheFont) {
+    App();
+    QFont small("Sans");
+    small.setPixelSize(10);
+    QFont large("Sans");
+    large.setPixelSize(20);
+    const platform::DialogUnits a(small), b(large);
+    EXPECT_GT(a.X(100), 0);
+    EXPECT_GT(b.X(100), a.X(100));
+    EXPECT_GT(b.Y(100), a.Y(100));
+    EXPECT_EQ(a.X(4), a.baseX());
+    EXPECT_EQ(a.Y(8), a.baseY());
+    EXPECT_EQ(a.Rect(4, 8, 8, 16), QRect(a.baseX(), a.baseY(), 2 * a.baseX(), 2 * a.baseY()));
+}
+
+}  // namespace

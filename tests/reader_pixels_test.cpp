@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dcmreader/ci_dcm_lib.h"
+#include "support/dicom_fixture.h"
+#include "support/temp_dir.h"
+
+using testing_support::DicomFixture;
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<std::uint32_t> Frame(const CiDcmLib& reader, int frame, std::size_t pixels) {
+    const std::uint32_t* data = reader.GetDataPtr(frame);
+    if (!data) return {};
+    return std::vector<std::uint32_t>(data, data + pixels);
+}
+
+// 12-bit samples, different in every frame; smooth enough for every encoder
+// to compress (a lossless encoder may refuse noise that would grow).
+std::vector<std::uint16_t> Pattern(std::size_t count) {
+    std::vector<std::uint16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = std::uint16_t((i * 61 + i % 3) % 4096);
+    samples[0] = 4095;
+    return samples;
+}
+
+struct SyntaxCase {
+    const char* name;
+    const char* uid;
+};
+
+class LosslessSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 7;
+    fixture.columns = 9;
+    fixture.frames = 3;
+    fixture.bitsStored = 12;
+    fixture.highBit = 11;
+    fixture.transferSyntax = GetParam().uid;
+    const std::size_t pixels = 7 * 9;
+    const std::vector<std::uint16_t> samples = Pattern(pixels * 3);
+    fixture.Samples16(samples).With(0x0028, 0x0008, "IS", "3");
+    const std::string path = dir.File("image.dcm");
+    testing_support::WriteDicom(path, fixture);
+
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    ASSERT_EQ(reader.GetNumberOfFrames(), 3);
+    EXPECT_EQ(reader.GetDataPtr(), reader.GetDataPtr(0));
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<std::uint16_t> expected16(samples.begin() + frame * pixels,
+                                                    samples.begin() + (frame + 1) * pixels);
+        EXPECT_EQ(Frame(reader, frame, pixels),
+                  std::vector<std::uint32_t>(expected16.begin(), expected16.end()))
+            << "frame " << frame;
+    }
+    EXPECT_EQ(reader.GetDataPtr(3), nullptr);
+    EXPECT_EQ(reader.GetTag(0x0028, 0, 0x0010, 0), "7");
+    EXPECT_EQ(reader.GetTag(0x0028, 0, 0x0011, 0), "9");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, LosslessSyntaxTest,
+    ::testing::Values(SyntaxCase{"ImplicitLittle", "1.2.840.10008.1.2"},
+                      SyntaxCase{"ExplicitLittle", "1.2.840.10008.1.2.1"},
+                      SyntaxCase{"ExplicitBig", "1.2.840.10008.1.2.2"},
+                      SyntaxCase{"Deflated", "1.2.840.10008.1.2.1.99"},
+                      SyntaxCase{"JpegLossless", "1.2.840.10008.1.2.4.57"},
+                      SyntaxCase{"JpegLosslessSV1", "1.2.840.10008.1.2.4.70"},
+                      SyntaxCase{"JpegLs", "1.2.840.10008.1.2.4.80"},
+                      SyntaxCase{"Jpeg2000Lossless", "1.2.840.10008.1.2.4.90"},
+                      SyntaxCase{"Rle", "1.2.840.10008.1.2.5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LossySyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(LossySyntaxTest, GivesBackSamplesCloseToTheOriginal) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = fixture.columns = 16;
+    fixture.transferSyntax = GetParam().uid;
+    std::vector<std::uint8_t> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint8_t(i % 16 * 8 + 40);
+    fixture.Samples8(samples);
+    const std::string path = dir.File("lossy.dcm");
+    testing_support::WriteDicom(path, fixture);
+
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    const std::vector<std::uint32_t> pixels = Frame(reader, 0, 256);
+    ASSERT_EQ(pixels.size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_NEAR(double(pixels[i]), samples[i], 12.0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, LossySyntaxTest,
+                         ::testing::Values(SyntaxCase{"JpegBaseline", "1.2.840.10008.1.2.4.50"},
+                                           SyntaxCase{"Jpeg2000", "1.2.840.10008.1.2.4.91"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The display rule maps the image's maximum to 255 and truncates.
+int Grey(std::uint32_t v, std::uint32_t maximum) {
+    return int(255.0 * (double(v) / double(float(maximum))));
+}
+
+TEST(ReaderPixels, SignedCtKeepsAirWaterAndBoneApart) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 2;
+    fixture.columns = 2;
+    fixture.isSigned = true;
+    const std::vector<std::int16_t> hu = {-2000, -1000, 0, 1000};
+    fixture.pixelBytes.assign(reinterpret_cast<const char*>(hu.data()), 8);
+    const std::string path = dir.File("ct.dcm");
+    testing_support::WriteDicom(path, fixture);
+
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    const std::vector<std::uint32_t> v = Frame(reader, 0, 4);
+    ASSERT_EQ(v, (std::vector<std::uint32_t>{0, 1000, 2000, 3000}));
+    const int air = Grey(v[1], v[3]), water = Grey(v[2], v[3]), bone = Grey(v[3], v[3]);
+    EXPECT_GE(water - air, 60);
+    EXPECT_GE(bone - water, 60);
+}
+
+TEST(ReaderPixels, SignedImageWithoutNegativeValuesKeepsItsValues) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 1;
+    fixture.columns = 3;
+    fixture.isSigned = true;
+    fixture.Samples16({5, 70, 300});
+    const std::string path = dir.File("positive.dcm");
+    testing_support::WriteDicom(path, fixture);
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    EXPECT_EQ(Frame(reader, 0, 3), (std::vector<std::uint32_t>{5, 70, 300}));
+}
+
+TEST(ReaderPixels, TwelveBitSamplesKeepTheirValues) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 1;
+    fixture.columns = 3;
+    fixture.bitsStored = 12;
+    fixture.highBit = 11;
+    fixture.Samples16({4095, 0, 2048});
+    const std::string path = dir.File("twelve.dcm");
+    testing_support::WriteDicom(path, fixture);
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    EXPECT_EQ(Frame(reader, 0, 3), (std::vector<std::uint32_t>{4095, 0, 2048}));
+}
+
+struct ColourCase {
+    const char* name;
+    const char* photometric;
+    int planar;
+    const char* syntax;
+    std::vector<std::uint8_t> bytes;  // two pixels
+    std::vector<std::uint32_t> expected;
+};
+
+class ColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourTest, BecomesOneGreyValuePerPixel) {
+    const ColourCase& c = GetParam();
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 1;
+    fixture.columns = 2;
+    fixture.samplesPerPixel = 3;
+    fixture.bitsAllocated = fixture.bitsStored = 8;
+    fixture.highBit = 7;
+    fixture.photometric = c.photometric;
+    fixture.planarConfiguration = c.planar;
+    fixture.transferSyntax = c.syntax;
+    fixture.pixelBytes.assign(c.bytes.begin(), c.bytes.end());
+    const std::string path = dir.File("colour.dcm");
+    testing_support::WriteDicom(path, fixture);
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    EXPECT_EQ(Frame(reader, 0, 2), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ColourTest,
+    ::testing::Values(
+        // Rec. 601 luminance: 0.299 R + 0.587 G + 0.114 B, rounded.
+        ColourCase{"RgbInterleaved", "RGB", 0, "1.2.840.10008.1.2.1",
+                   {255, 0, 0, 0, 0, 255}, {76, 29}},
+        ColourCase{"RgbPlanar", "RGB", 1, "1.2.840.10008.1.2.1",
+                   {255, 0, 0, 0, 0, 255}, {76, 29}},
+        ColourCase{"RgbRle", "RGB", 0, "1.2.840.10008.1.2.5", {0, 255, 0, 10, 10, 10}, {150, 10}},
+        ColourCase{"YbrFull", "YBR_FULL", 0, "1.2.840.10008.1.2.1",
+                   {200, 128, 128, 17, 90, 40}, {200, 17}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderPixels, FileWithoutMetaHeaderIsRead) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    const std::string path = dir.File("bare.dcm");
+    testing_support::WriteBareDataset(path, fixture);
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    EXPECT_EQ(reader.GetPatientName(), "Doe^Jane");
+    EXPECT_EQ(Frame(reader, 0, 12)[11], 11u);
+}
+
+TEST(ReaderSpacing, ColumnThenRowThenSliceWithDefaults) {
+    TempDir dir;
+    struct Case {
+        std::vector<testing_support::FixtureElement> elements;
+        double expected[3];
+    };
+    const Case cases[] = {
+        {{{0x0028, 0x0030, "DS", "0.5\\0.25"}, {0x0018, 0x0050, "DS", "5"}}, {0.25, 0.5, 5.0}},
+        {{{0x0018, 0x0088, "DS", "2.5"}}, {1.0, 1.0, 2.5}},
+        {{{0x0018, 0x1164, "DS", "0.1\\0.2"}}, {0.2, 0.1, 1.0}},
+        {{}, {1.0, 1.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        DicomFixture fixture = DicomFixture::Basic();
+        fixture.elements.erase(
+            std::remove_if(fixture.elements.begin(), fixture.elements.end(),
+                           [](const auto& e) { return e.group == 0x0028 || e.element == 0x0050; }),
+            fixture.elements.end());
+        for (const auto& e : c.elements) fixture.With(e.group, e.element, e.vr, e.value);
+        const std::string path = dir.File("spacing.dcm");
+        testing_support::WriteDicom(path, fixture);
+        CiDcmLib reader;
+        reader.SetFilename(path);
+        ASSERT_EQ(reader.Read(), "");
+        double spacing[3] = {0, 0, 0};
+        reader.GetSpacing(spacing);
+        for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(spacing[i], c.expected[i]) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "support/raw_dicom.h"
+
+namespace testing_support {
+namespace {
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+bool LongLength(const std::string& vr) {
+    return vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UT" || vr == "UN";
+}
+
+void Element(std::string& out, std::uint16_t group, std::uint16_t element, const std::string& vr,
+             std::string value, bool withValue = true, std::uint32_t claimed = 0) {
+    if (withValue && value.size() % 2 == 1) value.push_back(vr == "UI" ? '\0' : ' ');
+    const std::uint32_t length = withValue ? std::uint32_t(value.size()) : claimed;
+    Put16(out, group);
+    Put16(out, element);
+    out += vr;
+    if (LongLength(vr)) {
+        Put16(out, 0);
+        Put32(out, length);
+    } else {
+        Put16(out, std::uint16_t(length));
+    }
+    if (withValue) out += value;
+}
+
+}  // namespace
+
+RawDicom::RawDicom(const std::string& transferSyntax) {
+    Element(meta_, 0x0002, 0x0001, "OB", std::string("\0\1", 2));
+    Element(meta_, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    Element(meta_, 0x0002, 0x0003, "UI", "1.2.3.4");
+    Element(meta_, 0x0002, 0x0010, "UI", transferSyntax);
+}
+
+RawDicom& RawDicom::Add(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                        const std::string& value) {
+    Element(body_, group, element, vr, value);
+    return *this;
+}
+
+RawDicom& RawDicom::AddUs(std::uint16_t group, std::uint16_t element, std::uint16_t value) {
+    std::string bytes;
+    Put16(bytes, value);
+    return Add(group, element, "US", bytes);
+}
+
+RawDicom& RawDicom::AddHeaderOnly(std::uint16_t group, std::uint16_t element,
+                                  const std::string& vr, std::uint32_t length) {
+    Element(body_, group, element, vr, std::string(), false, length);
+    return *this;
+}
+
+std::string RawDicom::Bytes() const {
+    std::string out(128, '\0');
+    out += "DICM";
+    std::string groupLength;
+    Put32(groupLength, std::uint32_t(meta_.size()));
+    Element(out, 0x0002, 0x0000, "UL", groupLength);
+    out += meta_;
+    out += body_;
+    return out;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+// Builds DICOM bytes element by element (explicit VR little endian), for files
+// GDCM would refuse to write: odd transfer syntaxes, lying lengths.
+class RawDicom {
+public:
+    explicit RawDicom(const std::string& transferSyntax = "1.2.840.10008.1.2.1");
+    RawDicom& Add(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                  const std::string& value);
+    RawDicom& AddUs(std::uint16_t group, std::uint16_t element, std::uint16_t value);
+    // An element header whose length field claims length bytes, without the value.
+    RawDicom& AddHeaderOnly(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                            std::uint32_t length);
+    std::string Bytes() const;
+
+private:
+    std::string meta_;
+    std::string body_;
+};
+
+}  // namespace testing_support
