@@ -1,3 +1,15 @@
-#include "app/tarnbrook_app.h"
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return corvane::CTarnbrookApp().Run(argc, argv); }
+#include "app/tarnbrook_app.h"
+#include "catalogue/scan_command.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--scan") {
+        // Headless: no window and no display.
+        return corvane::RunScanCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                       std::cerr);
+    }
+    return corvane::CTarnbrookApp().Run(argc, argv);
+}

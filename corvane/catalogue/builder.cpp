@@ -1,0 +1,240 @@
+#include "catalogue/builder.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "catalogue/corvane_messages.h"
+#include "catalogue/text_compare.h"
+
+namespace corvane {
+
+std::atomic<int> g_bAbortWorker{0};
+
+namespace {
+
+// The values a file contributes, read once after a successful Read.
+struct FileValues {
+    std::string patientName, dob, sex;
+    std::string sliceLocation, protocolName, seriesNumber, sequenceName, seriesTime;
+    std::string instanceNumber;
+    int key = 0;
+    int rows = 0;
+    int columns = 0;
+    double spacing[3] = {1.0, 1.0, 1.0};
+};
+
+FileValues ReadValues(const CiDcmLib& reader) {
+    FileValues v;
+    v.patientName = reader.GetPatientName();
+    v.dob = reader.GetDob();
+    v.sex = reader.GetSex();
+    v.sliceLocation = reader.GetTag(0x0020, 0, 0x1041, 0);
+    v.protocolName = reader.GetTag(0x0018, 0, 0x1030, 0);
+    v.seriesNumber = reader.GetTag(0x0020, 0, 0x0011, 0);
+    v.sequenceName = reader.GetTag(0x0018, 0, 0x0024, 0);
+    v.seriesTime = reader.GetTag(0x0008, 0, 0x0031, 0);
+    v.instanceNumber = reader.GetTag(0x0020, 0, 0x0013, 0);
+    v.key = std::atoi(v.instanceNumber.c_str());
+    v.rows = std::atoi(reader.GetTag(0x0028, 0, 0x0010, 0).c_str());
+    v.columns = std::atoi(reader.GetTag(0x0028, 0, 0x0011, 0).c_str());
+    reader.GetSpacing(v.spacing);
+    return v;
+}
+
+bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v) {
+    if (c.groupBySliceLocation && !EqualNoCase(s.sliceLocation, v.sliceLocation)) return false;
+    if (c.groupBySeriesNumber && !EqualNoCase(s.seriesNumber, v.seriesNumber)) return false;
+    if (c.groupBySeriesTime && !EqualNoCase(s.seriesTime, v.seriesTime)) return false;
+    if (c.groupByProtocolName && !EqualNoCase(s.protocolName, v.protocolName)) return false;
+    if (c.groupBySequenceName && !EqualNoCase(s.sequenceName, v.sequenceName)) return false;
+    // Instance Number: a series never holds two images with the same number,
+    // so repeated acquisitions under one series number part.
+    if (c.groupByInstanceNumber && s.HoldsKey(v.key)) return false;
+    return s.rows == v.rows && s.columns == v.columns;
+}
+
+// Index of the series the file joins, or count for a new one.
+int FindSeries(const CTarnCatalog& c, const FileValues& v) {
+    if (!c.series.items) return 0;
+    int found = -1;
+    for (int i = 0; i < c.series.count; ++i) {
+        if (Matches(c, (*c.series.items)[i], v)) found = i;
+    }
+    return found >= 0 ? found : c.series.count;
+}
+
+void AddPatient(CTarnCatalog& c, const FileValues& v) {
+    for (const CTarnPatient& p : c.patients) {
+        if (EqualNoCase(p.name, v.patientName) && EqualNoCase(p.dob, v.dob)) return;
+    }
+    CTarnPatient patient;
+    patient.name = v.patientName;
+    patient.dob = v.dob;
+    patient.sex = v.sex;
+    c.patients.push_back(std::move(patient));
+    c.patientResult = -1;
+}
+
+// Stores the frames, up to the series' room; the rest of the file is dropped.
+void StoreFrames(CTarnImageInfo& s, const CiDcmLib& reader, const FileValues& v,
+                 const std::string& path, int frames) {
+    for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
+        s.AddImage(v.key, path, reader.GetDataPtr(f));
+    }
+}
+
+void ClearRecord(CTarnImageInfo& s) {
+    for (int i = 0; i < s.count; ++i) {
+        s.pixels[i].reset();
+        s.filePaths[i].clear();
+    }
+    s.count = 0;
+    s.header = TagTable();
+}
+
+std::string Refuse(CTarnCatalog& c, const std::string& text) {
+    c.reader.reset();
+    return text;
+}
+
+std::string StoreFile(CTarnCatalog& c, const std::string& path) {
+    CiDcmLib& reader = *c.reader;
+    const std::string error = TrimBlanks(reader.Read());
+    if (!error.empty()) return Refuse(c, error);
+
+    const FileValues v = ReadValues(reader);
+    if (v.patientName.empty()) {
+        c.reader.reset();
+        c.ReleaseBusy();
+        return std::string();
+    }
+    if (v.rows <= 0 || v.columns <= 0 ||
+        std::uint64_t(v.rows) * std::uint64_t(v.columns) * 4u > 0xFFFFFFFFull) {
+        return Refuse(c, "The image size of the file is not supported");
+    }
+    const int frames = reader.GetNumberOfFrames();
+    for (int f = 0; f < frames; ++f) {
+        if (!reader.GetDataPtr(f)) return Refuse(c, "The image data of the file cannot be read");
+    }
+    if (frames <= 0) return Refuse(c, "The image data of the file cannot be read");
+
+    {
+        std::lock_guard<std::mutex> lock(c.recordsMutex);
+        const int index = FindSeries(c, v);
+        if (index >= kMaxSeries) {
+            return Refuse(c, "The catalogue already holds 256 series; this file starts another");
+        }
+        AddPatient(c, v);
+        if (!c.series.items) c.series.Allocate();
+        CTarnImageInfo& s = (*c.series.items)[index];
+        if (index < c.series.count) {
+            if (s.count >= kMaxImages) {
+                c.reader.reset();
+                c.ReleaseBusy();
+                return std::string();
+            }
+            StoreFrames(s, reader, v, path, frames);
+            c.seriesResult = index;
+        } else {
+            try {
+                s.rows = v.rows;
+                s.columns = v.columns;
+                StoreFrames(s, reader, v, path, frames);
+                s.CaptureHeader(reader);
+            } catch (...) {
+                ClearRecord(s);
+                throw;
+            }
+            s.sliceLocation = v.sliceLocation;
+            s.protocolName = v.protocolName;
+            s.seriesNumber = v.seriesNumber;
+            s.sequenceName = v.sequenceName;
+            s.patientName = v.patientName;
+            s.patientDob = v.dob;
+            s.seriesTime = v.seriesTime;
+            for (int i = 0; i < 3; ++i) s.spacing[i] = v.spacing[i];
+            ++c.series.count;
+            c.seriesResult = -1;
+        }
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
+    c.reader.reset();
+    return std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string ReadCurrentFile(CTarnCatalog& c) {
+    int idle = 0;
+    if (!c.busy.compare_exchange_strong(idle, 1)) return kAnswerLocked;
+    {
+        std::lock_guard<std::mutex> lock(c.recordsMutex);
+        c.patientResult = -999;
+        c.seriesResult = -999;
+    }
+    try {
+        c.reader = std::make_unique<CiDcmLib>();
+        const std::string path = c.CurrentFilePath();
+        if (EndsWith(path, "DICOMDIR")) return kAnswerDicomdir;
+        c.reader->SetFilename(path);
+        return StoreFile(c, path);
+    } catch (const std::bad_alloc&) {
+        c.reader.reset();
+        return "Not enough memory to store the images of the file";
+    } catch (const std::exception& e) {
+        c.reader.reset();
+        return std::string("The file could not be stored: ") + e.what();
+    }
+}
+
+unsigned ScanThreadProc(void* argument) {
+    CTarnCatalog& c = *static_cast<CTarnCatalog*>(argument);
+    try {
+        std::size_t n = 0;
+        while (n < c.files.size()) {
+            if (g_bAbortWorker) break;
+            c.current = int(n);
+            const std::string answer = ReadCurrentFile(c);
+            const std::string trimmed = TrimBlanks(answer);
+            if (answer == kAnswerDicomdir) {
+                c.ReleaseBusy();
+                ++n;
+            } else if (trimmed == kAnswerLocked) {
+                // The window has not taken the previous file over yet.
+                c.WaitWhileBusy(std::chrono::milliseconds(20));
+            } else if (trimmed.empty()) {
+                platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
+                ++n;
+            } else {
+                c.ReleaseBusy();
+                if (!c.prompts || !c.prompts->Ask(answer + ", continue?")) break;
+                ++n;
+            }
+        }
+    } catch (...) {
+        c.ReleaseBusy();
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
+    return 0;
+}
+
+unsigned OpenThreadProc(void* argument) {
+    CTarnCatalog& c = *static_cast<CTarnCatalog*>(argument);
+    std::string answer;
+    try {
+        answer = ReadCurrentFile(c);
+        if (!answer.empty() && c.prompts) c.prompts->Tell(answer);
+    } catch (...) {
+        answer = "error";
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgSingleFileLoaded);
+    return answer.empty() ? 0 : 1;
+}
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "catalogue/catalogue.h"
+
+namespace corvane {
+
+// The stop request of the scan and export workers: set by a cancel, cleared
+// when the stopped worker's end message has been handled.
+extern std::atomic<int> g_bAbortWorker;
+
+constexpr const char* kAnswerLocked = "locked";
+constexpr const char* kAnswerDicomdir = "DICOMDIR";
+
+// Reads files[current] into the catalogue. Answers "locked" while the previous
+// file's result is not taken over, "DICOMDIR" for an index file, an error
+// text, or empty when the file was handled.
+std::string ReadCurrentFile(CTarnCatalog& catalogue);
+
+// Worker procedures; the argument is the catalogue (borrowed).
+unsigned ScanThreadProc(void* catalogue);
+unsigned OpenThreadProc(void* catalogue);
+
+}  // namespace corvane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/prompts.h"
+#include "core/window_registry.h"
+#include "dcmreader/ci_dcm_lib.h"
+#include "dictionary/tag_table.h"
+
+namespace corvane {
+
+constexpr int kMaxSeries = 256;
+constexpr int kMaxImages = 1024;
+
+// One distinct patient, as the reader gave its texts.
+class CTarnPatient {
+public:
+    virtual ~CTarnPatient() = default;
+    std::string name, dob, sex;
+};
+
+// One series: up to 1024 images of one size in Instance Number order, each
+// with its own pixel buffer, and the header of the file that created it.
+class CTarnImageInfo {
+public:
+    CTarnImageInfo() = default;
+    virtual ~CTarnImageInfo() = default;
+    CTarnImageInfo(const CTarnImageInfo&) = delete;
+    CTarnImageInfo& operator=(const CTarnImageInfo&) = delete;
+
+    // Inserts an image by its key; copies rows x columns samples from pixels.
+    // Throws std::bad_alloc when the buffer cannot be had.
+    void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
+    // Fills header with one row per dictionary row, asking the reader for each.
+    void CaptureHeader(const CiDcmLib& reader);
+    // Path of image i, or "Err" when it has none.
+    std::string FilePath(int image) const;
+    const std::uint32_t* Pixels(int image) const;
+    bool HoldsKey(int key) const;
+
+    int count = 0;
+    std::array<int, kMaxImages> keys{};
+    std::array<std::string, kMaxImages> filePaths;
+    std::string sliceLocation, protocolName, seriesNumber, sequenceName;
+    std::string patientName, patientDob, seriesTime;
+    double spacing[3] = {1.0, 1.0, 1.0};
+    int rows = 0;
+    int columns = 0;
+    std::array<std::unique_ptr<std::uint32_t[]>, kMaxImages> pixels;
+    TagTable header;
+    TagTable* dictionary = nullptr;  // borrowed from the series set
+};
+
+// The series set: 256 series records, allocated with the first image.
+class CTarnImages {
+public:
+    CTarnImages();
+    virtual ~CTarnImages() = default;
+    void Allocate();
+    void Clear();  // count 0, no records
+
+    int count = 0;
+    std::unique_ptr<std::array<CTarnImageInfo, kMaxSeries>> items;
+    TagTable dictionary;
+};
+
+// Everything Corvane knows about the files it read. The builder is the only
+// writer; it changes records only while holding the lock that Lock() gives,
+// and readers on other threads hold it while they read records.
+struct CTarnCatalog {
+    CTarnCatalog();
+    void Reset();
+    const std::string& CurrentFilePath() const;  // throws std::invalid_argument
+
+    std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(recordsMutex); }
+    // Clears busy and wakes a builder waiting for it.
+    void ReleaseBusy();
+    // Waits until busy is clear, or until the timeout passes.
+    void WaitWhileBusy(std::chrono::milliseconds timeout);
+
+    std::vector<std::string> files;
+    std::atomic<int> busy{0};
+    std::atomic<int> current{0};
+    int patientResult = -1;
+    int seriesResult = -1;
+    std::vector<CTarnPatient> patients;
+    CTarnImages series;
+    platform::WindowHandle notifyWindow = platform::kNoWindow;
+    int groupBySliceLocation = 0;
+    int groupBySeriesNumber = 0;
+    int groupByInstanceNumber = 0;
+    int groupBySeriesTime = 0;
+    int groupByProtocolName = 0;
+    int groupBySequenceName = 0;
+    std::unique_ptr<CiDcmLib> reader;
+    platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
+
+    mutable std::mutex recordsMutex;
+
+private:
+    std::mutex busyMutex_;
+    std::condition_variable busyCleared_;
+};
+
+}  // namespace corvane

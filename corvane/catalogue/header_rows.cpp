@@ -1,0 +1,25 @@
+#include "catalogue/header_rows.h"
+
+#include "catalogue/text_compare.h"
+
+namespace corvane {
+
+std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::string& search) {
+    std::vector<HeaderListRow> rows;
+    for (int i = 0; i < header.RowCount(); ++i) {
+        const std::string& stored = header.ValueAt(i);
+        std::string value = TrimBlanks(stored);
+        if (value.empty()) continue;
+        if (!search.empty() && stored.find(search) == std::string::npos &&
+            ToLowerAscii(header.NameAt(i)).find(search) == std::string::npos) {
+            continue;
+        }
+        rows.push_back({header.GroupAt(i) + "," + header.ElementAt(i), std::move(value),
+                        header.NameAt(i)});
+    }
+    return rows;
+}
+
+std::string NormalizeSearch(const std::string& text) { return TrimBlanks(ToLowerAscii(text)); }
+
+}  // namespace corvane

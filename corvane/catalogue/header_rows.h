@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dictionary/tag_table.h"
+
+namespace corvane {
+
+// One row of the header list: "0x0028,0x0010", the value without blanks
+// around it, and the element's name.
+struct HeaderListRow {
+    std::string tag;
+    std::string value;
+    std::string description;
+};
+
+// The rows the header list shows for a captured header: every row whose value
+// is not blank. With a search text (already lower case and trimmed), only
+// rows whose stored value contains it or whose lower-cased name contains it.
+std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::string& search = {});
+
+// The search text as the header search takes it: lower case, blanks trimmed.
+std::string NormalizeSearch(const std::string& text);
+
+}  // namespace corvane

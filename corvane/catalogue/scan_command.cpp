@@ -1,0 +1,165 @@
+#include "catalogue/scan_command.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "catalogue/builder.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/corvane_messages.h"
+#include "catalogue/header_rows.h"
+#include "catalogue/scan_sources.h"
+#include "core/message_queue.h"
+#include "core/worker_thread.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N]\n"
+    "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
+    "        (default: series,time,protocol,sequence)\n";
+constexpr const char* kContinueSuffix = ", continue?";
+
+struct Options {
+    std::vector<std::string> paths;
+    std::string groupBy = "series,time,protocol,sequence";
+    std::optional<int> header;
+};
+
+std::optional<Options> Parse(const std::vector<std::string>& arguments) {
+    Options options;
+    if (arguments.empty() || arguments[0] != "--scan") return std::nullopt;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--group-by" || a == "--header") {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            const std::string& value = arguments[++i];
+            if (a == "--group-by") {
+                options.groupBy = value;
+            } else {
+                std::size_t used = 0;
+                try {
+                    options.header = std::stoi(value, &used);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+                if (used != value.size() || *options.header < 0) return std::nullopt;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return std::nullopt;
+        } else {
+            options.paths.push_back(a);
+        }
+    }
+    if (options.paths.empty()) return std::nullopt;
+    return options;
+}
+
+bool ApplyGroupBy(const std::string& keys, CTarnCatalog& c) {
+    c.groupBySliceLocation = c.groupBySeriesNumber = c.groupByInstanceNumber = 0;
+    c.groupBySeriesTime = c.groupByProtocolName = c.groupBySequenceName = 0;
+    if (keys == "none") return true;
+    std::stringstream list(keys);
+    std::string key;
+    while (std::getline(list, key, ',')) {
+        if (key == "slice") c.groupBySliceLocation = 1;
+        else if (key == "series") c.groupBySeriesNumber = 1;
+        else if (key == "instance") c.groupByInstanceNumber = 1;
+        else if (key == "time") c.groupBySeriesTime = 1;
+        else if (key == "protocol") c.groupByProtocolName = 1;
+        else if (key == "sequence") c.groupBySequenceName = 1;
+        else return false;
+    }
+    return true;
+}
+
+// Answers Yes to every question and reports each refused file.
+class ScanPrompts : public platform::Prompts {
+public:
+    ScanPrompts(const CTarnCatalog& catalogue, std::ostream& out)
+        : catalogue_(catalogue), out_(out) {}
+
+    platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override {
+        std::string reason = text;
+        const std::string suffix = kContinueSuffix;
+        if (reason.size() >= suffix.size() &&
+            reason.compare(reason.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            reason.resize(reason.size() - suffix.size());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_ << "error\t" << catalogue_.files[catalogue_.current] << '\t' << reason << '\n';
+        return style == platform::BoxStyle::YesNo ? platform::BoxAnswer::Yes
+                                                  : platform::BoxAnswer::Ok;
+    }
+    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> PickOpenFile() override { return std::nullopt; }
+    std::optional<std::string> PickSaveFile() override { return std::nullopt; }
+
+private:
+    const CTarnCatalog& catalogue_;
+    std::ostream& out_;
+    std::mutex mutex_;
+};
+
+void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream& out) {
+    const auto lock = c.Lock();
+    for (const CTarnPatient& p : c.patients) {
+        out << "patient\t" << p.name << '\t' << p.sex << '\t' << p.dob << '\n';
+    }
+    if (!c.series.items) return;
+    for (int i = 0; i < c.series.count; ++i) {
+        const CTarnImageInfo& s = (*c.series.items)[i];
+        out << "series\t" << i << '\t' << s.seriesNumber << '\t' << s.protocolName << '\t'
+            << s.count << '\t' << s.columns << 'x' << s.rows << '\n';
+    }
+    if (options.header && *options.header < c.series.count) {
+        const int n = *options.header;
+        for (const HeaderListRow& row : HeaderListRows((*c.series.items)[n].header)) {
+            out << "header\t" << n << '\t' << row.tag << '\t' << row.value << '\t'
+                << row.description << '\n';
+        }
+    }
+}
+
+}  // namespace
+
+int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
+    const std::optional<Options> options = Parse(arguments);
+    CTarnCatalog catalogue;
+    if (!options || !ApplyGroupBy(options->groupBy, catalogue)) {
+        err << kUsage;
+        return 2;
+    }
+    // A drop hands over full paths.
+    std::vector<std::string> items;
+    for (const std::string& path : options->paths) {
+        items.push_back(std::filesystem::absolute(path).lexically_normal().string());
+    }
+    const DropPlan plan = PlanDrop(items);
+    if (!plan.refusal.empty()) {
+        out << "error\t" << options->paths.front() << '\t' << plan.refusal << '\n';
+        return 0;
+    }
+
+    platform::MessageQueue window;
+    ScanPrompts prompts(catalogue, out);
+    catalogue.files = plan.files;
+    catalogue.notifyWindow = window.handle();
+    catalogue.prompts = &prompts;
+    const unsigned done = plan.scan ? kMsgWorkerFinished : kMsgSingleFileLoaded;
+    auto worker = platform::WorkerThread::Start(plan.scan ? ScanThreadProc : OpenThreadProc,
+                                                &catalogue);
+    for (;;) {
+        const platform::UserMessage message = window.Take();
+        if (message.number == kMsgCatalogueChanged) catalogue.ReleaseBusy();
+        if (message.number == done) break;
+    }
+    worker->Wait();
+    PrintCatalogue(catalogue, *options, out);
+    return 0;
+}
+
+}  // namespace corvane

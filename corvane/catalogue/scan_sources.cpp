@@ -1,0 +1,42 @@
+#include "catalogue/scan_sources.h"
+
+#include <filesystem>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> GatherFolder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        files.push_back(it->path().string());
+    }
+    return files;
+}
+
+DropPlan PlanDrop(const std::vector<std::string>& items) {
+    DropPlan plan;
+    for (const std::string& item : items) {
+        const std::string name = fs::path(item).filename().string();
+        if (item == "." || item == ".." || name == "." || name == "..") {
+            plan.refusal = kDotsRefused;
+            plan.files.clear();
+            return plan;
+        }
+        std::error_code error;
+        if (fs::is_directory(item, error)) {
+            const std::vector<std::string> folderFiles = GatherFolder(item);
+            plan.files.insert(plan.files.end(), folderFiles.begin(), folderFiles.end());
+            plan.scan = true;
+            return plan;
+        }
+        plan.files.push_back(item);
+    }
+    plan.scan = plan.files.size() > 1;
+    return plan;
+}
+
+}  // namespace corvane

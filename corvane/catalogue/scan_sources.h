@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+constexpr const char* kDotsRefused = "Preview does not support dots or compressed file";
+
+// The full paths of a folder's own files (not its sub-folders), in the order
+// the file system lists them.
+std::vector<std::string> GatherFolder(const std::string& folder);
+
+// What dropping items on the main window reads.
+struct DropPlan {
+    std::string refusal;             // non-empty: show it and read nothing
+    std::vector<std::string> files;  // in reading order
+    bool scan = false;               // several files or a folder; else one file alone
+};
+
+// Items are handled in order; a folder is gathered and ends the drop, so items
+// after it are not read.
+DropPlan PlanDrop(const std::vector<std::string>& items);
+
+}  // namespace corvane
