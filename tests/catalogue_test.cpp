@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/builder.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/corvane_messages.h"
+#include "catalogue/header_rows.h"
+#include "catalogue/scan_command.h"
+#include "core/message_queue.h"
+#include "core/scripted_prompts.h"
+#include "core/worker_thread.h"
+#include "support/dicom_fixture.h"
+#include "support/temp_dir.h"
+
+using namespace corvane;
+using testing_support::DicomFixture;
+using testing_support::TempDir;
+
+namespace {
+
+// A series attribute set for a fixture file.
+struct FileSpec {
+    std::string name;
+    int instance = 1;
+    std::string patient = "Doe^Jane";
+    std::string dob = "19700101";
+    std::string seriesNumber = "1";
+    std::string protocol = "Head";
+    int rows = 2;
+    int columns = 2;
+    int frames = 1;
+    std::uint16_t firstSample = 0;
+};
+
+std::string Write(const TempDir& dir, const FileSpec& spec) {
+    DicomFixture f = DicomFixture::Basic(spec.patient);
+    f.rows = spec.rows;
+    f.columns = spec.columns;
+    f.frames = spec.frames;
+    f.With(0x0010, 0x0030, "DA", spec.dob)
+        .With(0x0020, 0x0013, "IS", std::to_string(spec.instance))
+        .With(0x0020, 0x0011, "IS", spec.seriesNumber)
+        .With(0x0018, 0x1030, "LO", spec.protocol);
+    if (spec.patient.empty()) f.With(0x0010, 0x0010, "PN", "");
+    if (spec.frames > 1) f.With(0x0028, 0x0008, "IS", std::to_string(spec.frames));
+    f.Samples16(testing_support::Ramp16(std::size_t(spec.rows) * spec.columns * spec.frames,
+                                        spec.firstSample));
+    const std::string path = dir.File(spec.name);
+    testing_support::WriteDicom(path, f);
+    return path;
+}
+
+// Runs a worker on the catalogue the way the main window does and counts its messages.
+struct WorkerRun {
+    int progress = 0;
+    int changed = 0;
+};
+
+WorkerRun Drive(CTarnCatalog& c, platform::Prompts& prompts, bool scan = true,
+          const std::function<void(int)>& onChanged = {}) {
+    platform::MessageQueue window;
+    c.notifyWindow = window.handle();
+    c.prompts = &prompts;
+    auto worker = platform::WorkerThread::Start(scan ? ScanThreadProc : OpenThreadProc, &c);
+    WorkerRun run;
+    for (;;) {
+        const platform::UserMessage m = window.Take();
+        if (m.number == kMsgCatalogueChanged) {
+            ++run.changed;
+            if (onChanged) onChanged(run.changed);
+            c.ReleaseBusy();
+        }
+        if (m.number == kMsgProgressStep) ++run.progress;
+        if (m.number == (scan ? kMsgWorkerFinished : kMsgSingleFileLoaded)) break;
+    }
+    worker->Wait();
+    g_bAbortWorker = 0;
+    return run;
+}
+
+const CTarnImageInfo& Series(const CTarnCatalog& c, int i) { return (*c.series.items)[i]; }
+
+void DefaultGrouping(CTarnCatalog& c) {
+    c.groupBySeriesNumber = c.groupBySeriesTime = c.groupByProtocolName = c.groupBySequenceName = 1;
+}
+
+TEST(CatalogueRecords, EmptyCatalogueHasNoSeriesStorage) {
+    CTarnCatalog c;
+    EXPECT_EQ(c.series.items, nullptr);
+    EXPECT_EQ(c.series.count, 0);
+    EXPECT_EQ(c.series.dictionary.RowCount(), 1632);
+    EXPECT_EQ(c.patientResult, -1);
+    EXPECT_EQ(c.seriesResult, -1);
+    EXPECT_THROW(c.CurrentFilePath(), std::invalid_argument);
+    c.series.Allocate();
+    EXPECT_EQ(Series(c, 0).FilePath(0), "Err");
+    EXPECT_EQ(Series(c, 255).dictionary, &c.series.dictionary);
+}
+
+TEST(AddImage, KeysDecideTheSlot) {
+    struct Case {
+        std::vector<int> existing;
+        int key;
+        int slot;
+    };
+    const Case cases[] = {
+        {{}, 7, 0},          {{1, 3, 3, 5}, 3, 1}, {{1, 3, 3, 5}, 0, 0},
+        {{1, 3, 3, 5}, 5, 4}, {{1, 3, 3, 5}, 9, 4}, {{2, 4}, 3, 1},
+    };
+    for (const Case& c : cases) {
+        CTarnImageInfo s;
+        s.rows = s.columns = 1;
+        for (std::size_t i = 0; i < c.existing.size(); ++i) {
+            const std::uint32_t v = std::uint32_t(100 + i);
+            s.AddImage(c.existing[i], "old" + std::to_string(i), &v);
+        }
+        const std::uint32_t mine = 42;
+        s.AddImage(c.key, "new", &mine);
+        EXPECT_EQ(s.filePaths[c.slot], "new") << c.key;
+        EXPECT_EQ(s.Pixels(c.slot)[0], 42u);
+        for (int i = 0; i + 1 < s.count; ++i) EXPECT_LE(s.keys[i], s.keys[i + 1]);
+    }
+}
+
+TEST(Builder, InstanceNumbersOrderTheImages) {
+    TempDir dir;
+    CTarnCatalog c;
+    DefaultGrouping(c);
+    c.files = {Write(dir, {"a", 3, .firstSample = 300}), Write(dir, {"b", 1, .firstSample = 100}),
+               Write(dir, {"c", 2, .firstSample = 200})};
+    platform::ScriptedPrompts prompts;
+    const WorkerRun run = Drive(c, prompts);
+    EXPECT_EQ(run.progress, 3);
+    EXPECT_EQ(run.changed, 3);
+    ASSERT_EQ(c.series.count, 1);
+    const CTarnImageInfo& s = Series(c, 0);
+    EXPECT_EQ((std::vector<int>{s.keys[0], s.keys[1], s.keys[2]}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(s.Pixels(0)[0], 100u);
+    EXPECT_EQ(s.Pixels(2)[0], 300u);
+    EXPECT_EQ(s.filePaths[1], dir.File("c"));
+}
+
+TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {
+    TempDir dir;
+    CTarnCatalog c;
+    DefaultGrouping(c);
+    // Appended at the end: frame order. Between keys 1 and 9: reverse frame order.
+    c.files = {Write(dir, {"one", 1, .firstSample = 1}), Write(dir, {"nine", 9, .firstSample = 9}),
+               Write(dir, {"multi", 5, .frames = 3, .firstSample = 1000})};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    const CTarnImageInfo& s = Series(c, 0);
+    ASSERT_EQ(s.count, 5);
+    // Frame f starts at sample 1000 + 4 f.
+    EXPECT_EQ(s.Pixels(1)[0], 1008u);
+    EXPECT_EQ(s.Pixels(2)[0], 1004u);
+    EXPECT_EQ(s.Pixels(3)[0], 1000u);
+    EXPECT_EQ(s.keys[4], 9);
+
+    CTarnCatalog appended;
+    appended.files = {Write(dir, {"tail", 5, .frames = 3, .firstSample = 1000})};
+    Drive(appended, prompts);
+    const CTarnImageInfo& t = Series(appended, 0);
+    EXPECT_EQ(t.Pixels(0)[0], 1000u);
+    EXPECT_EQ(t.Pixels(2)[0], 1008u);
+}
+
+TEST(Builder, PatientsAreDeduplicatedByNameAndBirthDate) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.files = {Write(dir, {"a", 1, "Doe^Jane", "19700101"}),
+               Write(dir, {"b", 2, "DOE^JANE", "19700101"}),
+               Write(dir, {"c", 3, "Doe^Jane", "19800101"}),
+               Write(dir, {"d", 4, "Roe^Rick", "19700101"})};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    ASSERT_EQ(c.patients.size(), 3u);
+    EXPECT_EQ(c.patients[0].name, "Doe^Jane");
+    EXPECT_EQ(c.patients[1].dob, "19800101");
+    EXPECT_EQ(c.patients[2].name, "Roe^Rick");
+}
+
+struct GroupingCase {
+    const char* name;
+    int seriesNo, protocol, instance;
+    std::vector<FileSpec> files;
+    std::vector<int> imagesPerSeries;
+};
+
+class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
+
+TEST_P(GroupingTest, FilesJoinTheRightSeries) {
+    const GroupingCase& g = GetParam();
+    TempDir dir;
+    CTarnCatalog c;
+    c.groupBySeriesNumber = g.seriesNo;
+    c.groupByProtocolName = g.protocol;
+    c.groupByInstanceNumber = g.instance;
+    for (const FileSpec& spec : g.files) c.files.push_back(Write(dir, spec));
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    std::vector<int> counts;
+    for (int i = 0; i < c.series.count; ++i) counts.push_back(Series(c, i).count);
+    EXPECT_EQ(counts, g.imagesPerSeries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GroupingTest,
+    ::testing::Values(
+        GroupingCase{"SeriesNumberIsText", 1, 0, 0,
+                     {{"a", 1, .seriesNumber = "5"}, {"b", 2, .seriesNumber = "05"}},
+                     {1, 1}},
+        GroupingCase{"LetterCaseIsIgnored", 0, 1, 0,
+                     {{"a", 1, .protocol = "HEAD"}, {"b", 2, .protocol = "head"}}, {2}},
+        GroupingCase{"FlagOffIgnoresTheKey", 0, 0, 0,
+                     {{"a", 1, .seriesNumber = "1"}, {"b", 2, .seriesNumber = "2"}}, {2}},
+        GroupingCase{"SizeAlwaysSplits", 0, 0, 0,
+                     {{"a", 1, .rows = 2}, {"b", 2, .rows = 3}, {"c", 3, .rows = 2}}, {2, 1}},
+        GroupingCase{"HighestMatchingIndexWins", 1, 0, 0,
+                     {{"a", 1, .seriesNumber = "1"},
+                      {"b", 1, .seriesNumber = "2", .rows = 3},
+                      {"c", 1, .seriesNumber = "1", .rows = 3},
+                      {"d", 2, .seriesNumber = "1", .rows = 3}},
+                     {1, 1, 2}},
+        GroupingCase{"InstanceNumberPartsRepeats", 1, 0, 1,
+                     {{"a", 1}, {"b", 2}, {"c", 1}, {"d", 2}, {"e", 3}}, {2, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Builder, SkipsDicomdirAndNamelessFilesAndGoesOn) {
+    TempDir dir;
+    CTarnCatalog c;
+    const std::string dicomdir = dir.File("DICOMDIR");
+    testing_support::WriteBytes(dicomdir, "not read");
+    c.files = {dicomdir, Write(dir, {"nameless", 1, ""}), Write(dir, {"good", 2})};
+    platform::ScriptedPrompts prompts;
+    const WorkerRun run = Drive(c, prompts);
+    EXPECT_EQ(run.progress, 2);  // the nameless file counts, the index file does not
+    EXPECT_EQ(run.changed, 1);
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Series(c, 0).count, 1);
+}
+
+TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {
+    TempDir dir;
+    const std::string bad = dir.File("notes.txt");
+    testing_support::WriteBytes(bad, std::string(300, 'x'));
+    CTarnCatalog c;
+    c.files = {Write(dir, {"a", 1}), bad, Write(dir, {"c", 2})};
+    platform::ScriptedPrompts prompts;
+    prompts.QueueAnswer(platform::BoxAnswer::No);
+    Drive(c, prompts);
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Not a DICOM file, continue?"});
+    EXPECT_EQ(Series(c, 0).count, 1);  // stored before the error, kept
+    EXPECT_EQ(c.busy, 0);
+}
+
+TEST(Builder, FullSeriesDropsExtraFramesThenSkipsFiles) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.files = {Write(dir, {"big", 1, .rows = 1, .columns = 1, .frames = 1000}),
+               Write(dir, {"more", 2, .rows = 1, .columns = 1, .frames = 30}),
+               Write(dir, {"late", 3, .rows = 1, .columns = 1})};
+    platform::ScriptedPrompts prompts;
+    const WorkerRun run = Drive(c, prompts);
+    ASSERT_EQ(c.series.count, 1);
+    EXPECT_EQ(Series(c, 0).count, 1024);
+    EXPECT_EQ(run.progress, 3);
+    EXPECT_EQ(run.changed, 2);
+}
+
+TEST(Builder, A257thSeriesIsRefusedAndTheScanGoesOn) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.groupBySeriesNumber = 1;
+    for (int i = 0; i < 258; ++i) {
+        c.files.push_back(Write(dir, {"s" + std::to_string(i), 1, .seriesNumber = std::to_string(i),
+                                      .rows = 1, .columns = 1}));
+    }
+    platform::ScriptedPrompts prompts(platform::BoxAnswer::Yes);
+    Drive(c, prompts);
+    EXPECT_EQ(c.series.count, 256);
+    ASSERT_EQ(prompts.Messages().size(), 2u);
+    EXPECT_EQ(prompts.Messages()[0],
+              "The catalogue already holds 256 series; this file starts another, continue?");
+}
+
+TEST(Builder, NewSeriesCapturesTheHeader) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.files = {Write(dir, {"a", 1})};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    const CTarnImageInfo& s = Series(c, 0);
+    EXPECT_EQ(s.header.RowCount(), 1632);
+    EXPECT_EQ(s.header.ValueOf({"0x0028", "0x0010"}), "2");
+    EXPECT_EQ(s.header.ValueOf({"0x0008", "0x0070"}), "");  // no Manufacturer in the file
+    EXPECT_EQ(s.spacing[0], 0.25);
+    EXPECT_EQ(s.spacing[2], 5.0);
+    EXPECT_EQ(s.patientName, "Doe^Jane");
+
+    const std::vector<HeaderListRow> all = HeaderListRows(s.header);
+    const std::vector<HeaderListRow> rows = HeaderListRows(s.header, NormalizeSearch("  ROWS "));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].tag, "0x0028,0x0010");
+    EXPECT_EQ(rows[0].value, "2");
+    EXPECT_EQ(rows[0].description, "Rows");
+    for (const HeaderListRow& row : all) EXPECT_FALSE(row.value.empty());
+    EXPECT_EQ(HeaderListRows(s.header, NormalizeSearch("   ")).size(), all.size());
+}
+
+TEST(Builder, SingleFileLoadTellsTheReaderError) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.files = {dir.File("missing.dcm")};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts, false);
+    EXPECT_EQ(prompts.Messages(),
+              std::vector<std::string>{"Cannot open the file: it does not exist"});
+    EXPECT_EQ(c.series.items, nullptr);
+}
+
+TEST(Builder, CancelStopsAfterTheCurrentFileAndKeepsWhatWasRead) {
+    TempDir dir;
+    CTarnCatalog c;
+    for (int i = 0; i < 20; ++i) c.files.push_back(Write(dir, {"f" + std::to_string(i), i}));
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts, true, [](int changed) {
+        if (changed == 3) g_bAbortWorker = 1;
+    });
+    EXPECT_GE(Series(c, 0).count, 3);
+    EXPECT_LT(Series(c, 0).count, 20);
+}
+
+TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
+    TempDir dir;
+    CTarnCatalog c;
+    for (int i = 0; i < 30; ++i) {
+        c.files.push_back(Write(dir, {"f" + std::to_string(i), i, .seriesNumber = std::to_string(i % 3)}));
+    }
+    c.groupBySeriesNumber = 1;
+    std::atomic<bool> scanning{true};
+    std::uint64_t seen = 0;
+    std::thread reader([&] {
+        while (scanning) {
+            const auto lock = c.Lock();
+            if (!c.series.items) continue;
+            for (int i = 0; i < c.series.count; ++i) {
+                const CTarnImageInfo& s = Series(c, i);
+                for (int k = 0; k < s.count; ++k) seen += s.Pixels(k)[0] + s.filePaths[k].size();
+            }
+        }
+    });
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    scanning = false;
+    reader.join();
+    EXPECT_EQ(c.series.count, 3);
+    EXPECT_GT(seen, 0u);
+}
+
+TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 2, .seriesNumber = "7", .protocol = "Chest"});
+    Write(dir, {"b.dcm", 1, .seriesNumber = "7", .protocol = "Chest"});
+    testing_support::WriteBytes(dir.File("junk.bin"), std::string(500, 'j'));
+    const std::string good = testing_support::ReadBytes(dir.File("a.dcm"));
+    testing_support::WriteBytes(dir.File("cut.dcm"), good.substr(0, good.size() / 2));
+    std::filesystem::create_directory(dir.path() / "sub");
+    Write(dir, {"sub/ignored.dcm", 3});
+
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--header", "0"}, out, err), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("patient\tDoe^Jane\tF\t19700101\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("series\t0\t7\tChest\t2\t2x2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("error\t" + dir.File("junk.bin") + "\tNot a DICOM file\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("error\t" + dir.File("cut.dcm") + "\t"), std::string::npos);
+    EXPECT_NE(text.find("header\t0\t0x0028,0x0010\t2\tRows\n"), std::string::npos);
+    EXPECT_EQ(text.find("series\t1"), std::string::npos);
+}
+
+TEST(ScanCommand, BadUsageAnswersTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--scan"}, {"--scan", "x", "--group-by", "colour"},
+          {"--scan", "x", "--header"}, {"--scan", "x", "--header", "one"},
+          {"--scan", "x", "--bogus"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunScanCommand(args, out, err), 2);
+        EXPECT_NE(err.str().find("usage: Corvane --scan"), std::string::npos);
+    }
+}
+
+}  // namespace
