@@ -94,7 +94,9 @@ double CiDcmLib::Impl::Number(unsigned group, unsigned element, unsigned long in
 CiDcmLib::CiDcmLib() : impl_(std::make_unique<Impl>()) {}
 CiDcmLib::~CiDcmLib() = default;
 
-void CiDcmLib::SetFilename(const std::string& path) { impl_->path = path; }
+void CiDcmLib::SetFilename(const std::string& path) {
+    impl_->path = path;
+}
 
 std::string CiDcmLib::Read() {
     impl_->content = ReadIsolated(impl_->path);
@@ -104,9 +106,15 @@ std::string CiDcmLib::Read() {
     return impl_->content.error;
 }
 
-std::string CiDcmLib::GetPatientName() const { return impl_->Text(0x0010, 0x0010, 0); }
-std::string CiDcmLib::GetDob() const { return impl_->Text(0x0010, 0x0030, 0); }
-std::string CiDcmLib::GetSex() const { return impl_->Text(0x0010, 0x0040, 0); }
+std::string CiDcmLib::GetPatientName() const {
+    return impl_->Text(0x0010, 0x0010, 0);
+}
+std::string CiDcmLib::GetDob() const {
+    return impl_->Text(0x0010, 0x0030, 0);
+}
+std::string CiDcmLib::GetSex() const {
+    return impl_->Text(0x0010, 0x0040, 0);
+}
 
 std::string CiDcmLib::GetTag(unsigned group, unsigned, unsigned element,
                              unsigned long index) const {
@@ -115,8 +123,7 @@ std::string CiDcmLib::GetTag(unsigned group, unsigned, unsigned element,
 }
 
 void CiDcmLib::GetSpacing(double spacing[3]) const {
-    const bool pixelSpacing =
-        impl_->content.elements.count(TagKey(0x0028, 0x0030)) != 0;
+    const bool pixelSpacing = impl_->content.elements.count(TagKey(0x0028, 0x0030)) != 0;
     const unsigned group = pixelSpacing ? 0x0028 : 0x0018;
     const unsigned element = pixelSpacing ? 0x0030 : 0x1164;
     spacing[0] = impl_->Number(group, element, 1, 1.0);
@@ -124,9 +131,13 @@ void CiDcmLib::GetSpacing(double spacing[3]) const {
     spacing[2] = impl_->Number(0x0018, 0x0050, 0, impl_->Number(0x0018, 0x0088, 0, 1.0));
 }
 
-int CiDcmLib::GetNumberOfFrames() const { return impl_->content.frames; }
+int CiDcmLib::GetNumberOfFrames() const {
+    return impl_->content.frames;
+}
 
-const std::uint32_t* CiDcmLib::GetDataPtr() const { return GetDataPtr(0); }
+const std::uint32_t* CiDcmLib::GetDataPtr() const {
+    return GetDataPtr(0);
+}
 
 const std::uint32_t* CiDcmLib::GetDataPtr(int frame) const {
     const DicomContent& content = impl_->content;

@@ -10,7 +10,7 @@ namespace dcmreader {
 // 32-bit value per pixel. One object per file; Read answers an empty text on
 // success, otherwise a short error for the user.
 class CiDcmLib {
-public:
+  public:
     CiDcmLib();
     ~CiDcmLib();
     CiDcmLib(const CiDcmLib&) = delete;
@@ -39,7 +39,7 @@ public:
     int GetNumberOfChannel() const { return 1; }
     int GetChannelPixelSize() const { return 4; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

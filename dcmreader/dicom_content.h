@@ -18,7 +18,7 @@ struct DicomElement {
 
 // A block of 32-bit samples owned by whoever produced it (heap or mapping).
 class PixelMemory {
-public:
+  public:
     virtual ~PixelMemory() = default;
     virtual const std::uint32_t* data() const = 0;
 };

@@ -64,20 +64,26 @@ Photometric ToPhotometric(const gdcm::PhotometricInterpretation& pi, bool decode
 bool IsDecodable(const std::string& uid) {
     using TS = gdcm::TransferSyntax;
     switch (TS::GetTSType(uid.c_str())) {
-        case TS::ImplicitVRLittleEndian: case TS::ExplicitVRLittleEndian:
-        case TS::ExplicitVRBigEndian: case TS::DeflatedExplicitVRLittleEndian:
-        case TS::JPEGBaselineProcess1: case TS::JPEGExtendedProcess2_4:
-        case TS::JPEGLosslessProcess14: case TS::JPEGLosslessProcess14_1:
-        case TS::JPEGLSLossless: case TS::JPEGLSNearLossless:
-        case TS::JPEG2000Lossless: case TS::JPEG2000:
-        case TS::JPEG2000Part2Lossless: case TS::JPEG2000Part2:
+        case TS::ImplicitVRLittleEndian:
+        case TS::ExplicitVRLittleEndian:
+        case TS::ExplicitVRBigEndian:
+        case TS::DeflatedExplicitVRLittleEndian:
+        case TS::JPEGBaselineProcess1:
+        case TS::JPEGExtendedProcess2_4:
+        case TS::JPEGLosslessProcess14:
+        case TS::JPEGLosslessProcess14_1:
+        case TS::JPEGLSLossless:
+        case TS::JPEGLSNearLossless:
+        case TS::JPEG2000Lossless:
+        case TS::JPEG2000:
+        case TS::JPEG2000Part2Lossless:
+        case TS::JPEG2000Part2:
         case TS::RLELossless:
             return true;
         default:
             return false;
     }
 }
-
 
 // The VR to read a value by: explicit files carry it, implicit ones take the
 // dictionary's, and US or SS follows Pixel Representation. Empty for
@@ -91,13 +97,32 @@ std::string ResolvedVr(const gdcm::DataElement& de, bool signedPixels) {
     }
     if (vr == gdcm::VR::US_SS || vr == gdcm::VR::US_SS_OW) return signedPixels ? "SS" : "US";
     switch (vr) {
-        case gdcm::VR::AE: case gdcm::VR::AS: case gdcm::VR::AT: case gdcm::VR::CS:
-        case gdcm::VR::DA: case gdcm::VR::DS: case gdcm::VR::DT: case gdcm::VR::FD:
-        case gdcm::VR::FL: case gdcm::VR::IS: case gdcm::VR::LO: case gdcm::VR::LT:
-        case gdcm::VR::PN: case gdcm::VR::SH: case gdcm::VR::SL: case gdcm::VR::SS:
-        case gdcm::VR::ST: case gdcm::VR::SV: case gdcm::VR::TM: case gdcm::VR::UC:
-        case gdcm::VR::UI: case gdcm::VR::UL: case gdcm::VR::UR: case gdcm::VR::US:
-        case gdcm::VR::UT: case gdcm::VR::UV:
+        case gdcm::VR::AE:
+        case gdcm::VR::AS:
+        case gdcm::VR::AT:
+        case gdcm::VR::CS:
+        case gdcm::VR::DA:
+        case gdcm::VR::DS:
+        case gdcm::VR::DT:
+        case gdcm::VR::FD:
+        case gdcm::VR::FL:
+        case gdcm::VR::IS:
+        case gdcm::VR::LO:
+        case gdcm::VR::LT:
+        case gdcm::VR::PN:
+        case gdcm::VR::SH:
+        case gdcm::VR::SL:
+        case gdcm::VR::SS:
+        case gdcm::VR::ST:
+        case gdcm::VR::SV:
+        case gdcm::VR::TM:
+        case gdcm::VR::UC:
+        case gdcm::VR::UI:
+        case gdcm::VR::UL:
+        case gdcm::VR::UR:
+        case gdcm::VR::US:
+        case gdcm::VR::UT:
+        case gdcm::VR::UV:
             return gdcm::VR::GetVRString(vr);
         default:
             return std::string();
@@ -139,8 +164,8 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     layout.columns = static_cast<int>(dims[0]);
     layout.rows = static_cast<int>(dims[1]);
     layout.frames = image.GetNumberOfDimensions() > 2 ? static_cast<int>(dims[2]) : 1;
-    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 ||
-        layout.rows > 65535 || layout.columns > 65535) {
+    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 || layout.rows > 65535 ||
+        layout.columns > 65535) {
         return "The image size in the file is not valid";
     }
     const std::uint64_t decodedBytes = std::uint64_t(layout.rows) * std::uint64_t(layout.columns) *
@@ -149,8 +174,8 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
 
     const bool palette =
         image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
-    const bool native = !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian &&
-                        !palette;
+    const bool native =
+        !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
     std::vector<char> decoded;
     const unsigned char* data = nullptr;
     std::size_t length = 0;
@@ -189,8 +214,7 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     layout.photometric = ToPhotometric(source->GetPhotometricInterpretation(), !native, &known);
     if (!known) {
         return std::string("Unsupported photometric interpretation ") +
-               gdcm::PhotometricInterpretation::GetPIString(
-                   source->GetPhotometricInterpretation());
+               gdcm::PhotometricInterpretation::GetPIString(source->GetPhotometricInterpretation());
     }
 
     std::uint32_t* out = allocate(layout.PixelsPerFrame() * std::size_t(layout.frames));
@@ -208,7 +232,8 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     namespace fs = std::filesystem;
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
-    if (path.empty() || code || !fs::exists(status)) return "Cannot open the file: it does not exist";
+    if (path.empty() || code || !fs::exists(status))
+        return "Cannot open the file: it does not exist";
     if (!fs::is_regular_file(status)) return "Cannot open the file: it is not a regular file";
     if (fs::file_size(path, code) == 0 || code) return "The file is empty";
     if (!std::ifstream(path, std::ios::binary)) return "Cannot open the file";

@@ -1,5 +1,5 @@
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "dcmreader/isolated_reader.h"
 

@@ -39,7 +39,7 @@ inline bool SendAll(int fd, const char* data, std::size_t size) {
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() { Reset(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -55,7 +55,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 

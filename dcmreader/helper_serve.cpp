@@ -12,10 +12,10 @@
 namespace dcmreader {
 
 using protocol::FileDescriptor;
+using protocol::kMagic;
 using protocol::PutU32;
 using protocol::PutU64;
 using protocol::ReplyHeader;
-using protocol::kMagic;
 
 namespace {
 
@@ -45,7 +45,7 @@ bool ReadRequest(int fd, std::string& path) {
 // One shared block for every reply's samples: mapped and touched once, so
 // later files cost no page faults. Grows when a larger image arrives.
 class SharedPixels {
-public:
+  public:
     ~SharedPixels() { Unmap(); }
 
     std::uint32_t* Reserve(std::size_t count) {
@@ -54,8 +54,8 @@ public:
         Unmap();
         fd_.Reset(::memfd_create("corvane-pixels", MFD_CLOEXEC));
         if (fd_.get() < 0 || ::ftruncate(fd_.get(), off_t(size)) != 0) return nullptr;
-        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                               MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
+        void* address =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
         if (address == MAP_FAILED) return nullptr;
         address_ = address;
         size_ = size;
@@ -63,7 +63,7 @@ public:
     }
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     void Unmap() {
         if (address_) ::munmap(address_, size_);
         address_ = nullptr;

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +27,15 @@ namespace dcmreader {
 namespace {
 
 using protocol::FileDescriptor;
-using protocol::ReplyHeader;
 using protocol::kMagic;
+using protocol::ReplyHeader;
 
 constexpr auto kFileTimeout = std::chrono::seconds(120);
 const char* const kHelperStopped = "The DICOM file is damaged or truncated";
 
 // Reads the reply's fields in order, refusing to read past its end.
 class Blob {
-public:
+  public:
     explicit Blob(const std::string& bytes) : bytes_(bytes) {}
     bool U32(std::uint32_t& v) { return Take(&v, 4); }
     bool U64(std::uint64_t& v) { return Take(&v, 8); }
@@ -46,7 +46,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Take(void* out, std::size_t size) {
         if (size > bytes_.size() - pos_) return false;
         std::memcpy(out, bytes_.data() + pos_, size);
@@ -58,18 +58,18 @@ private:
 };
 
 class HeapPixels : public PixelMemory {
-public:
+  public:
     explicit HeapPixels(std::size_t count) : data_(new std::uint32_t[count]) {}
     const std::uint32_t* data() const override { return data_.get(); }
     std::uint32_t* writable() { return data_.get(); }
 
-private:
+  private:
     std::unique_ptr<std::uint32_t[]> data_;
 };
 
 // The helper's shared sample block, mapped once and kept while it stays the same.
 class SharedMapping {
-public:
+  public:
     ~SharedMapping() { Unmap(); }
 
     const std::uint32_t* Map(const FileDescriptor& fd, std::size_t needed) {
@@ -95,7 +95,7 @@ public:
         size_ = 0;
     }
 
-private:
+  private:
     void* address_ = nullptr;
     std::size_t size_ = 0;
     ino_t inode_ = 0;
@@ -110,7 +110,7 @@ std::string HelperPath() {
 }
 
 class Helper {
-public:
+  public:
     ~Helper() { Stop(); }
 
     DicomContent Read(const std::string& path) {
@@ -133,7 +133,7 @@ public:
         return content;
     }
 
-private:
+  private:
     bool Start() {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -220,8 +220,8 @@ private:
         Blob blob(bytes);
         std::uint32_t errorLength = 0, frames = 0, count = 0;
         std::uint64_t pixelsPerFrame = 0;
-        if (!blob.U32(errorLength) || !blob.Text(content.error, errorLength) ||
-            !blob.U32(frames) || !blob.U64(pixelsPerFrame) || !blob.U32(count)) {
+        if (!blob.U32(errorLength) || !blob.Text(content.error, errorLength) || !blob.U32(frames) ||
+            !blob.U64(pixelsPerFrame) || !blob.U32(count)) {
             return false;
         }
         for (std::uint32_t i = 0; i < count; ++i) {

@@ -25,7 +25,7 @@ bool IsKnownVr(const std::string& vr) {
 }
 
 class HeaderWalker {
-public:
+  public:
     HeaderWalker(std::ifstream& file, std::uint64_t size) : file_(file), size_(size) {}
 
     bool explicitVr = true;
@@ -79,7 +79,7 @@ public:
         return static_cast<bool>(file_.read(reinterpret_cast<char*>(out), count));
     }
 
-private:
+  private:
     static bool IsLongVr(const std::string& vr) {
         static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
                                             "SV", "UC", "UN", "UR", "UT", "UV"};

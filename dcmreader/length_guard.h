@@ -6,8 +6,8 @@ namespace dcmreader {
 
 // What a quick walk over a file's element headers found.
 struct LengthCheck {
-    bool fits = true;           // no element claims more bytes than the file holds
-    std::string syntaxUid;      // transfer syntax of the file meta header, if any
+    bool fits = true;       // no element claims more bytes than the file holds
+    std::string syntaxUid;  // transfer syntax of the file meta header, if any
 };
 
 // Walks the element headers of a DICOM file without reading values, so that

@@ -42,8 +42,8 @@ std::int64_t WidenSigned(const unsigned char* data, std::size_t count, int shift
     return minimum;
 }
 
-std::uint32_t SampleAt(const unsigned char* data, std::size_t index, int bytesPerSample,
-                       int shift, std::uint32_t mask) {
+std::uint32_t SampleAt(const unsigned char* data, std::size_t index, int bytesPerSample, int shift,
+                       std::uint32_t mask) {
     const unsigned char* p = data + index * bytesPerSample;
     std::uint32_t raw = bytesPerSample == 1   ? *p
                         : bytesPerSample == 2 ? Load<std::uint16_t>(p)

@@ -18,21 +18,36 @@ std::string Trim(const std::string& text) {
 // iconv name for a defined term, single-byte and multi-byte sets alike.
 std::string CharsetForTerm(const std::string& term) {
     static const std::pair<const char*, const char*> kTerms[] = {
-        {"ISO_IR 6", "ASCII"},           {"ISO_IR 100", "ISO-8859-1"},
-        {"ISO_IR 101", "ISO-8859-2"},    {"ISO_IR 109", "ISO-8859-3"},
-        {"ISO_IR 110", "ISO-8859-4"},    {"ISO_IR 144", "ISO-8859-5"},
-        {"ISO_IR 127", "ISO-8859-6"},    {"ISO_IR 126", "ISO-8859-7"},
-        {"ISO_IR 138", "ISO-8859-8"},    {"ISO_IR 148", "ISO-8859-9"},
-        {"ISO_IR 203", "ISO-8859-15"},   {"ISO_IR 166", "TIS-620"},
-        {"ISO_IR 13", "SHIFT_JIS"},      {"ISO_IR 192", "UTF-8"},
-        {"GB18030", "GB18030"},          {"GBK", "GBK"},
-        {"ISO 2022 IR 6", "ASCII"},      {"ISO 2022 IR 100", "ISO-8859-1"},
-        {"ISO 2022 IR 101", "ISO-8859-2"}, {"ISO 2022 IR 109", "ISO-8859-3"},
-        {"ISO 2022 IR 110", "ISO-8859-4"}, {"ISO 2022 IR 144", "ISO-8859-5"},
-        {"ISO 2022 IR 127", "ISO-8859-6"}, {"ISO 2022 IR 126", "ISO-8859-7"},
-        {"ISO 2022 IR 138", "ISO-8859-8"}, {"ISO 2022 IR 148", "ISO-8859-9"},
-        {"ISO 2022 IR 203", "ISO-8859-15"}, {"ISO 2022 IR 166", "TIS-620"},
-        {"ISO 2022 IR 13", "SHIFT_JIS"}, {"ISO 2022 IR 149", "EUC-KR"},
+        {"ISO_IR 6", "ASCII"},
+        {"ISO_IR 100", "ISO-8859-1"},
+        {"ISO_IR 101", "ISO-8859-2"},
+        {"ISO_IR 109", "ISO-8859-3"},
+        {"ISO_IR 110", "ISO-8859-4"},
+        {"ISO_IR 144", "ISO-8859-5"},
+        {"ISO_IR 127", "ISO-8859-6"},
+        {"ISO_IR 126", "ISO-8859-7"},
+        {"ISO_IR 138", "ISO-8859-8"},
+        {"ISO_IR 148", "ISO-8859-9"},
+        {"ISO_IR 203", "ISO-8859-15"},
+        {"ISO_IR 166", "TIS-620"},
+        {"ISO_IR 13", "SHIFT_JIS"},
+        {"ISO_IR 192", "UTF-8"},
+        {"GB18030", "GB18030"},
+        {"GBK", "GBK"},
+        {"ISO 2022 IR 6", "ASCII"},
+        {"ISO 2022 IR 100", "ISO-8859-1"},
+        {"ISO 2022 IR 101", "ISO-8859-2"},
+        {"ISO 2022 IR 109", "ISO-8859-3"},
+        {"ISO 2022 IR 110", "ISO-8859-4"},
+        {"ISO 2022 IR 144", "ISO-8859-5"},
+        {"ISO 2022 IR 127", "ISO-8859-6"},
+        {"ISO 2022 IR 126", "ISO-8859-7"},
+        {"ISO 2022 IR 138", "ISO-8859-8"},
+        {"ISO 2022 IR 148", "ISO-8859-9"},
+        {"ISO 2022 IR 203", "ISO-8859-15"},
+        {"ISO 2022 IR 166", "TIS-620"},
+        {"ISO 2022 IR 13", "SHIFT_JIS"},
+        {"ISO 2022 IR 149", "EUC-KR"},
         {"ISO 2022 IR 58", "GB2312"},
     };
     for (const auto& [name, charset] : kTerms) {
@@ -90,7 +105,7 @@ std::string Latin1ToUtf8(const std::string& bytes) {
 }  // namespace
 
 class TextDecoder::Converter {
-public:
+  public:
     explicit Converter(const std::string& charset)
         : handle_(iconv_open("UTF-8", charset.c_str())) {}
     ~Converter() {
@@ -125,7 +140,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t handle_;
 };
 
@@ -179,15 +194,15 @@ std::string TextDecoder::DecodeIso2022(const std::string& bytes) const {
         const char* charset;
     };
     static const Designation kDesignations[] = {
-        {"\x1B(B", true, "ASCII"},           {"\x1B(J", true, "ASCII"},
-        {"\x1B$B", true, "ISO-2022-JP"},     {"\x1B$@", true, "ISO-2022-JP"},
-        {"\x1B$(D", true, "ISO-2022-JP-1"},  {"\x1B)I", false, "SHIFT_JIS"},
-        {"\x1B$)C", false, "EUC-KR"},        {"\x1B$)A", false, "GB2312"},
-        {"\x1B-A", false, "ISO-8859-1"},     {"\x1B-B", false, "ISO-8859-2"},
-        {"\x1B-C", false, "ISO-8859-3"},     {"\x1B-D", false, "ISO-8859-4"},
-        {"\x1B-L", false, "ISO-8859-5"},     {"\x1B-G", false, "ISO-8859-6"},
-        {"\x1B-F", false, "ISO-8859-7"},     {"\x1B-H", false, "ISO-8859-8"},
-        {"\x1B-M", false, "ISO-8859-9"},     {"\x1B-b", false, "ISO-8859-15"},
+        {"\x1B(B", true, "ASCII"},          {"\x1B(J", true, "ASCII"},
+        {"\x1B$B", true, "ISO-2022-JP"},    {"\x1B$@", true, "ISO-2022-JP"},
+        {"\x1B$(D", true, "ISO-2022-JP-1"}, {"\x1B)I", false, "SHIFT_JIS"},
+        {"\x1B$)C", false, "EUC-KR"},       {"\x1B$)A", false, "GB2312"},
+        {"\x1B-A", false, "ISO-8859-1"},    {"\x1B-B", false, "ISO-8859-2"},
+        {"\x1B-C", false, "ISO-8859-3"},    {"\x1B-D", false, "ISO-8859-4"},
+        {"\x1B-L", false, "ISO-8859-5"},    {"\x1B-G", false, "ISO-8859-6"},
+        {"\x1B-F", false, "ISO-8859-7"},    {"\x1B-H", false, "ISO-8859-8"},
+        {"\x1B-M", false, "ISO-8859-9"},    {"\x1B-b", false, "ISO-8859-15"},
         {"\x1B-T", false, "TIS-620"},
     };
     std::string g0 = "ASCII";

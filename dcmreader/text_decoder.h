@@ -9,7 +9,7 @@ namespace dcmreader {
 // Turns the bytes of a DICOM text value into UTF-8, following the file's
 // Specific Character Set (0008,0005), including ISO 2022 code extensions.
 class TextDecoder {
-public:
+  public:
     explicit TextDecoder(const std::string& specificCharacterSet = std::string());
     ~TextDecoder();
     TextDecoder(const TextDecoder&) = delete;
@@ -17,7 +17,7 @@ public:
 
     std::string ToUtf8(const std::string& bytes) const;
 
-private:
+  private:
     class Converter;
     std::string Convert(const std::string& bytes, const std::string& charset) const;
     std::string DecodeIso2022(const std::string& bytes) const;

@@ -8,10 +8,10 @@ namespace fennup {
 
 // The updater's dialog.
 class CFennupDlg : public QDialog {
-public:
+  public:
     explicit CFennupDlg(const version::Version& installed, QWidget* parent = nullptr);
 
-private:
+  private:
     version::Version m_installed;
 };
 

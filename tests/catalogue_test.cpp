@@ -1,3 +1,5 @@
+#include "catalogue/catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "catalogue/builder.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_command.h"
@@ -62,7 +63,7 @@ struct WorkerRun {
 };
 
 WorkerRun Drive(CTarnCatalog& c, platform::Prompts& prompts, bool scan = true,
-          const std::function<void(int)>& onChanged = {}) {
+                const std::function<void(int)>& onChanged = {}) {
     platform::MessageQueue window;
     c.notifyWindow = window.handle();
     c.prompts = &prompts;
@@ -83,7 +84,9 @@ WorkerRun Drive(CTarnCatalog& c, platform::Prompts& prompts, bool scan = true,
     return run;
 }
 
-const CTarnImageInfo& Series(const CTarnCatalog& c, int i) { return (*c.series.items)[i]; }
+const CTarnImageInfo& Series(const CTarnCatalog& c, int i) {
+    return (*c.series.items)[i];
+}
 
 void DefaultGrouping(CTarnCatalog& c) {
     c.groupBySeriesNumber = c.groupBySeriesTime = c.groupByProtocolName = c.groupBySequenceName = 1;
@@ -109,7 +112,7 @@ TEST(AddImage, KeysDecideTheSlot) {
         int slot;
     };
     const Case cases[] = {
-        {{}, 7, 0},          {{1, 3, 3, 5}, 3, 1}, {{1, 3, 3, 5}, 0, 0},
+        {{}, 7, 0},           {{1, 3, 3, 5}, 3, 1}, {{1, 3, 3, 5}, 0, 0},
         {{1, 3, 3, 5}, 5, 4}, {{1, 3, 3, 5}, 9, 4}, {{2, 4}, 3, 1},
     };
     for (const Case& c : cases) {
@@ -173,10 +176,9 @@ TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {
 TEST(Builder, PatientsAreDeduplicatedByNameAndBirthDate) {
     TempDir dir;
     CTarnCatalog c;
-    c.files = {Write(dir, {"a", 1, "Doe^Jane", "19700101"}),
-               Write(dir, {"b", 2, "DOE^JANE", "19700101"}),
-               Write(dir, {"c", 3, "Doe^Jane", "19800101"}),
-               Write(dir, {"d", 4, "Roe^Rick", "19700101"})};
+    c.files = {
+        Write(dir, {"a", 1, "Doe^Jane", "19700101"}), Write(dir, {"b", 2, "DOE^JANE", "19700101"}),
+        Write(dir, {"c", 3, "Doe^Jane", "19800101"}), Write(dir, {"d", 4, "Roe^Rick", "19700101"})};
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     ASSERT_EQ(c.patients.size(), 3u);
@@ -211,24 +213,45 @@ TEST_P(GroupingTest, FilesJoinTheRightSeries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, GroupingTest,
-    ::testing::Values(
-        GroupingCase{"SeriesNumberIsText", 1, 0, 0,
-                     {{"a", 1, .seriesNumber = "5"}, {"b", 2, .seriesNumber = "05"}},
-                     {1, 1}},
-        GroupingCase{"LetterCaseIsIgnored", 0, 1, 0,
-                     {{"a", 1, .protocol = "HEAD"}, {"b", 2, .protocol = "head"}}, {2}},
-        GroupingCase{"FlagOffIgnoresTheKey", 0, 0, 0,
-                     {{"a", 1, .seriesNumber = "1"}, {"b", 2, .seriesNumber = "2"}}, {2}},
-        GroupingCase{"SizeAlwaysSplits", 0, 0, 0,
-                     {{"a", 1, .rows = 2}, {"b", 2, .rows = 3}, {"c", 3, .rows = 2}}, {2, 1}},
-        GroupingCase{"HighestMatchingIndexWins", 1, 0, 0,
-                     {{"a", 1, .seriesNumber = "1"},
-                      {"b", 1, .seriesNumber = "2", .rows = 3},
-                      {"c", 1, .seriesNumber = "1", .rows = 3},
-                      {"d", 2, .seriesNumber = "1", .rows = 3}},
-                     {1, 1, 2}},
-        GroupingCase{"InstanceNumberPartsRepeats", 1, 0, 1,
-                     {{"a", 1}, {"b", 2}, {"c", 1}, {"d", 2}, {"e", 3}}, {2, 3}}),
+    ::testing::Values(GroupingCase{"SeriesNumberIsText",
+                                   1,
+                                   0,
+                                   0,
+                                   {{"a", 1, .seriesNumber = "5"}, {"b", 2, .seriesNumber = "05"}},
+                                   {1, 1}},
+                      GroupingCase{"LetterCaseIsIgnored",
+                                   0,
+                                   1,
+                                   0,
+                                   {{"a", 1, .protocol = "HEAD"}, {"b", 2, .protocol = "head"}},
+                                   {2}},
+                      GroupingCase{"FlagOffIgnoresTheKey",
+                                   0,
+                                   0,
+                                   0,
+                                   {{"a", 1, .seriesNumber = "1"}, {"b", 2, .seriesNumber = "2"}},
+                                   {2}},
+                      GroupingCase{"SizeAlwaysSplits",
+                                   0,
+                                   0,
+                                   0,
+                                   {{"a", 1, .rows = 2}, {"b", 2, .rows = 3}, {"c", 3, .rows = 2}},
+                                   {2, 1}},
+                      GroupingCase{"HighestMatchingIndexWins",
+                                   1,
+                                   0,
+                                   0,
+                                   {{"a", 1, .seriesNumber = "1"},
+                                    {"b", 1, .seriesNumber = "2", .rows = 3},
+                                    {"c", 1, .seriesNumber = "1", .rows = 3},
+                                    {"d", 2, .seriesNumber = "1", .rows = 3}},
+                                   {1, 1, 2}},
+                      GroupingCase{"InstanceNumberPartsRepeats",
+                                   1,
+                                   0,
+                                   1,
+                                   {{"a", 1}, {"b", 2}, {"c", 1}, {"d", 2}, {"e", 3}},
+                                   {2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Builder, SkipsDicomdirAndNamelessFilesAndGoesOn) {
@@ -340,7 +363,8 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     TempDir dir;
     CTarnCatalog c;
     for (int i = 0; i < 30; ++i) {
-        c.files.push_back(Write(dir, {"f" + std::to_string(i), i, .seriesNumber = std::to_string(i % 3)}));
+        c.files.push_back(
+            Write(dir, {"f" + std::to_string(i), i, .seriesNumber = std::to_string(i % 3)}));
     }
     c.groupBySeriesNumber = 1;
     std::atomic<bool> scanning{true};
@@ -386,10 +410,11 @@ TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
 }
 
 TEST(ScanCommand, BadUsageAnswersTwo) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--scan"}, {"--scan", "x", "--group-by", "colour"},
-          {"--scan", "x", "--header"}, {"--scan", "x", "--header", "one"},
-          {"--scan", "x", "--bogus"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--scan"},
+                                                 {"--scan", "x", "--group-by", "colour"},
+                                                 {"--scan", "x", "--header"},
+                                                 {"--scan", "x", "--header", "one"},
+                                                 {"--scan", "x", "--bogus"}}) {
         std::ostringstream out, err;
         EXPECT_EQ(RunScanCommand(args, out, err), 2);
         EXPECT_NE(err.str().find("usage: Corvane --scan"), std::string::npos);

@@ -1,10 +1,10 @@
+#include "dcmreader/pixel_widening.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "dcmreader/pixel_widening.h"
 
 using dcmreader::Photometric;
 using dcmreader::PixelLayout;

@@ -47,7 +47,9 @@ TEST(WindowRegistry, MessagesFromAWorkerArriveInOrderWithTheirParameters) {
     EXPECT_EQ(worker->ExitCode(), 7u);
 }
 
-unsigned Quick(void*) { return 3; }
+unsigned Quick(void*) {
+    return 3;
+}
 
 TEST(WorkerThread, HandleCanBeWaitedOnAfterTheThreadEnded) {
     auto worker = platform::WorkerThread::Start(Quick, nullptr);

@@ -22,12 +22,12 @@ QApplication& App() {
 }
 
 class Receiver : public QObject {
-public:
+  public:
     Receiver() : sink(this) {}
     std::vector<platform::UserMessage> received;
     platform::QtMessageSink sink;
 
-protected:
+  protected:
     bool event(QEvent* event) override {
         if (event->type() == platform::UserMessageEvent::Type()) {
             received.push_back(static_cast<platform::UserMessageEvent*>(event)->message());

@@ -115,8 +115,7 @@ TEST(ReaderErrors, EveryTruncationGivesAnErrorText) {
         testing_support::WriteDicom(full, fixture);
         const std::string bytes = testing_support::ReadBytes(full);
         for (std::size_t size = 1; size + 1 < bytes.size(); size += 5) {
-            const std::string error =
-                ReadError(WriteRaw(dir, "cut.dcm", bytes.substr(0, size)));
+            const std::string error = ReadError(WriteRaw(dir, "cut.dcm", bytes.substr(0, size)));
             EXPECT_NE(error, "") << syntax << " cut at " << size << " of " << bytes.size();
         }
     }

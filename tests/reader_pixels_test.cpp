@@ -68,18 +68,17 @@ TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
     EXPECT_EQ(reader.GetTag(0x0028, 0, 0x0011, 0), "9");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Syntaxes, LosslessSyntaxTest,
-    ::testing::Values(SyntaxCase{"ImplicitLittle", "1.2.840.10008.1.2"},
-                      SyntaxCase{"ExplicitLittle", "1.2.840.10008.1.2.1"},
-                      SyntaxCase{"ExplicitBig", "1.2.840.10008.1.2.2"},
-                      SyntaxCase{"Deflated", "1.2.840.10008.1.2.1.99"},
-                      SyntaxCase{"JpegLossless", "1.2.840.10008.1.2.4.57"},
-                      SyntaxCase{"JpegLosslessSV1", "1.2.840.10008.1.2.4.70"},
-                      SyntaxCase{"JpegLs", "1.2.840.10008.1.2.4.80"},
-                      SyntaxCase{"Jpeg2000Lossless", "1.2.840.10008.1.2.4.90"},
-                      SyntaxCase{"Rle", "1.2.840.10008.1.2.5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Syntaxes, LosslessSyntaxTest,
+                         ::testing::Values(SyntaxCase{"ImplicitLittle", "1.2.840.10008.1.2"},
+                                           SyntaxCase{"ExplicitLittle", "1.2.840.10008.1.2.1"},
+                                           SyntaxCase{"ExplicitBig", "1.2.840.10008.1.2.2"},
+                                           SyntaxCase{"Deflated", "1.2.840.10008.1.2.1.99"},
+                                           SyntaxCase{"JpegLossless", "1.2.840.10008.1.2.4.57"},
+                                           SyntaxCase{"JpegLosslessSV1", "1.2.840.10008.1.2.4.70"},
+                                           SyntaxCase{"JpegLs", "1.2.840.10008.1.2.4.80"},
+                                           SyntaxCase{"Jpeg2000Lossless", "1.2.840.10008.1.2.4.90"},
+                                           SyntaxCase{"Rle", "1.2.840.10008.1.2.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class LossySyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
@@ -200,13 +199,16 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, ColourTest,
     ::testing::Values(
         // Rec. 601 luminance: 0.299 R + 0.587 G + 0.114 B, rounded.
-        ColourCase{"RgbInterleaved", "RGB", 0, "1.2.840.10008.1.2.1",
-                   {255, 0, 0, 0, 0, 255}, {76, 29}},
-        ColourCase{"RgbPlanar", "RGB", 1, "1.2.840.10008.1.2.1",
-                   {255, 0, 0, 0, 0, 255}, {76, 29}},
+        ColourCase{
+            "RgbInterleaved", "RGB", 0, "1.2.840.10008.1.2.1", {255, 0, 0, 0, 0, 255}, {76, 29}},
+        ColourCase{"RgbPlanar", "RGB", 1, "1.2.840.10008.1.2.1", {255, 0, 0, 0, 0, 255}, {76, 29}},
         ColourCase{"RgbRle", "RGB", 0, "1.2.840.10008.1.2.5", {0, 255, 0, 10, 10, 10}, {150, 10}},
-        ColourCase{"YbrFull", "YBR_FULL", 0, "1.2.840.10008.1.2.1",
-                   {200, 128, 128, 17, 90, 40}, {200, 17}}),
+        ColourCase{"YbrFull",
+                   "YBR_FULL",
+                   0,
+                   "1.2.840.10008.1.2.1",
+                   {200, 128, 128, 17, 90, 40},
+                   {200, 17}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderPixels, FileWithoutMetaHeaderIsRead) {

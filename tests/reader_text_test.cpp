@@ -18,7 +18,7 @@ std::string Binary(const void* data, std::size_t size) {
 }
 
 class ReaderTags : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DicomFixture fixture = DicomFixture::Basic("  Doe^John ");
         const std::uint16_t matrix[4] = {0, 256, 128, 0};
@@ -98,8 +98,7 @@ TEST_P(CharsetTest, PatientNameBecomesUtf8) {
     const CharsetCase& c = GetParam();
     TempDir dir;
     DicomFixture fixture = DicomFixture::Basic(c.bytes);
-    fixture.With(0x0008, 0x0005, "CS", c.charset)
-        .With(0x0008, 0x0080, "LO", c.bytes + "\\second");
+    fixture.With(0x0008, 0x0005, "CS", c.charset).With(0x0008, 0x0080, "LO", c.bytes + "\\second");
     const std::string path = dir.File("charset.dcm");
     testing_support::WriteDicom(path, fixture);
     CiDcmLib reader;
@@ -115,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CharsetCase{"Default", "", "Doe^Jane", "Doe^Jane"},
         CharsetCase{"Latin1", "ISO_IR 100", "M\xFCller", "M\xC3\xBCller"},
-        CharsetCase{"Latin2", "ISO_IR 101", "\xA3\xF3" "d\xBC", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        CharsetCase{"Latin2", "ISO_IR 101",
+                    "\xA3\xF3"
+                    "d\xBC",
+                    "\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA"},
         CharsetCase{"Latin3", "ISO_IR 109", "\xA6", "\xC4\xA4"},
         CharsetCase{"Latin4", "ISO_IR 110", "\xA2", "\xC4\xB8"},
         CharsetCase{"Greek", "ISO_IR 126", "\xC4\xE9\xEF\xED\xF5\xF3\xE9\xEF\xF2",
@@ -123,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Arabic", "ISO_IR 127", "\xE2\xC8\xC7\xE6\xEA",
                     "\xD9\x82\xD8\xA8\xD8\xA7\xD9\x86\xD9\x8A"},
         CharsetCase{"Hebrew", "ISO_IR 138", "\xF9\xF8\xE5\xEF", "\xD7\xA9\xD7\xA8\xD7\x95\xD7\x9F"},
-        CharsetCase{"Cyrillic", "ISO_IR 144", "\xBB\xEE\xDA",
-                    "\xD0\x9B\xD1\x8E\xD0\xBA"},
+        CharsetCase{"Cyrillic", "ISO_IR 144", "\xBB\xEE\xDA", "\xD0\x9B\xD1\x8E\xD0\xBA"},
         CharsetCase{"Turkish", "ISO_IR 148", "\xC7\xDE", "\xC3\x87\xC5\x9E"},
         CharsetCase{"Thai", "ISO_IR 166", "\xA1", "\xE0\xB8\x81"},
         CharsetCase{"Utf8", "ISO_IR 192", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1",

@@ -1,10 +1,10 @@
+#include "dictionary/tag_table.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <stdexcept>
-
-#include "dictionary/tag_table.h"
 
 using corvane::TagTable;
 using corvane::Texts;
@@ -12,7 +12,7 @@ using corvane::Texts;
 namespace {
 
 class Dictionary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { corvane::BuildTagDictionary(table_); }
     TagTable table_;
 };

@@ -1,3 +1,5 @@
+#include "version/version_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 
 #include "core/scripted_prompts.h"
 #include "support/temp_dir.h"
-#include "version/version_file.h"
 
 namespace {
 
@@ -52,10 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, VersionFileTest,
     ::testing::Values(
         VersionCase{"Good", true, k117, true, {1, 1, 7}},
-        VersionCase{"LongFileUsesFirst18Bytes", true, k117 + std::string(22, '\x55'), true,
-                    {1, 1, 7}},
-        VersionCase{"NegativeNumbersAsTheyAre", true,
-                    kSignature + std::string("\xFF\xFF\xFF\xFF\0\0\0\0\x02\0\0\0", 12), true,
+        VersionCase{
+            "LongFileUsesFirst18Bytes", true, k117 + std::string(22, '\x55'), true, {1, 1, 7}},
+        VersionCase{"NegativeNumbersAsTheyAre",
+                    true,
+                    kSignature + std::string("\xFF\xFF\xFF\xFF\0\0\0\0\x02\0\0\0", 12),
+                    true,
                     {-1, 0, 2}},
         VersionCase{"BadSignature", true, "\x4E" + k117.substr(1), false, {}},
         VersionCase{"Missing", false, "", false, {}},

@@ -4,7 +4,7 @@ namespace corvane {
 
 // The application object: runs the main dialog modally; the program ends with it.
 class CTarnbrookApp {
-public:
+  public:
     int Run(int argc, char** argv);
 };
 

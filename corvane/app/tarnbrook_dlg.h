@@ -11,13 +11,13 @@ namespace corvane {
 
 // The main window.
 class CTarnbrookDlg : public QDialog {
-public:
+  public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
     explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, QWidget* parent = nullptr);
     ~CTarnbrookDlg() override;
     const version::Version& installedVersion() const { return m_nVersion; }
 
-private:
+  private:
     platform::QtUiCalls m_uiCalls;
     std::unique_ptr<platform::Prompts> m_ownPrompts;
     platform::Prompts* m_prompts;

@@ -68,7 +68,9 @@ bool CTarnImageInfo::HoldsKey(int key) const {
     return false;
 }
 
-CTarnImages::CTarnImages() { BuildTagDictionary(dictionary); }
+CTarnImages::CTarnImages() {
+    BuildTagDictionary(dictionary);
+}
 
 void CTarnImages::Allocate() {
     count = 0;

@@ -21,7 +21,7 @@ constexpr int kMaxImages = 1024;
 
 // One distinct patient, as the reader gave its texts.
 class CTarnPatient {
-public:
+  public:
     virtual ~CTarnPatient() = default;
     std::string name, dob, sex;
 };
@@ -29,7 +29,7 @@ public:
 // One series: up to 1024 images of one size in Instance Number order, each
 // with its own pixel buffer, and the header of the file that created it.
 class CTarnImageInfo {
-public:
+  public:
     CTarnImageInfo() = default;
     virtual ~CTarnImageInfo() = default;
     CTarnImageInfo(const CTarnImageInfo&) = delete;
@@ -60,7 +60,7 @@ public:
 
 // The series set: 256 series records, allocated with the first image.
 class CTarnImages {
-public:
+  public:
     CTarnImages();
     virtual ~CTarnImages() = default;
     void Allocate();
@@ -104,7 +104,7 @@ struct CTarnCatalog {
 
     mutable std::mutex recordsMutex;
 
-private:
+  private:
     std::mutex busyMutex_;
     std::condition_variable busyCleared_;
 };

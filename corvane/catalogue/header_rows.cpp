@@ -14,12 +14,14 @@ std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::str
             ToLowerAscii(header.NameAt(i)).find(search) == std::string::npos) {
             continue;
         }
-        rows.push_back({header.GroupAt(i) + "," + header.ElementAt(i), std::move(value),
-                        header.NameAt(i)});
+        rows.push_back(
+            {header.GroupAt(i) + "," + header.ElementAt(i), std::move(value), header.NameAt(i)});
     }
     return rows;
 }
 
-std::string NormalizeSearch(const std::string& text) { return TrimBlanks(ToLowerAscii(text)); }
+std::string NormalizeSearch(const std::string& text) {
+    return TrimBlanks(ToLowerAscii(text));
+}
 
 }  // namespace corvane

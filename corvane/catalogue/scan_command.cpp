@@ -64,20 +64,27 @@ bool ApplyGroupBy(const std::string& keys, CTarnCatalog& c) {
     std::stringstream list(keys);
     std::string key;
     while (std::getline(list, key, ',')) {
-        if (key == "slice") c.groupBySliceLocation = 1;
-        else if (key == "series") c.groupBySeriesNumber = 1;
-        else if (key == "instance") c.groupByInstanceNumber = 1;
-        else if (key == "time") c.groupBySeriesTime = 1;
-        else if (key == "protocol") c.groupByProtocolName = 1;
-        else if (key == "sequence") c.groupBySequenceName = 1;
-        else return false;
+        if (key == "slice")
+            c.groupBySliceLocation = 1;
+        else if (key == "series")
+            c.groupBySeriesNumber = 1;
+        else if (key == "instance")
+            c.groupByInstanceNumber = 1;
+        else if (key == "time")
+            c.groupBySeriesTime = 1;
+        else if (key == "protocol")
+            c.groupByProtocolName = 1;
+        else if (key == "sequence")
+            c.groupBySequenceName = 1;
+        else
+            return false;
     }
     return true;
 }
 
 // Answers Yes to every question and reports each refused file.
 class ScanPrompts : public platform::Prompts {
-public:
+  public:
     ScanPrompts(const CTarnCatalog& catalogue, std::ostream& out)
         : catalogue_(catalogue), out_(out) {}
 
@@ -97,7 +104,7 @@ public:
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }
     std::optional<std::string> PickSaveFile() override { return std::nullopt; }
 
-private:
+  private:
     const CTarnCatalog& catalogue_;
     std::ostream& out_;
     std::mutex mutex_;
@@ -150,8 +157,8 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     catalogue.notifyWindow = window.handle();
     catalogue.prompts = &prompts;
     const unsigned done = plan.scan ? kMsgWorkerFinished : kMsgSingleFileLoaded;
-    auto worker = platform::WorkerThread::Start(plan.scan ? ScanThreadProc : OpenThreadProc,
-                                                &catalogue);
+    auto worker =
+        platform::WorkerThread::Start(plan.scan ? ScanThreadProc : OpenThreadProc, &catalogue);
     for (;;) {
         const platform::UserMessage message = window.Take();
         if (message.number == kMsgCatalogueChanged) catalogue.ReleaseBusy();

@@ -18,7 +18,9 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-[[noreturn]] void ThrowOutOfRange() { throw std::invalid_argument("tag table index out of range"); }
+[[noreturn]] void ThrowOutOfRange() {
+    throw std::invalid_argument("tag table index out of range");
+}
 
 }  // namespace
 

@@ -12,10 +12,9 @@ using Texts = std::vector<std::string>;
 // such as "0x0028" and "0x0010". Every out-of-range access throws
 // std::invalid_argument.
 class TagTable {
-public:
+  public:
     // tag is "0x" followed by four group and four element digits.
-    void AddDictionaryEntry(const std::string& tag, const std::string& name,
-                            const std::string& vr);
+    void AddDictionaryEntry(const std::string& tag, const std::string& name, const std::string& vr);
     // row holds group, element, name and VR (at least four texts).
     void AppendRow(const Texts& row, const std::string& value);
     // Appends group, element, name and VR of the row at the cursor to out,
@@ -39,7 +38,7 @@ public:
 
     void Reserve(int rows);
 
-private:
+  private:
     void CheckRow(int row) const;
 
     std::vector<std::string> groups_;

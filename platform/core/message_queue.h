@@ -13,7 +13,7 @@ namespace platform {
 // A window without a screen: posted messages wait in order until taken.
 // Used by the headless commands and by tests.
 class MessageQueue : public MessageSink {
-public:
+  public:
     MessageQueue() : registration_(this) {}
     WindowHandle handle() const { return registration_.handle(); }
 
@@ -21,7 +21,7 @@ public:
     UserMessage Take();  // blocks until a message arrives
     std::optional<UserMessage> TakeFor(std::chrono::milliseconds timeout);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<UserMessage> messages_;

@@ -11,7 +11,7 @@ enum class BoxAnswer { Ok, Yes, No };
 // Message boxes and file pickers. Every call may come from a worker thread;
 // implementations run the dialog on the user-interface thread.
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     virtual BoxAnswer MessageBox(const std::string& text, BoxStyle style) = 0;
     virtual std::optional<std::string> PickFolder(const std::string& startFolder) = 0;
@@ -19,7 +19,9 @@ public:
     virtual std::optional<std::string> PickSaveFile() = 0;
 
     void Tell(const std::string& text) { MessageBox(text, BoxStyle::Ok); }
-    bool Ask(const std::string& text) { return MessageBox(text, BoxStyle::YesNo) == BoxAnswer::Yes; }
+    bool Ask(const std::string& text) {
+        return MessageBox(text, BoxStyle::YesNo) == BoxAnswer::Yes;
+    }
 };
 
 }  // namespace platform

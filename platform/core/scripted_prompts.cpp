@@ -55,8 +55,14 @@ std::optional<std::string> ScriptedPrompts::NextPick() {
     return pick;
 }
 
-std::optional<std::string> ScriptedPrompts::PickFolder(const std::string&) { return NextPick(); }
-std::optional<std::string> ScriptedPrompts::PickOpenFile() { return NextPick(); }
-std::optional<std::string> ScriptedPrompts::PickSaveFile() { return NextPick(); }
+std::optional<std::string> ScriptedPrompts::PickFolder(const std::string&) {
+    return NextPick();
+}
+std::optional<std::string> ScriptedPrompts::PickOpenFile() {
+    return NextPick();
+}
+std::optional<std::string> ScriptedPrompts::PickSaveFile() {
+    return NextPick();
+}
 
 }  // namespace platform

@@ -13,7 +13,7 @@ namespace platform {
 // Prompts that answer from a script and record what was asked; thread-safe.
 // Questions beyond the script get the default answer; pickers beyond it cancel.
 class ScriptedPrompts : public Prompts {
-public:
+  public:
     explicit ScriptedPrompts(BoxAnswer defaultAnswer = BoxAnswer::Yes)
         : defaultAnswer_(defaultAnswer) {}
 
@@ -31,7 +31,7 @@ public:
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile() override;
 
-private:
+  private:
     std::optional<std::string> NextPick();
 
     mutable std::mutex mutex_;

@@ -12,7 +12,7 @@ namespace platform {
 // Runs work from worker threads on the user-interface thread and waits for it,
 // the way a worker's message box runs modally on the window's thread.
 class UiCallQueue {
-public:
+  public:
     // wake is called (from any thread) when a call is waiting; the UI side
     // answers by calling RunPending on its own thread.
     explicit UiCallQueue(std::function<void()> wake = {});
@@ -32,7 +32,7 @@ public:
     void WaitServicing(const std::function<bool()>& done);
     void Notify();
 
-private:
+  private:
     struct Call;
     std::thread::id uiThread_;
     std::function<void()> wake_;

@@ -9,7 +9,7 @@ namespace platform {
 // Receives posted messages for one window. Deliver runs on the posting thread
 // and must only queue the message, never block on the receiver.
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual void Deliver(const UserMessage& message) = 0;
 };
@@ -28,14 +28,14 @@ bool PostUserMessage(WindowHandle window, unsigned number, std::uintptr_t wParam
 
 // Registers a sink for the lifetime of this object.
 class WindowRegistration {
-public:
+  public:
     explicit WindowRegistration(MessageSink* sink) : handle_(RegisterWindow(sink)) {}
     ~WindowRegistration() { UnregisterWindow(handle_); }
     WindowRegistration(const WindowRegistration&) = delete;
     WindowRegistration& operator=(const WindowRegistration&) = delete;
     WindowHandle handle() const { return handle_; }
 
-private:
+  private:
     WindowHandle handle_;
 };
 

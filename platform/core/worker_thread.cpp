@@ -18,7 +18,9 @@ std::unique_ptr<WorkerThread> WorkerThread::Start(Procedure procedure, void* arg
     return worker;
 }
 
-WorkerThread::~WorkerThread() { Wait(); }
+WorkerThread::~WorkerThread() {
+    Wait();
+}
 
 void WorkerThread::Wait() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();

@@ -12,7 +12,7 @@ namespace platform {
 // A started worker and the handle to wait on it. The handle stays valid after
 // the thread has ended, until its owner destroys it.
 class WorkerThread {
-public:
+  public:
     using Procedure = unsigned (*)(void* argument);
 
     // Starts procedure(argument) at once; argument is borrowed for the
@@ -33,7 +33,7 @@ public:
     // Waits on the UI thread while running the worker's marshalled calls.
     void WaitServicing(UiCallQueue& calls);
 
-private:
+  private:
     WorkerThread() = default;
     std::atomic<bool> finished_{false};
     std::atomic<unsigned> exitCode_{0};

@@ -9,7 +9,7 @@ int MulDiv(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
     return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                          : (product - half) / denominator);
+                                         : (product - half) / denominator);
 }
 
 }  // namespace
@@ -22,8 +22,12 @@ DialogUnits::DialogUnits(const QFont& font) {
     baseY_ = metrics.height();
 }
 
-int DialogUnits::X(int units) const { return MulDiv(units, baseX_, 4); }
-int DialogUnits::Y(int units) const { return MulDiv(units, baseY_, 8); }
+int DialogUnits::X(int units) const {
+    return MulDiv(units, baseX_, 4);
+}
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, baseY_, 8);
+}
 
 QRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return QRect(X(x), Y(y), X(width), Y(height));

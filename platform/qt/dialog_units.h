@@ -9,7 +9,7 @@ namespace platform {
 // framework does: x by a quarter of the average character width, y by an
 // eighth of the character height.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
     int X(int units) const;
     int Y(int units) const;
@@ -18,7 +18,7 @@ public:
     int baseX() const { return baseX_; }
     int baseY() const { return baseY_; }
 
-private:
+  private:
     int baseX_;
     int baseY_;
 };

@@ -10,7 +10,7 @@ namespace platform {
 
 // Message boxes and pickers on Qt's standard dialogs, run on the UI thread.
 class QtPrompts : public Prompts {
-public:
+  public:
     // owner and calls are borrowed; owner may be null.
     QtPrompts(QWidget* owner, UiCallQueue& calls) : owner_(owner), calls_(calls) {}
 
@@ -19,7 +19,7 @@ public:
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile() override;
 
-private:
+  private:
     QPointer<QWidget> owner_;
     UiCallQueue& calls_;
 };

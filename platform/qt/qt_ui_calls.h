@@ -9,14 +9,14 @@ namespace platform {
 // A UiCallQueue whose waiting calls run from the Qt event loop of the thread
 // that created it.
 class QtUiCalls : public QObject {
-public:
+  public:
     QtUiCalls();
     UiCallQueue& queue() { return queue_; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 
-private:
+  private:
     UiCallQueue queue_;
 };
 

@@ -13,8 +13,7 @@ bool ShellOpenProgram(const std::string& program, const std::string& parameters,
     const QString folder = QString::fromStdString(workingFolder);
     QString path = QString::fromStdString(program);
     if (QFileInfo(path).isRelative()) path = QDir(folder).absoluteFilePath(path);
-    const QStringList arguments =
-        QString::fromStdString(parameters).split(' ', Qt::SkipEmptyParts);
+    const QStringList arguments = QString::fromStdString(parameters).split(' ', Qt::SkipEmptyParts);
     return QProcess::startDetached(path, arguments, folder);
 }
 

@@ -28,7 +28,7 @@ gdcm::PhotometricInterpretation::PIType PhotometricOf(const std::string& name) {
 
 // GDCM keeps writing without a file meta header to its own subclasses.
 class BareDatasetWriter : public gdcm::Writer {
-public:
+  public:
     using gdcm::Writer::SetWriteDataSetOnly;
 };
 
@@ -111,7 +111,8 @@ void WriteDicom(const std::string& path, const DicomFixture& fixture) {
         gdcm::ImageChangeTransferSyntax change;
         change.SetTransferSyntax(target);
         change.SetInput(image);
-        if (!change.Change()) throw std::runtime_error("GDCM cannot encode " + fixture.transferSyntax);
+        if (!change.Change())
+            throw std::runtime_error("GDCM cannot encode " + fixture.transferSyntax);
         writer.SetImage(change.GetOutput());
     }
 
@@ -143,7 +144,8 @@ void WriteBareDataset(const std::string& path, const DicomFixture& fixture) {
     ds.Replace(Element({0x0008, 0x0018, "UI", "1.2.3.4"}));
     for (const FixtureElement& e : fixture.elements) ds.Replace(Element(e));
     ds.Replace(Element({0x7FE0, 0x0010, "OW", fixture.pixelBytes}));
-    writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ImplicitVRLittleEndian);
+    writer.GetFile().GetHeader().SetDataSetTransferSyntax(
+        gdcm::TransferSyntax::ImplicitVRLittleEndian);
     writer.SetWriteDataSetOnly(true);
     writer.SetCheckFileMetaInformation(false);
     writer.SetFileName(path.c_str());

@@ -48,6 +48,7 @@ void WriteDicom(const std::string& path, const DicomFixture& fixture);
 // Writes a dataset without preamble and file meta header (implicit VR little endian).
 void WriteBareDataset(const std::string& path, const DicomFixture& fixture);
 
-std::vector<std::uint16_t> Ramp16(std::size_t count, std::uint16_t start = 0, std::uint16_t step = 1);
+std::vector<std::uint16_t> Ramp16(std::size_t count, std::uint16_t start = 0,
+                                  std::uint16_t step = 1);
 
 }  // namespace testing_support

@@ -53,8 +53,8 @@ RawDicom& RawDicom::AddUs(std::uint16_t group, std::uint16_t element, std::uint1
     return Add(group, element, "US", bytes);
 }
 
-RawDicom& RawDicom::AddHeaderOnly(std::uint16_t group, std::uint16_t element,
-                                  const std::string& vr, std::uint32_t length) {
+RawDicom& RawDicom::AddHeaderOnly(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                                  std::uint32_t length) {
     Element(body_, group, element, vr, std::string(), false, length);
     return *this;
 }

@@ -8,7 +8,7 @@ namespace testing_support {
 // Builds DICOM bytes element by element (explicit VR little endian), for files
 // GDCM would refuse to write: odd transfer syntaxes, lying lengths.
 class RawDicom {
-public:
+  public:
     explicit RawDicom(const std::string& transferSyntax = "1.2.840.10008.1.2.1");
     RawDicom& Add(std::uint16_t group, std::uint16_t element, const std::string& vr,
                   const std::string& value);
@@ -18,7 +18,7 @@ public:
                             std::uint32_t length);
     std::string Bytes() const;
 
-private:
+  private:
     std::string meta_;
     std::string body_;
 };

@@ -1,9 +1,10 @@
 #include "support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace testing_support {
 
