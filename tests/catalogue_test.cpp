@@ -194,6 +194,8 @@ struct GroupingCase {
     std::vector<int> imagesPerSeries;
 };
 
+void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
+
 class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
 
 TEST_P(GroupingTest, FilesJoinTheRightSeries) {

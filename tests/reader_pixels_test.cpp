@@ -34,6 +34,8 @@ struct SyntaxCase {
     const char* uid;
 };
 
+void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << c.name; }
+
 class LosslessSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
@@ -171,6 +173,8 @@ struct ColourCase {
     std::vector<std::uint8_t> bytes;  // two pixels
     std::vector<std::uint32_t> expected;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 

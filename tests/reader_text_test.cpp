@@ -92,6 +92,8 @@ struct CharsetCase {
     std::string utf8;
 };
 
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
 class CharsetTest : public ::testing::TestWithParam<CharsetCase> {};
 
 TEST_P(CharsetTest, PatientNameBecomesUtf8) {

@@ -21,6 +21,8 @@ struct VersionCase {
     version::Version expected;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionFileTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionFileTest, ReadsOrKeepsTheDefaults) {
