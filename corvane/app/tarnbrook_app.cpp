@@ -1,6 +1,8 @@
 #include "app/tarnbrook_app.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <filesystem>
 
 #include "app/tarnbrook_dlg.h"
 
@@ -11,6 +13,12 @@ int CTarnbrookApp::Run(int argc, char** argv) {
     QApplication::setApplicationName("Corvane");
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
     CTarnbrookDlg dialog;
+    // Paths on the command line are read as if dropped on the window.
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        paths.push_back(std::filesystem::absolute(argv[i]).lexically_normal().string());
+    }
+    if (!paths.empty()) QTimer::singleShot(0, &dialog, [&] { dialog.OnDropFiles(paths); });
     dialog.exec();
     return 0;
 }

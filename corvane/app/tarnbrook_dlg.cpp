@@ -1,18 +1,217 @@
 #include "app/tarnbrook_dlg.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QIntValidator>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "app/about_dlg.h"
+#include "app/control_ids.h"
+#include "catalogue/builder.h"
+#include "qt/dialog_units.h"
 #include "qt/qt_prompts.h"
+#include "resources/pictures.h"
+#include "resources/resource_ids.h"
 
 namespace corvane {
+namespace {
+
+template <typename Widget>
+Widget* Place(Widget* widget, int id, const QRect& rect) {
+    widget->setObjectName(QString::number(id));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+}  // namespace
 
 CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, QWidget* parent)
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
-      m_prompts(prompts ? prompts : m_ownPrompts.get()) {
-    version::ReadVersionFile(m_nVersion, *m_prompts);
-    setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
+      m_prompts(prompts ? prompts : m_ownPrompts.get()),
+      m_pCatalogue(std::make_unique<CTarnCatalog>()),
+      m_strFolder(QDir::homePath().toStdString()) {
+    // A multi-file scan reads the boxes; before the first one these hold.
+    m_pCatalogue->groupByProtocolName = 1;
+    m_pCatalogue->groupByInstanceNumber = 1;
+    m_pCatalogue->groupBySeriesNumber = 1;
+    m_pCatalogue->groupBySeriesTime = 1;
+    m_pCatalogue->groupBySequenceName = 1;
+    g_bAbortWorker = 0;
+    CreateControls();
+    OnInitDialog();
 }
 
-CTarnbrookDlg::~CTarnbrookDlg() = default;
+CTarnbrookDlg::~CTarnbrookDlg() {
+    StopPreviewPlayback();
+    EndWorker();
+    if (m_pUpdateThread) m_pUpdateThread->WaitServicing(m_uiCalls.queue());
+}
+
+// Waits for a running worker to end after asking it to stop; questions it
+// asks meanwhile are answered on this thread.
+void CTarnbrookDlg::EndWorker() {
+    if (!m_pWorkerThread) return;
+    g_bAbortWorker = 1;
+    m_prompts->DismissOpenQuestion();
+    m_pWorkerThread->WaitServicing(m_uiCalls.queue());
+    m_pWorkerThread.reset();
+    m_bThreadRunning = 0;
+}
+
+void CTarnbrookDlg::CreateControls() {
+    setObjectName("102");
+    setWindowTitle("Corvane");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+    QFont dialogFont = font();
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+    const platform::DialogUnits du(dialogFont);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* menu = new QMenuBar(this);
+    QMenu* file = menu->addMenu("File");
+    QAction* exit = file->addAction("Exit");
+    exit->setObjectName(QString::number(id::kCommandExit));
+    connect(exit, &QAction::triggered, this, &QDialog::close);
+    QMenu* help = menu->addMenu("Help");
+    QAction* about = help->addAction("About Corvane...");
+    about->setObjectName(QString::number(id::kCommandAbout));
+    connect(about, &QAction::triggered, this, &CTarnbrookDlg::OnAbout);
+    help->addSeparator();
+    QAction* update = help->addAction("Update...");
+    update->setObjectName(QString::number(id::kCommandUpdate));
+    connect(update, &QAction::triggered, this, &CTarnbrookDlg::OnUpdate);
+    layout->setMenuBar(menu);
+    m_client = new QWidget(this);
+    m_client->setFixedSize(du.X(582), du.Y(440));
+    layout->addWidget(m_client);
+    QWidget* c = m_client;
+
+    m_btnOpen = Place(new QPushButton("Open DICOM File", c), id::kOpenFile, du.Rect(6, 2, 65, 17));
+    m_btnScan =
+        Place(new QPushButton("Scan DICOM folder", c), id::kScanFolder, du.Rect(71, 2, 80, 17));
+    m_editFolder = Place(new QLineEdit(c), id::kFolderEdit, du.Rect(280, 2, 249, 12));
+    m_editFolder->hide();
+    (new QLabel("Group by:", c))->setGeometry(du.Rect(6, 23, 26, 8).adjusted(0, -2, 10, 2));
+    auto box = [&](const char* caption, int id, QRect rect) {
+        return Place(new QCheckBox(caption, c), id, rect.adjusted(0, -3, 12, 3));
+    };
+    m_chkSliceLocation = box("Slice Location", id::kSliceLocation, du.Rect(33, 24, 57, 8));
+    m_chkSeriesNo = box("Series No.", id::kSeriesNo, du.Rect(92, 24, 48, 8));
+    m_chkInstanceNumber = box("Instance Number", id::kInstanceNumber, du.Rect(144, 24, 66, 8));
+    m_chkSeriesTime = box("Series Time", id::kSeriesTime, du.Rect(214, 24, 53, 8));
+    m_chkProtocolName = box("Protocol Name", id::kProtocolName, du.Rect(272, 24, 64, 8));
+    m_chkSequenceName = box("Sequence Name", id::kSequenceName, du.Rect(341, 24, 70, 8));
+    auto* locationLabel = new QLabel("Study location: ", c);
+    locationLabel->setGeometry(du.Rect(4, 36, 33, 8));
+    locationLabel->hide();
+    m_comboLocation = Place(new QComboBox(c), id::kLocationCombo, du.Rect(40, 35, 160, 12));
+    m_comboLocation->setEditable(true);
+    m_comboLocation->hide();
+
+    m_listPatients = Place(new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex",
+                                              "Patient DOB"},
+                                             {100, 200, 100, 100}, c),
+                           id::kPatientList, du.Rect(6, 35, 359, 72));
+    m_listSeries = Place(new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img."},
+                                           {100, 250, 150}, c),
+                         id::kSeriesList, du.Rect(6, 108, 359, 95));
+    m_listSeries->installEventFilter(this);
+    connect(m_listSeries, &QTableWidget::cellClicked, this,
+            [this](int row, int) { ChooseSeries(row); });
+
+    auto picture = [&](int id, QRect rect, int bitmap, QColor transparent) {
+        auto* button = Place(new CButtonST(c), id, rect);
+        button->SetBitmapPicture(ResourceBitmap(bitmap), transparent);
+        return button;
+    };
+    m_btnPrevious = picture(id::kPrevious, du.Rect(6, 205, 17, 16), kBitmapPrevious, Qt::black);
+    m_btnPlay = picture(id::kPlay, du.Rect(23, 205, 17, 16), kBitmapPlay, Qt::black);
+    m_btnNext = picture(id::kNext, du.Rect(40, 205, 17, 16), kBitmapNext, Qt::black);
+    m_editImageIndex = Place(new QLineEdit(c), id::kImageIndex, du.Rect(58, 207, 39, 12));
+    m_editImageIndex->setReadOnly(true);
+    m_editImageIndex->setAlignment(Qt::AlignCenter);
+    m_editImageIndex->setValidator(new QIntValidator(0, 1 << 30, m_editImageIndex));
+    m_btnSaveBmp = picture(id::kSaveBmp, du.Rect(196, 205, 76, 16), kBitmapSave, Qt::black);
+    m_btnSaveBmp->setText("Save as BMP");
+    m_btnSearch = picture(id::kSearch, du.Rect(221, 205, 17, 16), kBitmapSearch, Qt::white);
+    m_btnSearch->hide();
+    m_chkExportWholeSequence = box("Export whole sequence", id::kWholeSequence,
+                                   du.Rect(275, 209, 88, 8));
+    m_previewFrame = Place(new QFrame(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
+    m_previewFrame->setFrameShape(QFrame::Box);
+    m_previewFrame->setStyleSheet("QFrame { border: 1px solid black; }");
+    m_editFilter = Place(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
+    m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);
+    m_listInfo = Place(new CTarnListCtrl({"Tag", "Value", "Description"}, {150, 100, 200}, c),
+                       id::kHeaderList, du.Rect(368, 49, 206, 369));
+    m_listInfo->m_crOddRows = QColor(0xFF, 0xFF, 0xFF);
+    m_listInfo->m_crEvenRows = QColor(0xC0, 0xFF, 0xC0);
+    m_staticStatus = Place(new QLabel("Static", c), id::kStatusLine, du.Rect(6, 420, 542, 14));
+    m_staticStatus->setAlignment(Qt::AlignCenter);
+
+    connect(m_btnScan, &QPushButton::clicked, this, &CTarnbrookDlg::OnScanFolder);
+    connect(m_btnOpen, &QPushButton::clicked, this, &CTarnbrookDlg::OnOpenFile);
+    connect(m_btnPlay, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnPlay);
+    connect(m_btnPrevious, &QAbstractButton::clicked, this, [this] { OnStep(-1); });
+    connect(m_btnNext, &QAbstractButton::clicked, this, [this] { OnStep(+1); });
+    connect(m_editFilter, &QLineEdit::textChanged, this, &CTarnbrookDlg::OnFilterChanged);
+    connect(m_btnClearFilter, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnClearFilter);
+}
+
+void CTarnbrookDlg::OnInitDialog() {
+    m_loadingBox = std::make_unique<CLoadingBox>(this);
+    m_loadingBox->hide();
+    version::ReadVersionFile(m_nVersion, *m_prompts);
+    setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
+    m_editImageIndex->setText("0");
+    m_staticStatus->setText(QString());
+    m_hWindowIcon = QIcon(QPixmap::fromImage(ResourceBitmap(kIconProgram)));
+    setWindowIcon(m_hWindowIcon);
+
+    QStringList locations = {"Current Image List", "Previous Images"};
+    if (m_nVersion.minor > 1) locations << "Online Database";
+    locations.sort();
+    m_comboLocation->addItems(locations);
+    m_comboLocation->setCurrentText("Current Image List");
+    m_editFolder->setText(QString::fromStdString(m_strFolder));
+
+    m_chkSliceLocation->setChecked(false);
+    m_chkSeriesNo->setChecked(true);
+    m_chkInstanceNumber->setChecked(false);
+    m_chkSeriesTime->setChecked(true);
+    m_chkSequenceName->setChecked(true);
+    m_chkProtocolName->setChecked(true);
+    m_chkExportWholeSequence->setChecked(true);
+    StartUpdateCheck();
+}
+
+void CTarnbrookDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
+    for (QPointer<QDialog>& viewer : m_pViewers) {
+        if (viewer) viewer->close();
+        viewer.clear();
+    }
+    QDialog::closeEvent(event);
+}
+
+bool CTarnbrookDlg::event(QEvent* event) {
+    if (event->type() == platform::UserMessageEvent::Type()) {
+        OnUserMessage(static_cast<platform::UserMessageEvent*>(event)->message());
+        return true;
+    }
+    return QDialog::event(event);
+}
 
 }  // namespace corvane

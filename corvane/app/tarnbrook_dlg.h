@@ -1,26 +1,164 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "catalogue/catalogue.h"
+#include "controls/button_st.h"
+#include "controls/loading_box.h"
+#include "controls/progress_bar.h"
+#include "controls/tarn_list_ctrl.h"
 #include "core/prompts.h"
+#include "core/worker_thread.h"
+#include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
 #include "version/version_file.h"
 
 namespace corvane {
 
-// The main window.
+// Hand-over record of the update check.
+struct UpdateRequest {
+    version::Version installed;
+    version::Version latest;
+    platform::WindowHandle notifyWindow = platform::kNoWindow;
+};
+
+// The main window: the catalogue and its three lists, the preview and its
+// playback, the scan, open and drop commands and the worker protocol.
 class CTarnbrookDlg : public QDialog {
-  public:
+public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
     explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, QWidget* parent = nullptr);
     ~CTarnbrookDlg() override;
-    const version::Version& installedVersion() const { return m_nVersion; }
 
-  private:
+    // Reads the paths as a drop on the window would (used for the command line).
+    void OnDropFiles(const std::vector<std::string>& paths);
+
+    // State the tests look at.
+    CTarnCatalog* catalogue() const { return m_pCatalogue.get(); }
+    bool threadRunning() const { return m_bThreadRunning != 0; }
+    bool playing() const { return m_bPlaying != 0; }
+    int currentSeries() const { return m_nCurrentSeries; }
+    int currentImage() const { return m_nCurrentImage; }
+    const version::Version& installedVersion() const { return m_nVersion; }
+    platform::WindowHandle handle() const { return m_sink.handle(); }
+    CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void OnUserMessage(const platform::UserMessage& message);
+
+    // Commands.
+    void OnScanFolder();
+    void OnOpenFile();
+    void OnAbout();
+    void OnUpdate();
+    bool PassBusyGuard();
+    void GatherAndScan(const std::vector<std::string>& files);
+    void StartScan();
+    void StartSingleLoad();
+    void ShowProgressDialog(int files);
+
+    // Lists and header.
+    void ChooseSeries(int row);
+    void UpdateListsFromCatalogue();
+    void ShowHeader();
+    void OnFilterChanged();
+    void OnClearFilter();
+    void FillHeaderList(int series, const std::string& search);
+
+    // Worker messages.
+    void OnProgressStep();
+    void OnWorkerFinished();
+    void OnSingleFileLoaded();
+    void OnCatalogueChanged();
+    void OnCancel();
+    void ResetProgressDialog();
+    void EndWorker();
+
+    // Preview playback and stepping.
+    int ImageCount(int series) const;
+    bool CurrentSeriesExists() const;
+    void ShowPreviewImage(int series, int image);
+    void StartPreviewPlayback();
+    void StopPreviewPlayback();
+    void OnPlay();
+    void OnStep(int delta);
+    void ShowImageIndex();
+
+    void LaunchUpdater();
+    void StartUpdateCheck();
+
     platform::QtUiCalls m_uiCalls;
     std::unique_ptr<platform::Prompts> m_ownPrompts;
     platform::Prompts* m_prompts;
+    platform::QtMessageSink m_sink{this};
+
+    std::unique_ptr<CTarnCatalog> m_pCatalogue;
+    QWidget* m_client = nullptr;  // child widgets below are owned by Qt's parent chain
+    QCheckBox* m_chkSeriesTime = nullptr;
+    QCheckBox* m_chkSeriesNo = nullptr;
+    QCheckBox* m_chkInstanceNumber = nullptr;
+    QCheckBox* m_chkSliceLocation = nullptr;
+    QCheckBox* m_chkSequenceName = nullptr;
+    QCheckBox* m_chkProtocolName = nullptr;
+    CTarnListCtrl* m_listPatients = nullptr;
+    CTarnListCtrl* m_listSeries = nullptr;
+    CTarnListCtrl* m_listInfo = nullptr;
+    QLabel* m_staticStatus = nullptr;
+    QLineEdit* m_editImageIndex = nullptr;
+    QLineEdit* m_editFolder = nullptr;
+    QLineEdit* m_editFilter = nullptr;
+    QComboBox* m_comboLocation = nullptr;
+    QCheckBox* m_chkExportWholeSequence = nullptr;
+    QPushButton* m_btnOpen = nullptr;
+    QPushButton* m_btnScan = nullptr;
+    QFrame* m_previewFrame = nullptr;
+    CButtonST* m_btnPlay = nullptr;
+    CButtonST* m_btnPrevious = nullptr;
+    CButtonST* m_btnNext = nullptr;
+    CButtonST* m_btnSaveBmp = nullptr;
+    CButtonST* m_btnClearFilter = nullptr;
+    CButtonST* m_btnSearch = nullptr;
+    QIcon m_hWindowIcon;
+
+    UpdateRequest m_updateRequest;
+    std::string m_strFolder;
+    std::unique_ptr<CTarnProgressBar> m_progressDlg;
+    std::unique_ptr<CLoadingBox> m_loadingBox;
+    std::unique_ptr<platform::WorkerThread> m_pWorkerThread;
+    std::unique_ptr<platform::WorkerThread> m_pUpdateThread;
+    std::array<QPointer<QDialog>, 128> m_pViewers;
+
+    int m_bThreadRunning = 0;
+    int m_bUpdateCheckRunning = 0;
+    int m_bCancelPending = 0;
+    const int m_nPlayTimerId = 1;
+    int m_playTimer = 0;  // Qt's id of timer m_nPlayTimerId while it runs
+    int m_nCurrentImage = 0;
+    int m_nCurrentSeries = 0;
+    const int m_nPlayPeriod = 100;
+    int m_bPlaying = 0;
     version::Version m_nVersion{1, 1, 6};
 };
 

@@ -18,6 +18,10 @@ class Prompts {
     virtual std::optional<std::string> PickOpenFile() = 0;
     virtual std::optional<std::string> PickSaveFile() = 0;
 
+    // Answers No to a question that is showing right now, from inside the
+    // event loop that shows it; false when none is showing.
+    virtual bool DismissOpenQuestion() { return false; }
+
     void Tell(const std::string& text) { MessageBox(text, BoxStyle::Ok); }
     bool Ask(const std::string& text) {
         return MessageBox(text, BoxStyle::YesNo) == BoxAnswer::Yes;

@@ -15,10 +15,11 @@ BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
             QMessageBox::information(owner_, caption, message);
             answer = BoxAnswer::Ok;
         } else {
-            answer = QMessageBox::question(owner_, caption, message,
-                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
-                         ? BoxAnswer::Yes
-                         : BoxAnswer::No;
+            QMessageBox box(QMessageBox::Question, caption, message,
+                            QMessageBox::Yes | QMessageBox::No, owner_);
+            openQuestion_ = &box;
+            answer = box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+            openQuestion_ = nullptr;
         }
     });
     return answer;
@@ -53,6 +54,16 @@ std::optional<std::string> QtPrompts::PickSaveFile() {
     // Qt's save dialog asks before overwriting an existing file.
     calls_.Invoke([&] { path = QFileDialog::getSaveFileName(owner_); });
     return Chosen(path);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool QtPrompts::DismissOpenQuestion() {
+    if (!openQuestion_) return false;
+    openQuestion_->done(QMessageBox::No);
+    return true;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "core/prompts.h"
@@ -18,10 +19,12 @@ class QtPrompts : public Prompts {
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile() override;
+    bool DismissOpenQuestion() override;
 
   private:
     QPointer<QWidget> owner_;
     UiCallQueue& calls_;
+    QPointer<QMessageBox> openQuestion_;
 };
 
 }  // namespace platform

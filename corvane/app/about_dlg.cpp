@@ -1,0 +1,44 @@
+#include "app/about_dlg.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "qt/dialog_units.h"
+#include "resources/pictures.h"
+#include "resources/resource_ids.h"
+
+namespace corvane {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("About Corvane");
+    setObjectName("100");
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    const platform::DialogUnits du(font());
+    setFixedSize(du.X(356), du.Y(177));
+
+    auto* picture = new QLabel(this);
+    picture->setGeometry(du.Rect(7, 7, 341, 66));
+    picture->setPixmap(QPixmap::fromImage(ResourceBitmap(kBitmapAbout)));
+    picture->setAlignment(Qt::AlignCenter);
+
+    auto* notice = new QPlainTextEdit(this);
+    notice->setObjectName("1018");
+    notice->setGeometry(du.Rect(7, 81, 341, 54));
+    notice->setReadOnly(true);
+    notice->setPlainText(
+        "Corvane browses and views DICOM image files.\r\n"
+        "It is not a medical device: do not use Corvane for diagnosis.\r\n"
+        "Copyright (C) the Corvane developers. All rights reserved.");
+
+    (new QLabel("Corvane, DICOM browser and viewer", this))->setGeometry(du.Rect(7, 143, 114, 8));
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("1");
+    ok->setGeometry(du.Rect(298, 156, 50, 14));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace corvane

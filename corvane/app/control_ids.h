@@ -1,0 +1,39 @@
+#pragma once
+
+namespace corvane {
+
+// Control and command identifiers of the main window; each control carries
+// its number as its objectName.
+namespace id {
+constexpr int kOpenFile = 1010;
+constexpr int kScanFolder = 20030;
+constexpr int kFolderEdit = 1000;
+constexpr int kSliceLocation = 20090;
+constexpr int kSeriesNo = 20100;
+constexpr int kInstanceNumber = 20131;
+constexpr int kSeriesTime = 20130;
+constexpr int kProtocolName = 20110;
+constexpr int kSequenceName = 20120;
+constexpr int kLocationCombo = 1024;
+constexpr int kPatientList = 20010;
+constexpr int kSeriesList = 20021;
+constexpr int kPrevious = 1015;
+constexpr int kPlay = 1012;
+constexpr int kNext = 1016;
+constexpr int kImageIndex = 1013;
+constexpr int kSaveBmp = 20052;
+constexpr int kSearch = 1018;
+constexpr int kWholeSequence = 1009;
+constexpr int kPreviewFrame = 1003;
+constexpr int kFilterEdit = 1022;
+constexpr int kClearFilter = 1023;
+constexpr int kHeaderList = 1007;
+constexpr int kStatusLine = 1017;
+
+constexpr int kCommandExit = 32771;
+constexpr int kCommandAbout = 32772;
+constexpr int kCommandUpdate = 32778;
+constexpr int kCommandExportLocal = 20050;
+}  // namespace id
+
+}  // namespace corvane

@@ -1,0 +1,230 @@
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/control_ids.h"
+#include "app/tarnbrook_dlg.h"
+#include "catalogue/builder.h"
+#include "catalogue/header_rows.h"
+#include "catalogue/scan_sources.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kThreadRunning = "Please wait. A thread is running";
+constexpr const char* kContainerEmpty = "The image container is empty";
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+bool CTarnbrookDlg::PassBusyGuard() {
+    if (!m_bThreadRunning) return true;
+    m_prompts->Tell(kThreadRunning);
+    return false;
+}
+
+void CTarnbrookDlg::OnScanFolder() {
+    const std::optional<std::string> folder = m_prompts->PickFolder(m_strFolder);
+    if (!folder) return;
+    m_strFolder = *folder;
+    m_editFolder->setText(Text(m_strFolder));
+    if (PassBusyGuard()) {
+        StopPreviewPlayback();
+        m_pCatalogue->Reset();
+        GatherAndScan(GatherFolder(m_strFolder));
+    }
+    // Enabled again when the scan ends or is cancelled.
+    m_btnScan->setEnabled(false);
+}
+
+void CTarnbrookDlg::GatherAndScan(const std::vector<std::string>& files) {
+    m_listPatients->Clear();
+    m_listSeries->Clear();
+    m_pCatalogue->files = files;
+    ShowProgressDialog(int(files.size()));
+    StartScan();
+}
+
+void CTarnbrookDlg::ShowProgressDialog(int files) {
+    if (!m_progressDlg) {
+        m_progressDlg = std::make_unique<CTarnProgressBar>(this);
+        m_progressDlg->m_hOwnerWnd = m_sink.handle();
+    }
+    // The range is a full int: folders of any size step it correctly.
+    m_progressDlg->SetRangeMax(std::max(files - 1, 0));
+    m_progressDlg->bar()->setValue(0);
+    m_progressDlg->show();
+}
+
+void CTarnbrookDlg::StartScan() {
+    CTarnCatalog& c = *m_pCatalogue;
+    c.groupByProtocolName = m_chkProtocolName->isChecked();
+    c.groupBySequenceName = m_chkSequenceName->isChecked();
+    c.groupBySeriesNumber = m_chkSeriesNo->isChecked();
+    c.groupByInstanceNumber = m_chkInstanceNumber->isChecked();
+    c.groupBySeriesTime = m_chkSeriesTime->isChecked();
+    c.groupBySliceLocation = m_chkSliceLocation->isChecked();
+    c.notifyWindow = m_sink.handle();
+    c.prompts = m_prompts;
+    m_pWorkerThread = platform::WorkerThread::Start(ScanThreadProc, &c, &m_uiCalls.queue());
+    m_bThreadRunning = 1;
+}
+
+void CTarnbrookDlg::StartSingleLoad() {
+    m_pCatalogue->notifyWindow = m_sink.handle();
+    m_pCatalogue->prompts = m_prompts;
+    m_loadingBox->show();
+    m_pWorkerThread =
+        platform::WorkerThread::Start(OpenThreadProc, m_pCatalogue.get(), &m_uiCalls.queue());
+    m_bThreadRunning = 1;
+}
+
+void CTarnbrookDlg::OnOpenFile() {
+    if (!PassBusyGuard()) return;
+    const std::optional<std::string> path = m_prompts->PickOpenFile();
+    if (!path) return;
+    StopPreviewPlayback();
+    m_pWorkerThread.reset();
+    m_pCatalogue = std::make_unique<CTarnCatalog>();
+    m_pCatalogue->files = {*path};
+    StartSingleLoad();
+}
+
+void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
+    if (!PassBusyGuard()) return;
+    StopPreviewPlayback();
+    m_pWorkerThread.reset();
+    m_pCatalogue->Reset();
+    const DropPlan plan = PlanDrop(paths);
+    if (!plan.refusal.empty()) {
+        m_prompts->Tell(plan.refusal);
+        return;
+    }
+    if (plan.scan) {
+        GatherAndScan(plan.files);
+    } else if (!plan.files.empty()) {
+        m_pCatalogue->files = plan.files;
+        StartSingleLoad();
+    }
+}
+
+void CTarnbrookDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CTarnbrookDlg::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    event->acceptProposedAction();
+    if (!paths.empty()) OnDropFiles(paths);
+}
+
+bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A key picks the row that held the selection before the list moves it.
+    if (watched == m_listSeries && event->type() == QEvent::KeyPress) {
+        if (m_listSeries->rowCount() == 0) {
+            StopPreviewPlayback();
+        } else {
+            ChooseSeries(std::max(m_listSeries->SelectionMark(), 0));
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTarnbrookDlg::ChooseSeries(int row) {
+    if (m_bPlaying) {
+        StopPreviewPlayback();
+        m_nCurrentImage = 0;
+    }
+    if (m_listSeries->rowCount() == 0 || row < 0) return;
+    const int images = [&] {
+        const auto lock = m_pCatalogue->Lock();
+        if (!m_pCatalogue->series.items) return -1;
+        return row < m_pCatalogue->series.count ? (*m_pCatalogue->series.items)[row].count : 0;
+    }();
+    if (images < 0) return;
+    m_nCurrentSeries = row;
+    if (images == 1) {
+        ShowPreviewImage(row, 0);
+    } else if (images > 1) {
+        StartPreviewPlayback();
+    }
+    m_listInfo->Clear();
+    ShowHeader();
+}
+
+// The list update of message 1144: a new patient row, a new series row, or a
+// series row's protocol and image count rewritten. Row i of the patient list
+// shows patient record i.
+void CTarnbrookDlg::UpdateListsFromCatalogue() {
+    const CTarnCatalog& c = *m_pCatalogue;
+    const auto lock = c.Lock();
+    if (c.patientResult == -1 && !c.patients.empty()) {
+        const CTarnPatient& p = c.patients[m_listPatients->rowCount() < int(c.patients.size())
+                                               ? m_listPatients->rowCount()
+                                               : c.patients.size() - 1];
+        m_listPatients->AppendRow({"0", Text(p.name), Text(p.sex), Text(p.dob)});
+    }
+    if (!c.series.items) return;
+    if (c.seriesResult == -1) {
+        const int row = m_listSeries->rowCount();
+        if (row < c.series.count) {
+            const CTarnImageInfo& s = (*c.series.items)[row];
+            m_listSeries->AppendRow(
+                {Text(s.seriesNumber), Text(s.protocolName), QString::number(s.count)});
+        }
+    } else if (c.seriesResult >= 0 && c.seriesResult < m_listSeries->rowCount()) {
+        const CTarnImageInfo& s = (*c.series.items)[c.seriesResult];
+        m_listSeries->SetRowTexts(c.seriesResult,
+                                  {Text(s.protocolName), QString::number(s.count)}, 1);
+    }
+}
+
+void CTarnbrookDlg::FillHeaderList(int series, const std::string& search) {
+    const auto lock = m_pCatalogue->Lock();
+    if (!m_pCatalogue->series.items || series >= m_pCatalogue->series.count) return;
+    for (const HeaderListRow& row :
+         HeaderListRows((*m_pCatalogue->series.items)[series].header, search)) {
+        m_listInfo->AppendRow({Text(row.tag), Text(row.value), Text(row.description)});
+    }
+}
+
+void CTarnbrookDlg::ShowHeader() {
+    if (m_bThreadRunning || !m_pCatalogue) return;
+    const int row = std::max(m_listSeries->SelectionMark(), 0);
+    bool empty;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        empty = !m_pCatalogue->series.items || m_pCatalogue->series.count == 0;
+    }
+    if (empty) {
+        m_prompts->Tell(kContainerEmpty);
+        return;
+    }
+    FillHeaderList(row, std::string());
+}
+
+void CTarnbrookDlg::OnFilterChanged() {
+    if (!m_pCatalogue || m_bThreadRunning) return;
+    const std::string search = NormalizeSearch(m_editFilter->text().toStdString());
+    m_listInfo->Clear();
+    if (search.empty()) {
+        ShowHeader();
+        return;
+    }
+    FillHeaderList(std::max(m_nCurrentSeries, 0), search);
+}
+
+void CTarnbrookDlg::OnClearFilter() {
+    if (!m_pCatalogue || m_bThreadRunning) return;
+    m_editFilter->setText(QString());
+    m_listInfo->Clear();
+    ShowHeader();
+}
+
+}  // namespace corvane

@@ -1,0 +1,88 @@
+#include <QTimerEvent>
+
+#include "app/tarnbrook_dlg.h"
+#include "resources/pictures.h"
+#include "resources/resource_ids.h"
+
+namespace corvane {
+
+int CTarnbrookDlg::ImageCount(int series) const {
+    const auto lock = m_pCatalogue->Lock();
+    const CTarnImages& set = m_pCatalogue->series;
+    if (!set.items || series < 0 || series >= set.count) return 0;
+    return (*set.items)[series].count;
+}
+
+bool CTarnbrookDlg::CurrentSeriesExists() const {
+    const auto lock = m_pCatalogue->Lock();
+    const CTarnImages& set = m_pCatalogue->series;
+    return set.items && std::max(m_nCurrentSeries, 0) < set.count;
+}
+
+void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
+    std::string path = "Err";
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        if (set.items && series >= 0 && series < kMaxSeries) {
+            path = (*set.items)[series].FilePath(image);
+        }
+    }
+    m_staticStatus->setText(QString::fromStdString(path));
+}
+
+void CTarnbrookDlg::ShowImageIndex() { m_editImageIndex->setText(QString::number(m_nCurrentImage)); }
+
+void CTarnbrookDlg::StartPreviewPlayback() {
+    if (m_bPlaying) return;
+    m_btnPlay->SetBitmapPicture(ResourceBitmap(kBitmapPause), Qt::black);
+    m_playTimer = startTimer(m_nPlayPeriod);
+    m_bPlaying = 1;
+}
+
+void CTarnbrookDlg::StopPreviewPlayback() {
+    if (!m_bPlaying) return;
+    killTimer(m_playTimer);
+    m_playTimer = 0;
+    m_bPlaying = 0;
+    m_btnPlay->SetBitmapPicture(ResourceBitmap(kBitmapPlay), Qt::black);
+}
+
+void CTarnbrookDlg::OnPlay() {
+    if (!CurrentSeriesExists()) return;
+    if (m_bPlaying) {
+        StopPreviewPlayback();
+        return;
+    }
+    const int series = std::max(m_nCurrentSeries, 0);
+    if (ImageCount(series) == 1) {
+        ShowPreviewImage(series, 0);
+    } else if (ImageCount(series) > 1) {
+        StartPreviewPlayback();
+    }
+}
+
+void CTarnbrookDlg::OnStep(int delta) {
+    const int series = std::max(m_nCurrentSeries, 0);
+    const int count = ImageCount(series);
+    m_nCurrentImage = std::max(0, std::min(m_nCurrentImage + delta, count - 1));
+    ShowPreviewImage(series, m_nCurrentImage);
+    ShowImageIndex();
+}
+
+void CTarnbrookDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_playTimer || !m_bPlaying) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    const int series = std::max(m_nCurrentSeries, 0);
+    ShowPreviewImage(series, m_nCurrentImage);
+    if (++m_nCurrentImage >= ImageCount(series)) {
+        m_nCurrentImage = 0;
+        StopPreviewPlayback();
+        ShowPreviewImage(series, 0);
+    }
+    ShowImageIndex();
+}
+
+}  // namespace corvane

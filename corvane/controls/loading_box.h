@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDialog>
+
+namespace corvane {
+
+// The small box shown while one file loads.
+class CLoadingBox : public QDialog {
+public:
+    explicit CLoadingBox(QWidget* parent = nullptr);
+};
+
+}  // namespace corvane
