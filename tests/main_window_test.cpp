@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app/control_ids.h"
+#include "app/tarnbrook_dlg.h"
+#include "catalogue/builder.h"
+#include "controls/tarn_list_ctrl.h"
+#include "core/scripted_prompts.h"
+#include "support/dicom_fixture.h"
+#include "support/temp_dir.h"
+#include "version/version_file.h"
+
+using namespace corvane;
+using testing_support::DicomFixture;
+using testing_support::TempDir;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "main_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+std::string WriteImage(const std::string& path, const std::string& patient, int instance,
+                       const std::string& series, const std::string& protocol) {
+    DicomFixture f = DicomFixture::Basic(patient);
+    f.With(0x0020, 0x0013, "IS", std::to_string(instance))
+        .With(0x0020, 0x0011, "IS", series)
+        .With(0x0018, 0x1030, "LO", protocol);
+    testing_support::WriteDicom(path, f);
+    return path;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        g_bAbortWorker = 0;
+        window_ = std::make_unique<CTarnbrookDlg>(&prompts_);
+        window_->show();
+    }
+    void TearDown() override { window_.reset(); }
+
+    template <typename T>
+    T* Control(int id) const {
+        return window_->findChild<T*>(QString::number(id));
+    }
+    CTarnListCtrl* List(int id) const { return Control<CTarnListCtrl>(id); }
+    QString Cell(int list, int row, int column) const {
+        QTableWidgetItem* item = List(list)->item(row, column);
+        return item ? item->text() : QString();
+    }
+    void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!window_->threadRunning(), 20000); }
+
+    // A study folder: two patients, three series.
+    std::string MakeStudy() {
+        const auto folder = dir_.path() / "study";
+        std::filesystem::create_directories(folder);
+        WriteImage((folder / "a1.dcm").string(), "Doe^Jane", 2, "1", "Head");
+        WriteImage((folder / "a2.dcm").string(), "Doe^Jane", 1, "1", "Head");
+        WriteImage((folder / "b1.dcm").string(), "Doe^Jane", 1, "2", "Neck");
+        WriteImage((folder / "c1.dcm").string(), "Roe^Rick", 1, "9", "Knee");
+        return folder.string();
+    }
+
+    void ScanFolder(const std::string& folder) {
+        prompts_.QueuePick(folder);
+        Control<QPushButton>(id::kScanFolder)->click();
+    }
+
+    // Makes the worker wait inside its next question until released, so a
+    // test can act while the scan is known to be running.
+    void HoldAtQuestion() {
+        prompts_.SetOnMessageBox([this](const std::string& text) {
+            if (text.find(", continue?") == std::string::npos) return;
+            atQuestion_ = true;
+            while (!release_ && !g_bAbortWorker) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+
+    TempDir dir_;
+    platform::ScriptedPrompts prompts_;
+    std::unique_ptr<CTarnbrookDlg> window_;
+    std::atomic<bool> atQuestion_{false};
+    std::atomic<bool> release_{false};
+};
+
+TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
+    EXPECT_EQ(window_->windowTitle(), "Corvane 1.1.6");
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{version::kCorruptMessage});
+    EXPECT_FALSE(Control<QCheckBox>(id::kSliceLocation)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(id::kSeriesNo)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(id::kInstanceNumber)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(id::kSeriesTime)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(id::kProtocolName)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(id::kSequenceName)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(id::kWholeSequence)->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "");
+    EXPECT_EQ(Control<QComboBox>(id::kLocationCombo)->count(), 2);
+    EXPECT_EQ(List(id::kSeriesList)->horizontalHeaderItem(1)->text(), "Protocal Name");
+    EXPECT_EQ(List(id::kHeaderList)->columnCount(), 3);
+}
+
+TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
+    App();
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    testing_support::WriteBytes(version::kVersionFileName,
+                                std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x02\0\0\0\x09\0\0\0", 18));
+    platform::ScriptedPrompts prompts;
+    CTarnbrookDlg window(&prompts);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(window.windowTitle(), "Corvane 1.2.9");
+    auto* combo = window.findChild<QComboBox*>(QString::number(id::kLocationCombo));
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(1), "Online Database");
+    EXPECT_TRUE(prompts.Messages().empty());
+}
+
+TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
+    const std::string folder = MakeStudy();
+    ScanFolder(folder);
+    WaitIdle();
+    ASSERT_EQ(List(id::kPatientList)->rowCount(), 2);
+    EXPECT_EQ(Cell(id::kPatientList, 0, 0), "0");
+    EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Doe^Jane");
+    EXPECT_EQ(Cell(id::kPatientList, 0, 2), "F");
+    EXPECT_EQ(Cell(id::kPatientList, 1, 1), "Roe^Rick");
+    ASSERT_EQ(List(id::kSeriesList)->rowCount(), 3);
+    const int rows = List(id::kSeriesList)->rowCount();
+    int images = 0;
+    for (int row = 0; row < rows; ++row) images += Cell(id::kSeriesList, row, 2).toInt();
+    EXPECT_EQ(images, 4);
+    EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    EXPECT_FALSE(window_->progressDialog()->isVisible());
+    EXPECT_EQ(Control<QLineEdit>(id::kFolderEdit)->text().toStdString(), folder);
+}
+
+TEST_F(MainWindow, RowsAppearWhileTheScanRuns) {
+    const std::string folder = MakeStudy();
+    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
+                                std::string(300, 'x'));
+    HoldAtQuestion();
+    ScanFolder(folder);
+    QTRY_VERIFY(atQuestion_.load());
+    // Everything read before the bad file is listed while the worker waits.
+    QTRY_VERIFY(List(id::kSeriesList)->rowCount() >= 1);
+    EXPECT_TRUE(window_->threadRunning());
+    EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    release_ = true;
+    WaitIdle();
+}
+
+TEST_F(MainWindow, SecondCommandDuringAScanIsRefused) {
+    const std::string folder = MakeStudy();
+    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
+                                std::string(300, 'x'));
+    HoldAtQuestion();
+    ScanFolder(folder);
+    QTRY_VERIFY(atQuestion_.load());
+    Control<QPushButton>(id::kOpenFile)->click();
+    window_->OnDropFiles({folder});
+    const auto messages = prompts_.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please wait. A thread is running"), 2);
+    release_ = true;
+    WaitIdle();
+}
+
+TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
+    const std::string folder = MakeStudy();
+    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
+                                std::string(300, 'x'));
+    for (int i = 0; i < 5; ++i) {
+        WriteImage((std::filesystem::path(folder) / ("zz" + std::to_string(i) + ".dcm")).string(),
+                   "Late^Patient", i, "5", "Late");
+    }
+    HoldAtQuestion();
+    ScanFolder(folder);
+    QTRY_VERIFY(atQuestion_.load());
+    QTRY_VERIFY(List(id::kSeriesList)->rowCount() >= 1);
+    const int rowsBefore = List(id::kSeriesList)->rowCount();
+    window_->progressDialog()->findChild<QPushButton*>("2")->click();
+    EXPECT_FALSE(window_->threadRunning());
+    EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    EXPECT_FALSE(window_->progressDialog()->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
+    // The stopped worker's end message clears the stop request; a new scan runs.
+    QTRY_COMPARE(g_bAbortWorker.load(), 0);
+    prompts_.SetOnMessageBox({});
+    ScanFolder(MakeStudy());
+    WaitIdle();
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 3);
+}
+
+TEST_F(MainWindow, ReaderErrorAsksAndNoEndsTheScan) {
+    const auto folder = dir_.path() / "one";
+    std::filesystem::create_directories(folder);
+    testing_support::WriteBytes((folder / "bad.txt").string(), std::string(300, 'x'));
+    prompts_.QueueAnswer(platform::BoxAnswer::No);
+    ScanFolder(folder.string());
+    WaitIdle();
+    const auto messages = prompts_.Messages();
+    EXPECT_EQ(messages.back(), "Not a DICOM file, continue?");
+}
+
+TEST_F(MainWindow, OpenFileReplacesTheCatalogue) {
+    ScanFolder(MakeStudy());
+    WaitIdle();
+    const CTarnCatalog* before = window_->catalogue();
+    prompts_.QueuePick(WriteImage(dir_.File("single.dcm"), "Single^Sam", 1, "3", "Spine"));
+    Control<QPushButton>(id::kOpenFile)->click();
+    WaitIdle();
+    EXPECT_NE(window_->catalogue(), before);
+    ASSERT_EQ(List(id::kPatientList)->rowCount(), 1);
+    EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Single^Sam");
+    ASSERT_EQ(List(id::kSeriesList)->rowCount(), 1);
+    EXPECT_EQ(Cell(id::kSeriesList, 0, 1), "Spine");
+    EXPECT_GT(List(id::kHeaderList)->rowCount(), 10);
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text().toStdString(), dir_.File("single.dcm"));
+}
+
+TEST_F(MainWindow, DropOfAFileAndAFolderScansBoth) {
+    const std::string folder = MakeStudy();
+    const std::string extra = WriteImage(dir_.File("extra.dcm"), "Extra^Eve", 1, "4", "Hand");
+    window_->OnDropFiles({extra, folder});
+    WaitIdle();
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 3);
+    EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Extra^Eve");
+    EXPECT_EQ(List(id::kSeriesList)->rowCount(), 4);
+}
+
+TEST_F(MainWindow, DroppedDotIsRefused) {
+    window_->OnDropFiles({"."});
+    EXPECT_EQ(prompts_.Messages().back(), "Preview does not support dots or compressed file");
+    EXPECT_FALSE(window_->threadRunning());
+}
+
+TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
+    ScanFolder(MakeStudy());
+    WaitIdle();
+    CTarnListCtrl* series = List(id::kSeriesList);
+    const QRect row1 = series->visualRect(series->model()->index(1, 0));
+    QTest::mouseClick(series->viewport(), Qt::LeftButton, {}, row1.center());
+    EXPECT_EQ(window_->currentSeries(), 1);
+    CTarnListCtrl* header = List(id::kHeaderList);
+    const int all = header->rowCount();
+    ASSERT_GT(all, 10);
+
+    auto listed = [&] {
+        std::vector<std::string> tags;
+        for (int r = 0; r < header->rowCount(); ++r) tags.push_back(Cell(id::kHeaderList, r, 0).toStdString());
+        return tags;
+    };
+    QLineEdit* filter = Control<QLineEdit>(id::kFilterEdit);
+    filter->setText("ROWS");  // names match in any letter case
+    EXPECT_EQ(listed(), std::vector<std::string>{"0x0028,0x0010"});
+    filter->setText("19700101");  // values match as stored
+    EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0030"});
+    filter->setText("DOE^JANE");  // an upper-case value never matches
+    EXPECT_TRUE(listed().empty());
+    filter->setText("   ");
+    EXPECT_EQ(header->rowCount(), all);
+    filter->setText("rows");
+    Control<CButtonST>(id::kClearFilter)->click();
+    EXPECT_EQ(filter->text(), "");
+    EXPECT_EQ(header->rowCount(), all);
+    // Stripes: row 0 light green, row 1 white.
+    EXPECT_EQ(header->item(0, 0)->background().color(), QColor(0xC0, 0xFF, 0xC0));
+    EXPECT_EQ(header->item(1, 0)->background().color(), QColor(0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(MainWindow, ClosingWithAScanRunningEndsTheWorker) {
+    const std::string folder = MakeStudy();
+    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
+                                std::string(300, 'x'));
+    HoldAtQuestion();
+    ScanFolder(folder);
+    QTRY_VERIFY(atQuestion_.load());
+    window_->close();
+    window_.reset();  // must not hang or crash
+    SUCCEED();
+}
+
+}  // namespace
