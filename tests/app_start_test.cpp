@@ -8,16 +8,7 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(Start, MainWindowAndUpdaterDialogOpen) {
-    App();
     platform::ScriptedPrompts prompts;
     corvane::CTarnbrookDlg main(&prompts);
     main.show();

@@ -24,14 +24,6 @@ using testing_support::TempDir;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 std::string WriteImage(const std::string& path, const std::string& patient, int instance,
                        const std::string& series, const std::string& protocol) {
     DicomFixture f = DicomFixture::Basic(patient);
@@ -45,8 +37,7 @@ std::string WriteImage(const std::string& path, const std::string& patient, int 
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
-        g_bAbortWorker = 0;
+            g_bAbortWorker = 0;
         window_ = std::make_unique<CTarnbrookDlg>(&prompts_);
         window_->show();
     }
@@ -114,7 +105,6 @@ TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
 }
 
 TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
-    App();
     TempDir dir;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());

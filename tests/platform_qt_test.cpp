@@ -13,14 +13,6 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "platform_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 class Receiver : public QObject {
   public:
     Receiver() : sink(this) {}
@@ -46,7 +38,6 @@ unsigned PostThree(void* argument) {
 }
 
 TEST(QtMessageSink, WorkerMessagesArriveOnTheUiThreadInOrder) {
-    App();
     Receiver receiver;
     platform::WindowHandle handle = receiver.sink.handle();
     auto worker = platform::WorkerThread::Start(PostThree, &handle);
@@ -60,7 +51,6 @@ TEST(QtMessageSink, WorkerMessagesArriveOnTheUiThreadInOrder) {
 }
 
 TEST(QtUiCalls, WorkerCallRunsFromTheEventLoop) {
-    App();
     platform::QtUiCalls calls;
     std::thread::id ranOn;
     std::atomic<bool> done{false};
@@ -74,7 +64,6 @@ TEST(QtUiCalls, WorkerCallRunsFromTheEventLoop) {
 }
 
 TEST(DialogUnits, ScaleWithTheFont) {
-    App();
     QFont small("Sans");
     small.setPixelSize(10);
     QFont large("Sans");
