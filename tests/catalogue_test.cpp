@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
-#include "catalogue/scan_command.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
@@ -387,40 +385,6 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     reader.join();
     EXPECT_EQ(c.series.count, 3);
     EXPECT_GT(seen, 0u);
-}
-
-TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
-    TempDir dir;
-    Write(dir, {"a.dcm", 2, .seriesNumber = "7", .protocol = "Chest"});
-    Write(dir, {"b.dcm", 1, .seriesNumber = "7", .protocol = "Chest"});
-    testing_support::WriteBytes(dir.File("junk.bin"), std::string(500, 'j'));
-    const std::string good = testing_support::ReadBytes(dir.File("a.dcm"));
-    testing_support::WriteBytes(dir.File("cut.dcm"), good.substr(0, good.size() / 2));
-    std::filesystem::create_directory(dir.path() / "sub");
-    Write(dir, {"sub/ignored.dcm", 3});
-
-    std::ostringstream out, err;
-    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--header", "0"}, out, err), 0);
-    const std::string text = out.str();
-    EXPECT_NE(text.find("patient\tDoe^Jane\tF\t19700101\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("series\t0\t7\tChest\t2\t2x2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("error\t" + dir.File("junk.bin") + "\tNot a DICOM file\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("error\t" + dir.File("cut.dcm") + "\t"), std::string::npos);
-    EXPECT_NE(text.find("header\t0\t0x0028,0x0010\t2\tRows\n"), std::string::npos);
-    EXPECT_EQ(text.find("series\t1"), std::string::npos);
-}
-
-TEST(ScanCommand, BadUsageAnswersTwo) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--scan"},
-                                                 {"--scan", "x", "--group-by", "colour"},
-                                                 {"--scan", "x", "--header"},
-                                                 {"--scan", "x", "--header", "one"},
-                                                 {"--scan", "x", "--bogus"}}) {
-        std::ostringstream out, err;
-        EXPECT_EQ(RunScanCommand(args, out, err), 2);
-        EXPECT_NE(err.str().find("usage: Corvane --scan"), std::string::npos);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app/control_ids.h"
 #include "app/tarnbrook_dlg.h"
 #include "catalogue/builder.h"
+#include "imaging/grey_bitmap.h"
 #include "controls/tarn_list_ctrl.h"
 #include "core/scripted_prompts.h"
 #include "support/dicom_fixture.h"
@@ -283,6 +285,131 @@ TEST_F(MainWindow, ClosingWithAScanRunningEndsTheWorker) {
     window_->close();
     window_.reset();  // must not hang or crash
     SUCCEED();
+}
+
+// A series of count images of size x size; image k's first row is bright,
+// the rest dark.
+std::string MakeSeries(const std::filesystem::path& folder, const std::string& number, int count,
+                       int size) {
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < count; ++k) {
+        DicomFixture f = DicomFixture::Basic("Doe^Jane");
+        f.rows = f.columns = size;
+        std::vector<std::uint16_t> samples(std::size_t(size) * size, 10);
+        for (int c = 0; c < size; ++c) samples[c] = 4000;
+        f.Samples16(samples);
+        f.With(0x0020, 0x0013, "IS", std::to_string(k + 1)).With(0x0020, 0x0011, "IS", number);
+        testing_support::WriteDicom((folder / ("s" + number + "_" + std::to_string(k) + ".dcm")).string(), f);
+    }
+    return folder.string();
+}
+
+void ClickRow(CTarnListCtrl* list, int row) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
+    TempDir dir;
+    platform::ScriptedPrompts prompts;
+    CTarnbrookDlg window(&prompts);
+    QWidget* frame = window.findChild<QWidget*>(QString::number(id::kPreviewFrame));
+    frame->resize(540, 324);
+    window.show();
+    prompts.QueuePick(MakeSeries(dir.path() / "big", "1", 1, 512));
+    window.findChild<QPushButton*>(QString::number(id::kScanFolder))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.threadRunning(), 20000);
+    ClickRow(window.findChild<CTarnListCtrl*>(QString::number(id::kSeriesList)), 0);
+    const PreviewPlacement& p = window.previewPlacement();
+    EXPECT_EQ(p.drawWidth, 276);
+    EXPECT_EQ(p.drawHeight, 276);
+    EXPECT_EQ(p.xOffset, 132);
+    EXPECT_EQ(p.yOffset, 24);
+    EXPECT_EQ(window.cornerIconCentre(), QPoint(132, 24));
+    // The image's first row is at the top of the picture.
+    const QImage shown = frame->grab().toImage();
+    const int x = 5 + 132 + 200, top = 5 + 24, bottom = 5 + 24 + 270;
+    EXPECT_GT(qGray(shown.pixel(x, top)), 100);  // one image row, smoothed into the screen row
+    EXPECT_LT(qGray(shown.pixel(x, bottom)), 30);
+    EXPECT_EQ(shown.pixel(5 + 10, 5 + 10), QColor::fromRgba(0xFFC0C0FF).rgb());
+}
+
+TEST_F(MainWindow, PlaybackRunsOnceAndRestsOnImageZero) {
+    ScanFolder(MakeSeries(dir_.path() / "three", "1", 3, 8));
+    WaitIdle();
+    QLineEdit* index = Control<QLineEdit>(id::kImageIndex);
+    QSignalSpy shown(index, &QLineEdit::textChanged);
+    ClickRow(List(id::kSeriesList), 0);
+    EXPECT_TRUE(window_->playing());
+    QTRY_VERIFY(!window_->playing());
+    QStringList values;
+    for (const QList<QVariant>& change : shown) values << change[0].toString();
+    EXPECT_EQ(values, (QStringList{"1", "2", "0"}));
+    EXPECT_EQ(window_->currentImage(), 0);
+}
+
+TEST_F(MainWindow, SteppingIsClampedAndAOneImageSeriesKeepsTheIndex) {
+    const auto folder = dir_.path() / "two";
+    MakeSeries(folder, "1", 7, 8);
+    MakeSeries(folder, "2", 1, 8);
+    ScanFolder(folder.string());
+    WaitIdle();
+    // Rows stand in reading order, which is the file system's.
+    const int seven = Cell(id::kSeriesList, 0, 2) == "7" ? 0 : 1;
+    ClickRow(List(id::kSeriesList), seven);
+    Control<CButtonST>(id::kPlay)->click();  // pause
+    EXPECT_FALSE(window_->playing());
+    for (int i = 0; i < 10; ++i) Control<CButtonST>(id::kNext)->click();
+    EXPECT_EQ(window_->currentImage(), 6);  // next on the last image stays there
+    Control<CButtonST>(id::kPrevious)->click();
+    EXPECT_EQ(window_->currentImage(), 5);
+    ClickRow(List(id::kSeriesList), 1 - seven);  // one image: shown without playback
+    EXPECT_FALSE(window_->playing());
+    EXPECT_EQ(window_->currentImage(), 5);
+    Control<CButtonST>(id::kNext)->click();
+    EXPECT_EQ(window_->currentImage(), 0);
+    EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
+}
+
+TEST_F(MainWindow, HoveringTheCornerIconOnAndOffConvertsTwice) {
+    ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 64));
+    WaitIdle();
+    QWidget* frame = Control<QWidget>(id::kPreviewFrame);
+    // Before any picture the icon does nothing.
+    QTest::mouseMove(frame, QPoint(5, 5));
+    const std::uint64_t before = GreyBitmapsMade();
+    EXPECT_EQ(GreyBitmapsMade(), before);
+    ClickRow(List(id::kSeriesList), 0);
+    const std::uint64_t shown = GreyBitmapsMade();
+    const QPoint icon = window_->cornerIconCentre() + QPoint(5, 5);
+    QTest::mouseMove(frame, icon);
+    QTest::mouseMove(frame, icon + QPoint(1, 1));
+    QTest::mouseMove(frame, icon + QPoint(60, 60));
+    EXPECT_EQ(GreyBitmapsMade() - shown, 2u);
+}
+
+TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
+    ScanFolder(MakeSeries(dir_.path() / "three", "1", 3, 8));
+    WaitIdle();
+    ClickRow(List(id::kSeriesList), 0);
+    QTRY_VERIFY(!window_->playing());
+    Control<QCheckBox>(id::kWholeSequence)->setChecked(false);
+    prompts_.QueuePick(dir_.File("single"));
+    Control<CButtonST>(id::kSaveBmp)->click();
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("single.bmp")));
+
+    prompts_.QueuePick("/nonexistent-folder/x");
+    Control<CButtonST>(id::kSaveBmp)->click();
+    EXPECT_EQ(prompts_.Messages().back(),
+              "The image could not be saved to /nonexistent-folder/x.bmp");
+
+    Control<QCheckBox>(id::kWholeSequence)->setChecked(true);
+    prompts_.QueuePick(dir_.File("seq.bmp"));
+    Control<CButtonST>(id::kSaveBmp)->click();
+    WaitIdle();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_" + std::to_string(i) + ".bmp")));
+    }
 }
 
 }  // namespace

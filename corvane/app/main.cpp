@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/tarnbrook_app.h"
-#include "catalogue/scan_command.h"
+#include "app/scan_command.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--scan") {

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@ void CTarnbrookDlg::OnScanFolder() {
     if (PassBusyGuard()) {
         StopPreviewPlayback();
         m_pCatalogue->Reset();
+        ForgetPreview();
         GatherAndScan(GatherFolder(m_strFolder));
     }
     // Enabled again when the scan ends or is cancelled.
@@ -89,6 +91,7 @@ void CTarnbrookDlg::OnOpenFile() {
     StopPreviewPlayback();
     m_pWorkerThread.reset();
     m_pCatalogue = std::make_unique<CTarnCatalog>();
+    ForgetPreview();
     m_pCatalogue->files = {*path};
     StartSingleLoad();
 }
@@ -98,6 +101,7 @@ void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
     StopPreviewPlayback();
     m_pWorkerThread.reset();
     m_pCatalogue->Reset();
+    ForgetPreview();
     const DropPlan plan = PlanDrop(paths);
     if (!plan.refusal.empty()) {
         m_prompts->Tell(plan.refusal);
@@ -225,6 +229,40 @@ void CTarnbrookDlg::OnClearFilter() {
     m_editFilter->setText(QString());
     m_listInfo->Clear();
     ShowHeader();
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+void CTarnbrookDlg::OnSaveBmp() {
+    if (!PassBusyGuard()) return;
+    if (!m_pCatalogue || m_listSeries->rowCount() == 0) return;
+    const int series = std::max(m_nCurrentSeries, 0);
+    m_pCatalogue->notifyWindow = m_sink.handle();
+    m_pCatalogue->prompts = m_prompts;
+    const std::optional<std::string> path = m_prompts->PickSaveFile();
+    if (!path) return;
+    if (m_chkExportWholeSequence->isChecked()) {
+        ShowProgressDialog(ImageCount(series));
+        m_exportRequest = ExportRequest{series, *path, m_pCatalogue.get()};
+        m_pWorkerThread =
+            platform::WorkerThread::Start(ExportSeriesThread, &m_exportRequest, &m_uiCalls.queue());
+        m_bThreadRunning = 1;
+        return;
+    }
+    const std::string file = WithBmpExtension(*path);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool saved;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        const CTarnImageInfo* record = set.items && series < set.count ? &(*set.items)[series] : nullptr;
+        saved = record &&
+                SaveGreyBmp(record->rows, record->columns, file, record->Pixels(m_nCurrentImage));
+    }
+    QApplication::restoreOverrideCursor();
+    if (!saved) m_prompts->Tell("The image could not be saved to " + file);
 }
 
 }  // namespace corvane

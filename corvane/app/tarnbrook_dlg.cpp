@@ -32,6 +32,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, QWidget* parent)
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
       m_prompts(prompts ? prompts : m_ownPrompts.get()),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
+      m_pNoImage("res/noimage.png"),
       m_strFolder(QDir::homePath().toStdString()) {
     // A multi-file scan reads the boxes; before the first one these hold.
     m_pCatalogue->groupByProtocolName = 1;
@@ -145,9 +146,9 @@ void CTarnbrookDlg::CreateControls() {
     m_btnSearch->hide();
     m_chkExportWholeSequence = box("Export whole sequence", id::kWholeSequence,
                                    du.Rect(275, 209, 88, 8));
-    m_previewFrame = Place(new QFrame(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
-    m_previewFrame->setFrameShape(QFrame::Box);
-    m_previewFrame->setStyleSheet("QFrame { border: 1px solid black; }");
+    m_previewFrame = Place(new PreviewPane(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
+    m_previewFrame->onPaint = [this](QPainter& painter) { RepaintPreview(painter); };
+    m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
     m_editFilter = Place(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
     m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);
     m_listInfo = Place(new CTarnListCtrl({"Tag", "Value", "Description"}, {150, 100, 200}, c),
@@ -164,9 +165,12 @@ void CTarnbrookDlg::CreateControls() {
     connect(m_btnNext, &QAbstractButton::clicked, this, [this] { OnStep(+1); });
     connect(m_editFilter, &QLineEdit::textChanged, this, &CTarnbrookDlg::OnFilterChanged);
     connect(m_btnClearFilter, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnClearFilter);
+    connect(m_btnSaveBmp, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnSaveBmp);
 }
 
 void CTarnbrookDlg::OnInitDialog() {
+    m_cornerIconImages[0] = QImage("res/green.png");
+    m_cornerIconImages[1] = QImage("res/red.png");
     m_loadingBox = std::make_unique<CLoadingBox>(this);
     m_loadingBox->hide();
     version::ReadVersionFile(m_nVersion, *m_prompts);

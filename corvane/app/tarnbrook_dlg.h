@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/preview_pane.h"
 #include "catalogue/catalogue.h"
 #include "controls/button_st.h"
 #include "controls/loading_box.h"
@@ -21,6 +22,8 @@
 #include "controls/tarn_list_ctrl.h"
 #include "core/prompts.h"
 #include "core/worker_thread.h"
+#include "export/bmp_export.h"
+#include "imaging/preview_geometry.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
 #include "version/version_file.h"
@@ -54,6 +57,8 @@ public:
     const version::Version& installedVersion() const { return m_nVersion; }
     platform::WindowHandle handle() const { return m_sink.handle(); }
     CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
+    const PreviewPlacement& previewPlacement() const { return m_placement; }
+    QPoint cornerIconCentre() const { return m_cornerIconRects[0].centre; }
 
 protected:
     bool event(QEvent* event) override;
@@ -96,6 +101,17 @@ private:
     void ResetProgressDialog();
     void EndWorker();
 
+    // Preview drawing and its corner icon.
+    void RepaintPreview(QPainter& painter);
+    void RenderPreview(int series, int image);
+    void DrawNoImage(QPainter& painter);
+    void EnsureCanvas();
+    int HitCornerIcon(QPoint canvasPoint) const;
+    void OnPreviewMouseMove(QPoint canvasPoint);
+    void ForgetPreview();
+
+    void OnSaveBmp();
+
     // Preview playback and stepping.
     int ImageCount(int series) const;
     bool CurrentSeriesExists() const;
@@ -133,7 +149,7 @@ private:
     QCheckBox* m_chkExportWholeSequence = nullptr;
     QPushButton* m_btnOpen = nullptr;
     QPushButton* m_btnScan = nullptr;
-    QFrame* m_previewFrame = nullptr;
+    PreviewPane* m_previewFrame = nullptr;
     CButtonST* m_btnPlay = nullptr;
     CButtonST* m_btnPrevious = nullptr;
     CButtonST* m_btnNext = nullptr;
@@ -142,6 +158,23 @@ private:
     CButtonST* m_btnSearch = nullptr;
     QIcon m_hWindowIcon;
 
+    struct CornerIcon {
+        QPoint centre;
+        QSize size;
+    };
+    const QColor m_previewBackground = QColor::fromRgba(0xFFC0C0FF);
+    QImage m_pPreviewBitmap;   // the canvas, made at the first draw
+    QPixmap m_pPreviewCache;   // what the frame shows; null until rendered
+    QImage m_pNoImage;
+    const int m_nCornerIcons = 1;
+    const QSize m_cornerIconSize{20, 20};
+    std::array<CornerIcon, 128> m_cornerIconRects{};
+    std::array<int, 128> m_cornerIconHover{};
+    std::array<QImage, 256> m_cornerIconImages;
+    PreviewPlacement m_placement;
+    bool m_bPictureShown = false;  // a picture of an existing series is on the canvas
+
+    ExportRequest m_exportRequest;
     UpdateRequest m_updateRequest;
     std::string m_strFolder;
     std::unique_ptr<CTarnProgressBar> m_progressDlg;

@@ -19,18 +19,6 @@ bool CTarnbrookDlg::CurrentSeriesExists() const {
     return set.items && std::max(m_nCurrentSeries, 0) < set.count;
 }
 
-void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
-    std::string path = "Err";
-    {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        if (set.items && series >= 0 && series < kMaxSeries) {
-            path = (*set.items)[series].FilePath(image);
-        }
-    }
-    m_staticStatus->setText(QString::fromStdString(path));
-}
-
 void CTarnbrookDlg::ShowImageIndex() { m_editImageIndex->setText(QString::number(m_nCurrentImage)); }
 
 void CTarnbrookDlg::StartPreviewPlayback() {

@@ -1,4 +1,4 @@
-#include "catalogue/scan_command.h"
+#include "app/scan_command.h"
 
 #include <filesystem>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_sources.h"
+#include "export/bmp_export.h"
 #include "core/message_queue.h"
 #include "core/worker_thread.h"
 
@@ -17,7 +18,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N]\n"
+    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR]\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n";
 constexpr const char* kContinueSuffix = ", continue?";
@@ -26,6 +27,7 @@ struct Options {
     std::vector<std::string> paths;
     std::string groupBy = "series,time,protocol,sequence";
     std::optional<int> header;
+    std::string bmpFolder;
 };
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
@@ -33,11 +35,13 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments[0] != "--scan") return std::nullopt;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--group-by" || a == "--header") {
+        if (a == "--group-by" || a == "--header" || a == "--bmp") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--group-by") {
                 options.groupBy = value;
+            } else if (a == "--bmp") {
+                options.bmpFolder = value;
             } else {
                 std::size_t used = 0;
                 try {
@@ -130,6 +134,25 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
 }
 
+// Writes every image of every series as FOLDER/<series>_<image>.bmp.
+void WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream& out) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const auto lock = c.Lock();
+    if (!c.series.items) return;
+    for (int s = 0; s < c.series.count; ++s) {
+        const CTarnImageInfo& series = (*c.series.items)[s];
+        for (int i = 0; i < series.count; ++i) {
+            const std::string path = (std::filesystem::path(folder) /
+                                      (std::to_string(s) + "_" + std::to_string(i) + ".bmp"))
+                                         .string();
+            if (!SaveGreyBmp(series.rows, series.columns, path, series.Pixels(i))) {
+                out << "error\t" << path << "\tThe image could not be written\n";
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
@@ -166,6 +189,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
     worker->Wait();
     PrintCatalogue(catalogue, *options, out);
+    if (!options->bmpFolder.empty()) WriteBitmaps(catalogue, options->bmpFolder, out);
     return 0;
 }
 

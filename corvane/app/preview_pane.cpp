@@ -1,0 +1,38 @@
+#include "app/preview_pane.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace corvane {
+
+PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::Box);
+    setMouseTracking(true);
+}
+
+void PreviewPane::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.translate(kCanvasInset, kCanvasInset);
+    if (onPaint) onPaint(painter);
+}
+
+void PreviewPane::mouseMoveEvent(QMouseEvent* event) {
+    if (onMouseMove) onMouseMove(event->position().toPoint() - QPoint(kCanvasInset, kCanvasInset));
+    QFrame::mouseMoveEvent(event);
+}
+
+void PreviewPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && onLeftButtonDown) {
+        onLeftButtonDown(event->position().toPoint() - QPoint(kCanvasInset, kCanvasInset));
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void PreviewPane::leaveEvent(QEvent* event) {
+    // Leaving the frame is leaving every corner icon.
+    if (onMouseMove) onMouseMove(QPoint(-10000, -10000));
+    QFrame::leaveEvent(event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,137 @@
+#include <QPainter>
+
+#include "app/tarnbrook_dlg.h"
+#include "imaging/grey_bitmap.h"
+#include "imaging/grey_image.h"
+
+namespace corvane {
+
+void CTarnbrookDlg::EnsureCanvas() {
+    if (!m_pPreviewBitmap.isNull()) return;
+    // Made once, at the frame's size of the first draw.
+    const int inset = 2 * PreviewPane::kCanvasInset;
+    m_pPreviewBitmap = QImage(std::max(m_previewFrame->width() - inset, 1),
+                              std::max(m_previewFrame->height() - inset, 1), QImage::Format_RGB32);
+}
+
+void CTarnbrookDlg::RenderPreview(int series, int image) {
+    m_pPreviewCache = QPixmap();
+    EnsureCanvas();
+    m_pPreviewBitmap.fill(m_previewBackground);
+    QPainter painter(&m_pPreviewBitmap);
+    bool drawn = false;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        const CTarnImageInfo* record =
+            set.items && series >= 0 && series < kMaxSeries ? &(*set.items)[series] : nullptr;
+        const std::uint32_t* samples = record ? record->Pixels(image) : nullptr;
+        if (samples) {
+            const GreyBitmap bitmap = MakeGreyBitmap(samples, record->rows, record->columns);
+            m_placement = PlacePreview(m_previewFrame->width(), m_previewFrame->height(),
+                                       record->rows, record->columns);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRect(m_placement.xOffset, m_placement.yOffset,
+                                    m_placement.drawWidth, m_placement.drawHeight),
+                              ToQImage(bitmap));
+            drawn = record->count > 0 && series < set.count;
+        }
+    }
+    if (drawn) {
+        m_bPictureShown = true;
+        m_cornerIconRects[0] = {QPoint(m_placement.xOffset, m_placement.yOffset), m_cornerIconSize};
+        for (int k = 0; k < m_nCornerIcons; ++k) {
+            const QImage& picture = m_cornerIconImages[2 * k + (m_cornerIconHover[k] ? 0 : 1)];
+            const QSize size = m_cornerIconRects[k].size;
+            const QPoint corner = m_cornerIconRects[k].centre - QPoint(size.width() / 2, size.height() / 2);
+            if (!picture.isNull()) painter.drawImage(QRect(corner, size), picture);
+        }
+    }
+    painter.end();
+    m_pPreviewCache = QPixmap::fromImage(m_pPreviewBitmap);
+}
+
+void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
+    RenderPreview(series, image);
+    m_previewFrame->update();
+    std::string path = "Err";
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        if (set.items && series >= 0 && series < kMaxSeries) {
+            path = (*set.items)[series].FilePath(image);
+        }
+    }
+    m_staticStatus->setText(QString::fromStdString(path));
+}
+
+void CTarnbrookDlg::DrawNoImage(QPainter& painter) {
+    EnsureCanvas();
+    m_pPreviewBitmap.fill(m_previewBackground);
+    if (!m_pNoImage.isNull()) {
+        QPainter canvas(&m_pPreviewBitmap);
+        canvas.drawImage(QRect(m_pPreviewBitmap.width() / 2 - 64,
+                               m_pPreviewBitmap.height() / 2 - 64, 128, 128),
+                         m_pNoImage);
+    }
+    painter.drawImage(0, 0, m_pPreviewBitmap);
+}
+
+// A repaint never converts when a rendering is at hand; the status line is
+// left as the last shown image set it.
+void CTarnbrookDlg::RepaintPreview(QPainter& painter) {
+    bool storage;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        storage = m_pCatalogue->series.items != nullptr;
+    }
+    if (!storage || m_listSeries->rowCount() == 0) {
+        DrawNoImage(painter);
+        return;
+    }
+    if (m_pPreviewCache.isNull()) RenderPreview(std::max(m_nCurrentSeries, 0), 0);
+    painter.drawPixmap(0, 0, m_pPreviewCache);
+}
+
+// The icons answer only once a picture of an existing series is shown.
+int CTarnbrookDlg::HitCornerIcon(QPoint at) const {
+    if (!m_bPictureShown) return -1;
+    int hit = -1;
+    for (int k = 0; k < m_nCornerIcons; ++k) {
+        const CornerIcon& icon = m_cornerIconRects[k];
+        if (std::abs(at.x() - icon.centre.x()) <= icon.size.width() / 2 &&
+            std::abs(at.y() - icon.centre.y()) <= icon.size.height() / 2) {
+            hit = k;
+        }
+    }
+    return hit;
+}
+
+void CTarnbrookDlg::OnPreviewMouseMove(QPoint at) {
+    if (!CurrentSeriesExists()) return;
+    const int hit = HitCornerIcon(at);
+    const int series = std::max(m_nCurrentSeries, 0);
+    if (hit >= 0) {
+        if (m_cornerIconHover[hit] == 0) {
+            m_cornerIconHover[hit] = 1;
+            ShowPreviewImage(series, m_nCurrentImage);
+        }
+        return;
+    }
+    for (int k = 0; k < m_nCornerIcons; ++k) {
+        if (m_cornerIconHover[k] > 0) {
+            m_cornerIconHover[k] = 0;
+            ShowPreviewImage(series, m_nCurrentImage);
+        }
+    }
+}
+
+// The catalogue was emptied or replaced: nothing shown belongs to it any more.
+void CTarnbrookDlg::ForgetPreview() {
+    m_bPictureShown = false;
+    m_pPreviewCache = QPixmap();
+    m_cornerIconHover.fill(0);
+    m_previewFrame->update();
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+#include "export/bmp_export.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "catalogue/builder.h"
+#include "catalogue/corvane_messages.h"
+#include "catalogue/text_compare.h"
+#include "imaging/grey_bitmap.h"
+
+namespace corvane {
+namespace {
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+bool SaveGreyBmp(int rows, int columns, const std::string& path, const std::uint32_t* samples) {
+    if (!samples) return false;
+    const GreyBitmap bitmap = MakeGreyBitmap(samples, rows, columns);
+    const std::vector<std::uint8_t> info = bitmap.InfoBytes();
+    const std::uint32_t pixelBytes = std::uint32_t(bitmap.pixels.size());
+    std::uint8_t fileHeader[14] = {'B', 'M'};
+    Put32(fileHeader + 2, 14 + std::uint32_t(info.size()) + pixelBytes);
+    Put32(fileHeader + 10, 14 + std::uint32_t(info.size()));
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(reinterpret_cast<const char*>(fileHeader), sizeof fileHeader);
+    file.write(reinterpret_cast<const char*>(info.data()), std::streamsize(info.size()));
+    // A bottom-up file: its first stored row is the picture's bottom, the
+    // image's last row, so the image's first row shows at the top.
+    for (int r = bitmap.height - 1; r >= 0; --r) {
+        file.write(reinterpret_cast<const char*>(bitmap.Row(r)), bitmap.stride);
+    }
+    file.flush();
+    return bool(file);
+}
+
+std::string WithBmpExtension(const std::string& path) {
+    if (path.size() >= 4 && ToLowerAscii(path.substr(path.size() - 4)) == ".bmp") return path;
+    return path + ".bmp";
+}
+
+unsigned ExportSeriesThread(void* argument) {
+    const ExportRequest request = *static_cast<ExportRequest*>(argument);
+    CTarnCatalog& c = *request.catalogue;
+    int failed = 0;
+    int count = 0;
+    {
+        const auto lock = c.Lock();
+        if (c.series.items && request.seriesIndex < c.series.count) {
+            count = (*c.series.items)[request.seriesIndex].count;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (g_bAbortWorker) break;
+        const std::string name = request.basePath + "_" + std::to_string(i) + ".bmp";
+        bool saved;
+        {
+            const auto lock = c.Lock();
+            const CTarnImageInfo& s = (*c.series.items)[request.seriesIndex];
+            saved = SaveGreyBmp(s.rows, s.columns, name, s.Pixels(i));
+        }
+        if (!saved) ++failed;
+        platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
+    }
+    if (failed > 0 && c.prompts) {
+        c.prompts->Tell(std::to_string(failed) + (failed == 1 ? " image" : " images") +
+                        " could not be written to " + request.basePath + "_*.bmp");
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
+    return 0;
+}
+
+}  // namespace corvane
