@@ -10,6 +10,7 @@
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
+#include "app/sequence_export.h"
 #include "export/bmp_export.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/preview_geometry.h"

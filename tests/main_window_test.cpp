@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -126,11 +127,13 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     const std::string folder = MakeStudy();
     ScanFolder(folder);
     WaitIdle();
+    // Rows stand in reading order, which is the file system's.
     ASSERT_EQ(List(id::kPatientList)->rowCount(), 2);
     EXPECT_EQ(Cell(id::kPatientList, 0, 0), "0");
-    EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Doe^Jane");
     EXPECT_EQ(Cell(id::kPatientList, 0, 2), "F");
-    EXPECT_EQ(Cell(id::kPatientList, 1, 1), "Roe^Rick");
+    EXPECT_EQ((QStringList{Cell(id::kPatientList, 0, 1), Cell(id::kPatientList, 1, 1)}.join(',')),
+              window_->catalogue()->patients[0].name == "Doe^Jane" ? "Doe^Jane,Roe^Rick"
+                                                                  : "Roe^Rick,Doe^Jane");
     ASSERT_EQ(List(id::kSeriesList)->rowCount(), 3);
     const int rows = List(id::kSeriesList)->rowCount();
     int images = 0;
@@ -410,6 +413,24 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_" + std::to_string(i) + ".bmp")));
     }
+}
+
+
+TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
+    ScanFolder(MakeStudy());
+    WaitIdle();
+    QAction* exportLocal = window_->findChild<QAction*>(QString::number(id::kCommandExportLocal));
+    ASSERT_NE(exportLocal, nullptr);
+    exportLocal->trigger();
+    EXPECT_EQ(prompts_.Messages().back(), "Please select a patient");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    ClickRow(List(id::kPatientList), Cell(id::kPatientList, 0, 1) == "Roe^Rick" ? 0 : 1);
+    exportLocal->trigger();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(prompts_.Messages().back(), "Data export complete!");
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_sources.h"
+#include "app/local_export.h"
 #include "export/bmp_export.h"
 #include "core/message_queue.h"
 #include "core/worker_thread.h"
@@ -18,7 +19,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR]\n"
+    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR] [--export-local]\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n";
 constexpr const char* kContinueSuffix = ", continue?";
@@ -28,6 +29,7 @@ struct Options {
     std::string groupBy = "series,time,protocol,sequence";
     std::optional<int> header;
     std::string bmpFolder;
+    bool exportLocal = false;
 };
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
@@ -51,6 +53,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 }
                 if (used != value.size() || *options.header < 0) return std::nullopt;
             }
+        } else if (a == "--export-local") {
+            options.exportLocal = true;
         } else if (a.rfind("--", 0) == 0) {
             return std::nullopt;
         } else {
@@ -190,6 +194,14 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     worker->Wait();
     PrintCatalogue(catalogue, *options, out);
     if (!options->bmpFolder.empty()) WriteBitmaps(catalogue, options->bmpFolder, out);
+    if (options->exportLocal) {
+        for (int p = 0; p < int(catalogue.patients.size()); ++p) {
+            for (const std::string& failure :
+                 ExportPatientToLocal(catalogue, p, LocalDatabaseFolder())) {
+                out << "error\t" << LocalDatabaseFolder() << '\t' << failure << '\n';
+            }
+        }
+    }
     return 0;
 }
 

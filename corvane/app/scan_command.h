@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-// Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR]: reads the paths as a
+// Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR]
+// [--export-local]: reads the paths as a
 // drop on the main window would, answers Yes to every question, and prints
 // the catalogue as tab-separated lines. Answers the exit status.
 int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

@@ -10,6 +10,8 @@
 #include "catalogue/builder.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_sources.h"
+#include "app/local_export.h"
+#include "export/bmp_export.h"
 
 namespace corvane {
 namespace {
@@ -263,6 +265,31 @@ void CTarnbrookDlg::OnSaveBmp() {
     }
     QApplication::restoreOverrideCursor();
     if (!saved) m_prompts->Tell("The image could not be saved to " + file);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+// Command 20050: the selected patient's series into the local database.
+void CTarnbrookDlg::OnExportLocal() {
+    const int row = m_listPatients->SelectionMark();
+    if (row < 0) {
+        m_prompts->Tell(kSelectPatient);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    StopPreviewPlayback();
+    const std::vector<std::string> failures =
+        ExportPatientToLocal(*m_pCatalogue, row, LocalDatabaseFolder());
+    QApplication::restoreOverrideCursor();
+    if (failures.empty()) {
+        m_prompts->Tell(kExportComplete);
+        return;
+    }
+    std::string text = "Data export failed:";
+    for (const std::string& failure : failures) text += "\n" + failure;
+    m_prompts->Tell(text);
 }
 
 }  // namespace corvane

@@ -78,6 +78,10 @@ void CTarnbrookDlg::CreateControls() {
     layout->setSpacing(0);
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu("File");
+    QAction* exportLocal = file->addAction("Export Patient to Local Database");
+    exportLocal->setObjectName(QString::number(id::kCommandExportLocal));
+    connect(exportLocal, &QAction::triggered, this, &CTarnbrookDlg::OnExportLocal);
+    file->addSeparator();
     QAction* exit = file->addAction("Exit");
     exit->setObjectName(QString::number(id::kCommandExit));
     connect(exit, &QAction::triggered, this, &QDialog::close);
@@ -125,6 +129,8 @@ void CTarnbrookDlg::CreateControls() {
                                            {100, 250, 150}, c),
                          id::kSeriesList, du.Rect(6, 108, 359, 95));
     m_listSeries->installEventFilter(this);
+    m_listPatients->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_listPatients->addAction(exportLocal);
     connect(m_listSeries, &QTableWidget::cellClicked, this,
             [this](int row, int) { ChooseSeries(row); });
 

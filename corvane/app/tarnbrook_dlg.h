@@ -22,7 +22,7 @@
 #include "controls/tarn_list_ctrl.h"
 #include "core/prompts.h"
 #include "core/worker_thread.h"
-#include "export/bmp_export.h"
+#include "app/sequence_export.h"
 #include "imaging/preview_geometry.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
@@ -111,6 +111,7 @@ private:
     void ForgetPreview();
 
     void OnSaveBmp();
+    void OnExportLocal();
 
     // Preview playback and stepping.
     int ImageCount(int series) const;

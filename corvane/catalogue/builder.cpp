@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "catalogue/corvane_messages.h"
 #include "catalogue/text_compare.h"
+#include "export/xv_file.h"
 
 namespace corvane {
 
@@ -164,6 +166,53 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path) {
     return std::string();
 }
 
+// A local database file becomes a series of its own.
+std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
+    c.reader.reset();
+    XvContent xv;
+    const std::string error = ReadXvFile(path, xv);
+    if (!error.empty()) return error;
+    const std::size_t pixels = std::size_t(xv.rows) * std::size_t(xv.columns);
+    {
+        std::lock_guard<std::mutex> lock(c.recordsMutex);
+        if (c.series.items && c.series.count >= kMaxSeries) {
+            return "The catalogue already holds 256 series; this file starts another";
+        }
+        FileValues v;
+        v.patientName = xv.patientName;
+        v.dob = xv.patientDob;
+        AddPatient(c, v);
+        if (!c.series.items) c.series.Allocate();
+        CTarnImageInfo& s = (*c.series.items)[c.series.count];
+        s.rows = xv.rows;
+        s.columns = xv.columns;
+        try {
+            for (int i = 0; i < xv.images; ++i) s.AddImage(i, path, xv.samples.data() + i * pixels);
+            const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
+            const std::string spacing = std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
+            s.CaptureHeader([&](unsigned group, unsigned element) -> std::string {
+                if (group == 0x0010 && element == 0x0010) return xv.patientName;
+                if (group == 0x0010 && element == 0x0030) return xv.patientDob;
+                if (group == 0x0028 && element == 0x0010) return rows;
+                if (group == 0x0028 && element == 0x0011) return columns;
+                if (group == 0x0028 && element == 0x0030) return spacing;
+                return std::string();
+            });
+        } catch (...) {
+            ClearRecord(s);
+            throw;
+        }
+        s.protocolName = std::filesystem::path(path).filename().string();
+        s.patientName = xv.patientName;
+        s.patientDob = xv.patientDob;
+        for (int i = 0; i < 3; ++i) s.spacing[i] = xv.spacing[i];
+        ++c.series.count;
+        c.seriesResult = -1;
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
+    return std::string();
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -183,6 +232,7 @@ std::string ReadCurrentFile(CTarnCatalog& c) {
         c.reader = std::make_unique<CiDcmLib>();
         const std::string path = c.CurrentFilePath();
         if (EndsWith(path, "DICOMDIR")) return kAnswerDicomdir;
+        if (HasXvSignature(path)) return StoreLocalFile(c, path);
         c.reader->SetFilename(path);
         return StoreFile(c, path);
     } catch (const std::bad_alloc&) {

@@ -36,6 +36,12 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, const std::uint3
 }
 
 void CTarnImageInfo::CaptureHeader(const CiDcmLib& reader) {
+    CaptureHeader([&reader](unsigned group, unsigned element) {
+        return reader.GetTag(group, 0, element, 0);
+    });
+}
+
+void CTarnImageInfo::CaptureHeader(const std::function<std::string(unsigned, unsigned)>& valueOf) {
     TagTable& dict = *dictionary;
     const int rowsInDictionary = dict.RowCount();
     header.Reserve(rowsInDictionary);
@@ -47,7 +53,7 @@ void CTarnImageInfo::CaptureHeader(const CiDcmLib& reader) {
         dict.NextRow(row);
         const unsigned group = unsigned(std::strtoul(row[0].c_str(), nullptr, 0));
         const unsigned element = unsigned(std::strtoul(row[1].c_str(), nullptr, 0));
-        header.AppendRow(row, reader.GetTag(group, 0, element, 0));
+        header.AppendRow(row, valueOf(group, element));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,8 @@ class CTarnImageInfo {
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
     // Fills header with one row per dictionary row, asking the reader for each.
     void CaptureHeader(const CiDcmLib& reader);
+    // The same from known values (group, element -> value; empty for the rest).
+    void CaptureHeader(const std::function<std::string(unsigned, unsigned)>& valueOf);
     // Path of image i, or "Err" when it has none.
     std::string FilePath(int image) const;
     const std::uint32_t* Pixels(int image) const;

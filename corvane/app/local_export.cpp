@@ -1,0 +1,47 @@
+#include "app/local_export.h"
+
+#include <filesystem>
+
+#include "export/xv_file.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+std::string LocalDatabaseFolder() { return (fs::current_path() / "local").string(); }
+
+std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patientIndex,
+                                              const std::string& baseFolder) {
+    std::vector<std::string> failures;
+    // Records are read under the lock, so a running scan cannot change them mid-write.
+    const auto lock = c.Lock();
+    if (patientIndex < 0 || patientIndex >= int(c.patients.size()) || !c.series.items) {
+        return failures;
+    }
+    const CTarnPatient& patient = c.patients[patientIndex];
+    for (int i = 0; i < c.series.count; ++i) {
+        const CTarnImageInfo& s = (*c.series.items)[i];
+        if (s.patientName != patient.name || s.patientDob != patient.dob) continue;
+        const fs::path folder = fs::path(baseFolder) / XvFolderName(s.patientName);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            failures.push_back("series " + std::to_string(i) + ": cannot create " +
+                               folder.string() + " (" + error.message() + ")");
+            continue;
+        }
+        XvSeries series;
+        series.columns = s.columns;
+        series.rows = s.rows;
+        for (int k = 0; k < 3; ++k) series.spacing[k] = s.spacing[k];
+        series.patientName = s.patientName;
+        series.patientDob = s.patientDob;
+        for (int k = 0; k < s.count; ++k) series.images.push_back(s.Pixels(k));
+        const std::string written =
+            WriteXvFile((folder / XvFileName(i, s.count)).string(), series);
+        if (!written.empty()) failures.push_back("series " + std::to_string(i) + ": " + written);
+    }
+    return failures;
+}
+
+}  // namespace corvane

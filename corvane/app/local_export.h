@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+
+namespace corvane {
+
+constexpr const char* kSelectPatient = "Please select a patient";
+constexpr const char* kExportComplete = "Data export complete!";
+
+// Writes every series record of patient patientIndex (the records whose
+// patient name and birth date equal the patient's, letter case counting) as
+// baseFolder/<patient folder>/<NNNN>_<count>.xv. Answers one line per file
+// that could not be written, naming the series and why.
+std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& catalogue, int patientIndex,
+                                              const std::string& baseFolder);
+
+// The local database folder: "local" under the current directory.
+std::string LocalDatabaseFolder();
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+#include "app/sequence_export.h"
+
+#include "catalogue/builder.h"
+#include "catalogue/corvane_messages.h"
+#include "export/bmp_export.h"
+
+namespace corvane {
+
+unsigned ExportSeriesThread(void* argument) {
+    const ExportRequest request = *static_cast<ExportRequest*>(argument);
+    CTarnCatalog& c = *request.catalogue;
+    int failed = 0;
+    int count = 0;
+    {
+        const auto lock = c.Lock();
+        if (c.series.items && request.seriesIndex < c.series.count) {
+            count = (*c.series.items)[request.seriesIndex].count;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (g_bAbortWorker) break;
+        const std::string name = request.basePath + "_" + std::to_string(i) + ".bmp";
+        bool saved;
+        {
+            const auto lock = c.Lock();
+            const CTarnImageInfo& s = (*c.series.items)[request.seriesIndex];
+            saved = SaveGreyBmp(s.rows, s.columns, name, s.Pixels(i));
+        }
+        if (!saved) ++failed;
+        platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
+    }
+    if (failed > 0 && c.prompts) {
+        c.prompts->Tell(std::to_string(failed) + (failed == 1 ? " image" : " images") +
+                        " could not be written to " + request.basePath + "_*.bmp");
+    }
+    platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
+    return 0;
+}
+
+}  // namespace corvane

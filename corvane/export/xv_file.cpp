@@ -1,0 +1,139 @@
+#include "export/xv_file.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "version/version_file.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t kNameOffset = 54;
+constexpr std::size_t kNameSize = 255;
+constexpr std::size_t kDobOffset = 309;
+constexpr std::size_t kDobSize = 128;
+constexpr std::size_t kRealsOffset = 1457;
+
+void Put32(unsigned char* p, std::int32_t v) { std::memcpy(p, &v, 4); }
+void PutReal(unsigned char* p, double v) { std::memcpy(p, &v, 8); }
+std::int32_t Get32(const unsigned char* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+double GetReal(const unsigned char* p) {
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+void PutText(unsigned char* p, std::size_t size, const std::string& text) {
+    std::memcpy(p, text.data(), std::min(size, text.size()));
+}
+
+std::string GetText(const unsigned char* p, std::size_t size) {
+    std::size_t length = 0;
+    while (length < size && p[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(p), length);
+}
+
+}  // namespace
+
+std::string XvFileName(int seriesIndex, int imageCount) {
+    std::string number = std::to_string(seriesIndex);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    return number + "_" + std::to_string(imageCount) + ".xv";
+}
+
+std::string XvFolderName(const std::string& patientName) {
+    const auto first = patientName.find_first_not_of(' ');
+    const auto last = patientName.find_last_not_of(' ');
+    std::string name =
+        first == std::string::npos ? std::string() : patientName.substr(first, last - first + 1);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    if (name.empty() || name == ".") return "_";
+    if (name == "..") return "__";
+    if (name.size() > 255) {
+        std::size_t cut = 255;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+std::string WriteXvFile(const std::string& path, const XvSeries& series) {
+    std::vector<unsigned char> header(kXvHeaderSize, 0);
+    std::memcpy(header.data(), version::kSignature.data(), version::kSignature.size());
+    Put32(&header[6], 1);
+    Put32(&header[10], 1);
+    Put32(&header[14], series.columns);
+    Put32(&header[18], series.rows);
+    Put32(&header[22], std::int32_t(series.images.size()));
+    for (int i = 0; i < 3; ++i) PutReal(&header[26 + 8 * i], series.spacing[i]);
+    Put32(&header[50], 32);
+    PutText(&header[kNameOffset], kNameSize, series.patientName);
+    PutText(&header[kDobOffset], kDobSize, series.patientDob);
+    for (int entry : {0, 5, 11, 15}) PutReal(&header[kRealsOffset + 8 * entry], 1.0);
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return "cannot create " + path;
+    file.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    const std::size_t imageBytes = std::size_t(series.columns) * std::size_t(series.rows) * 4;
+    for (const std::uint32_t* image : series.images) {
+        if (image) file.write(reinterpret_cast<const char*>(image), std::streamsize(imageBytes));
+    }
+    file.flush();
+    if (!file) return "cannot write all of " + path + " (is the disk full?)";
+    return std::string();
+}
+
+bool HasXvSignature(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char bytes[6];
+    return file.read(reinterpret_cast<char*>(bytes), 6) &&
+           std::memcmp(bytes, version::kSignature.data(), 6) == 0;
+}
+
+std::string ReadXvFile(const std::string& path, XvContent& content) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return "Cannot open the local database file";
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> header(kXvHeaderSize);
+    if (size < kXvHeaderSize ||
+        !file.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()))) {
+        return "The local database file is truncated";
+    }
+    if (std::memcmp(header.data(), version::kSignature.data(), 6) != 0 ||
+        Get32(&header[6]) != 1 || Get32(&header[10]) != 1 || Get32(&header[50]) != 32) {
+        return "Not a local database file";
+    }
+    XvContent read;
+    read.columns = Get32(&header[14]);
+    read.rows = Get32(&header[18]);
+    read.images = Get32(&header[22]);
+    if (read.columns < 1 || read.columns > 65535 || read.rows < 1 || read.rows > 65535 ||
+        read.images < 1 || read.images > kXvMaxImages) {
+        return "The local database file is damaged: its sizes or image count are out of range";
+    }
+    const std::uintmax_t samples =
+        std::uintmax_t(read.columns) * std::uintmax_t(read.rows) * std::uintmax_t(read.images);
+    if (size != kXvHeaderSize + samples * 4) {
+        return "The local database file is damaged: its length does not match its header";
+    }
+    for (int i = 0; i < 3; ++i) read.spacing[i] = GetReal(&header[26 + 8 * i]);
+    read.patientName = GetText(&header[kNameOffset], kNameSize);
+    read.patientDob = GetText(&header[kDobOffset], kDobSize);
+    read.samples.resize(std::size_t(samples));
+    if (!file.read(reinterpret_cast<char*>(read.samples.data()), std::streamsize(samples * 4))) {
+        return "The local database file is truncated";
+    }
+    content = std::move(read);
+    return std::string();
+}
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// One series in Corvane's local database format: an 8192-byte header
+// (geometry, spacing, patient name and birth date) and the raw 32-bit
+// samples of every image.
+constexpr std::size_t kXvHeaderSize = 8192;
+constexpr int kXvMaxImages = 1024;
+
+struct XvSeries {
+    int columns = 0;
+    int rows = 0;
+    double spacing[3] = {1.0, 1.0, 1.0};
+    std::string patientName;
+    std::string patientDob;
+    std::vector<const std::uint32_t*> images;  // borrowed, columns x rows samples each
+};
+
+// The file name of series record index with count images: "0003_128.xv".
+std::string XvFileName(int seriesIndex, int imageCount);
+
+// A patient name as a folder name: blanks trimmed at both ends; "/", "\\"
+// and control characters become "_"; "." and ".." become "_" and "__"; an
+// empty name becomes "_"; longer than 255 bytes is cut at a character
+// boundary. Other names, such as Doe^Jane, are kept as they are.
+std::string XvFolderName(const std::string& patientName);
+
+// Writes the file, replacing one of the same name. Answers an error text, or
+// empty when every byte was written.
+std::string WriteXvFile(const std::string& path, const XvSeries& series);
+
+bool HasXvSignature(const std::string& path);
+
+// A local database file read back: its header fields and samples.
+struct XvContent {
+    int columns = 0;
+    int rows = 0;
+    int images = 0;
+    double spacing[3] = {1.0, 1.0, 1.0};
+    std::string patientName;
+    std::string patientDob;
+    std::vector<std::uint32_t> samples;  // images x rows x columns
+};
+
+// Reads a file that is exactly in the format above; anything else gives an
+// error text and no content.
+std::string ReadXvFile(const std::string& path, XvContent& content);
+
+}  // namespace corvane

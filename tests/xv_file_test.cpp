@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/local_export.h"
+#include "catalogue/builder.h"
+#include "catalogue/corvane_messages.h"
+#include "core/message_queue.h"
+#include "core/scripted_prompts.h"
+#include "core/worker_thread.h"
+#include "export/xv_file.h"
+#include "support/temp_dir.h"
+
+using namespace corvane;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int32_t Int(const std::string& bytes, std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+double Real(const std::string& bytes, std::size_t at) {
+    double v;
+    std::memcpy(&v, bytes.data() + at, 8);
+    return v;
+}
+
+// A catalogue holding series records made by hand.
+class LocalDatabase : public ::testing::Test {
+protected:
+    void SetUp() override { catalogue_.series.Allocate(); }
+
+    int AddSeries(const std::string& name, const std::string& dob, int images, int size,
+                  std::uint32_t first = 1) {
+        CTarnImageInfo& s = (*catalogue_.series.items)[catalogue_.series.count];
+        s.rows = s.columns = size;
+        s.patientName = name;
+        s.patientDob = dob;
+        s.spacing[0] = 0.5;
+        s.spacing[1] = 0.25;
+        s.spacing[2] = 3.0;
+        std::vector<std::uint32_t> pixels(std::size_t(size) * size);
+        for (int i = 0; i < images; ++i) {
+            for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = first + std::uint32_t(i * 1000 + k);
+            s.AddImage(i, "f", pixels.data());
+        }
+        return catalogue_.series.count++;
+    }
+    void AddPatient(const std::string& name, const std::string& dob) {
+        CTarnPatient p;
+        p.name = name;
+        p.dob = dob;
+        catalogue_.patients.push_back(p);
+    }
+
+    TempDir dir_;
+    CTarnCatalog catalogue_;
+};
+
+TEST_F(LocalDatabase, HeaderFieldsStandAtTheirOffsets) {
+    AddPatient("Doe^Jane", "19700101");
+    AddSeries("Doe^Jane", "19700101", 3, 512);
+    ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
+    const std::string path = (dir_.path() / "Doe^Jane" / "0000_3.xv").string();
+    const std::string bytes = testing_support::ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 3153920u);
+    EXPECT_EQ(bytes.substr(0, 6), std::string("\x4D\x08\x0F\x4D\x0B\x1D", 6));
+    EXPECT_EQ(Int(bytes, 6), 1);
+    EXPECT_EQ(Int(bytes, 10), 1);
+    EXPECT_EQ(Int(bytes, 14), 512);
+    EXPECT_EQ(Int(bytes, 18), 512);
+    EXPECT_EQ(Int(bytes, 22), 3);
+    EXPECT_EQ(Real(bytes, 26), 0.5);
+    EXPECT_EQ(Real(bytes, 34), 0.25);
+    EXPECT_EQ(Real(bytes, 42), 3.0);
+    EXPECT_EQ(Int(bytes, 50), 32);
+    EXPECT_EQ(bytes.substr(54, 9), std::string("Doe^Jane\0", 9));
+    EXPECT_EQ(bytes.substr(309, 9), std::string("19700101\0", 9));
+    EXPECT_EQ(bytes.substr(437, 4 * 255), std::string(4 * 255, '\0'));
+    for (int entry = 0; entry < 16; ++entry) {
+        const bool one = entry == 0 || entry == 5 || entry == 11 || entry == 15;
+        EXPECT_EQ(Real(bytes, 1457 + 8 * entry), one ? 1.0 : 0.0) << entry;
+    }
+    EXPECT_EQ(bytes.substr(1585, 8192 - 1585), std::string(8192 - 1585, '\0'));
+    EXPECT_EQ(Int(bytes, 8192), 1);                      // image 0, pixel 0
+    EXPECT_EQ(Int(bytes, 8192 + 512 * 512 * 4), 1001);  // image 1, pixel 0
+}
+
+TEST_F(LocalDatabase, LongNamesFillTheirFieldWithoutTerminator) {
+    const std::string name(300, 'N');
+    XvSeries series;
+    series.columns = series.rows = 1;
+    series.patientName = name;
+    const std::uint32_t pixel = 7;
+    series.images = {&pixel};
+    const std::string path = dir_.File("long.xv");
+    ASSERT_EQ(WriteXvFile(path, series), "");
+    const std::string bytes = testing_support::ReadBytes(path);
+    EXPECT_EQ(bytes.substr(54, 255), std::string(255, 'N'));
+    EXPECT_EQ(bytes[309], '\0');
+}
+
+TEST(XvNames, FileAndFolderNames) {
+    EXPECT_EQ(XvFileName(3, 128), "0003_128.xv");
+    EXPECT_EQ(XvFileName(12, 1), "0012_1.xv");
+    EXPECT_EQ(XvFileName(123, 5), "0123_5.xv");
+    EXPECT_EQ(XvFileName(1234, 5), "1234_5.xv");
+    const std::pair<std::string, std::string> folders[] = {
+        {" Doe^Jane ", "Doe^Jane"}, {"../../etc", ".._.._etc"}, {"..", "__"}, {".", "_"},
+        {"", "_"}, {"a/b\\c", "a_b_c"}, {std::string("x\ny\x7F", 4), "x_y_"},
+        {"M\xC3\xBCller", "M\xC3\xBCller"}};
+    for (const auto& [name, folder] : folders) EXPECT_EQ(XvFolderName(name), folder) << name;
+    EXPECT_LE(XvFolderName(std::string(200, 'a') + std::string(60, '\xC3') ).size(), 255u);
+}
+
+TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
+    AddPatient("Doe^Jane", "19700101");
+    AddPatient("Doe^Jane", "19800101");
+    AddPatient("doe^jane", "19700101");
+    AddSeries("Doe^Jane", "19700101", 1, 2);
+    AddSeries("Doe^Jane", "19800101", 2, 2);
+    AddSeries("doe^jane", "19700101", 1, 2);
+    for (int i = 3; i < 12; ++i) AddSeries("Other", "", 1, 1);
+    AddSeries("Doe^Jane", "19700101", 1, 2);  // record 12
+    ASSERT_TRUE(ExportPatientToLocal(catalogue_, 1, dir_.path().string()).empty());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "Doe^Jane")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"0001_2.xv"});
+    ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
+    EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0000_1.xv"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0012_1.xv"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "doe^jane"));
+    const auto stamp = fs::file_size(dir_.path() / "Doe^Jane" / "0000_1.xv");
+    ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
+    EXPECT_EQ(fs::file_size(dir_.path() / "Doe^Jane" / "0000_1.xv"), stamp);
+}
+
+TEST_F(LocalDatabase, UnwritableFolderIsReportedPerSeries) {
+    AddPatient("Doe^Jane", "");
+    AddSeries("Doe^Jane", "", 1, 2);
+    testing_support::WriteBytes(dir_.File("blocked"), "a file where the folder should go");
+    const auto failures = ExportPatientToLocal(catalogue_, 0, dir_.File("blocked"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("series 0: cannot create", 0), 0u) << failures[0];
+}
+
+TEST_F(LocalDatabase, ExportThenLoadGivesEverythingBack) {
+    AddPatient("Doe^Jane", "19700101");
+    AddSeries("Doe^Jane", "19700101", 3, 4, 77);
+    ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
+
+    CTarnCatalog loaded;
+    loaded.files = {(dir_.path() / "Doe^Jane" / "0000_3.xv").string()};
+    platform::MessageQueue window;
+    platform::ScriptedPrompts prompts;
+    loaded.notifyWindow = window.handle();
+    loaded.prompts = &prompts;
+    auto worker = platform::WorkerThread::Start(ScanThreadProc, &loaded);
+    for (;;) {
+        const platform::UserMessage m = window.Take();
+        if (m.number == kMsgCatalogueChanged) loaded.ReleaseBusy();
+        if (m.number == kMsgWorkerFinished) break;
+    }
+    worker->Wait();
+    ASSERT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
+    ASSERT_EQ(loaded.series.count, 1);
+    const CTarnImageInfo& original = (*catalogue_.series.items)[0];
+    const CTarnImageInfo& back = (*loaded.series.items)[0];
+    EXPECT_EQ(back.rows, 4);
+    EXPECT_EQ(back.columns, 4);
+    EXPECT_EQ(back.count, 3);
+    EXPECT_EQ(back.patientName, "Doe^Jane");
+    EXPECT_EQ(back.patientDob, "19700101");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.spacing[i], original.spacing[i]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::memcmp(back.Pixels(i), original.Pixels(i), 16 * 4), 0) << i;
+    }
+    EXPECT_EQ(loaded.patients.size(), 1u);
+    EXPECT_EQ(back.header.ValueOf({"0x0028", "0x0010"}), "4");
+}
+
+}  // namespace
