@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/control_ids.h"
+#include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "catalogue/builder.h"
 #include "imaging/grey_bitmap.h"
@@ -431,6 +432,44 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
     EXPECT_EQ(prompts_.Messages().back(), "Data export complete!");
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
+}
+
+
+TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {
+    ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
+    WaitIdle();
+    ClickRow(List(id::kSeriesList), 0);
+    QWidget* frame = Control<QWidget>(id::kPreviewFrame);
+    const QPoint icon = window_->cornerIconCentre() + QPoint(5, 5);
+    for (int round = 0; round < 128; ++round) {
+        QTest::mouseClick(frame, Qt::LeftButton, {}, icon);
+        ASSERT_EQ(window_->openViewers(), 1);
+        auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+        ASSERT_NE(viewer, nullptr);
+        viewer->close();
+        QTRY_COMPARE(window_->openViewers(), 0);
+    }
+    for (int i = 0; i < 128; ++i) QTest::mouseClick(frame, Qt::LeftButton, {}, icon);
+    EXPECT_EQ(window_->openViewers(), 128);
+    QTest::mouseClick(frame, Qt::LeftButton, {}, icon);
+    EXPECT_EQ(window_->openViewers(), 128);
+    EXPECT_EQ(prompts_.Messages().back(),
+              "No more viewer windows can be opened: 128 are open. Close one first.");
+    window_->close();
+    EXPECT_EQ(window_->openViewers(), 0);
+    QTRY_VERIFY(window_->findChildren<CTarnImageBoxDlg*>().isEmpty());
+}
+
+TEST_F(MainWindow, AScanClosesTheViewersOfTheOldCatalogue) {
+    ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
+    WaitIdle();
+    ClickRow(List(id::kSeriesList), 0);
+    QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
+                      window_->cornerIconCentre() + QPoint(5, 5));
+    ASSERT_EQ(window_->openViewers(), 1);
+    ScanFolder(MakeStudy());
+    EXPECT_EQ(window_->openViewers(), 0);
+    WaitIdle();
 }
 
 }  // namespace

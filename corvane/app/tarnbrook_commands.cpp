@@ -36,8 +36,8 @@ void CTarnbrookDlg::OnScanFolder() {
     m_editFolder->setText(Text(m_strFolder));
     if (PassBusyGuard()) {
         StopPreviewPlayback();
-        m_pCatalogue->Reset();
         ForgetPreview();
+        m_pCatalogue->Reset();
         GatherAndScan(GatherFolder(m_strFolder));
     }
     // Enabled again when the scan ends or is cancelled.
@@ -92,8 +92,8 @@ void CTarnbrookDlg::OnOpenFile() {
     if (!path) return;
     StopPreviewPlayback();
     m_pWorkerThread.reset();
-    m_pCatalogue = std::make_unique<CTarnCatalog>();
     ForgetPreview();
+    m_pCatalogue = std::make_unique<CTarnCatalog>();
     m_pCatalogue->files = {*path};
     StartSingleLoad();
 }
@@ -102,8 +102,8 @@ void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
     if (!PassBusyGuard()) return;
     StopPreviewPlayback();
     m_pWorkerThread.reset();
-    m_pCatalogue->Reset();
     ForgetPreview();
+    m_pCatalogue->Reset();
     const DropPlan plan = PlanDrop(paths);
     if (!plan.refusal.empty()) {
         m_prompts->Tell(plan.refusal);

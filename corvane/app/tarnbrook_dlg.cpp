@@ -46,6 +46,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, QWidget* parent)
 }
 
 CTarnbrookDlg::~CTarnbrookDlg() {
+    CloseViewers();
     StopPreviewPlayback();
     EndWorker();
     if (m_pUpdateThread) m_pUpdateThread->WaitServicing(m_uiCalls.queue());
@@ -155,6 +156,7 @@ void CTarnbrookDlg::CreateControls() {
     m_previewFrame = Place(new PreviewPane(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
     m_previewFrame->onPaint = [this](QPainter& painter) { RepaintPreview(painter); };
     m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
+    m_previewFrame->onLeftButtonDown = [this](QPoint at) { OnPreviewLeftButtonDown(at); };
     m_editFilter = Place(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
     m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);
     m_listInfo = Place(new CTarnListCtrl({"Tag", "Value", "Description"}, {150, 100, 200}, c),
@@ -209,10 +211,7 @@ void CTarnbrookDlg::OnAbout() {
 }
 
 void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
-    for (QPointer<QDialog>& viewer : m_pViewers) {
-        if (viewer) viewer->close();
-        viewer.clear();
-    }
+    CloseViewers();
     QDialog::closeEvent(event);
 }
 

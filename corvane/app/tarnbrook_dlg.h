@@ -57,6 +57,7 @@ public:
     const version::Version& installedVersion() const { return m_nVersion; }
     platform::WindowHandle handle() const { return m_sink.handle(); }
     CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
+    int openViewers() const;
     const PreviewPlacement& previewPlacement() const { return m_placement; }
     QPoint cornerIconCentre() const { return m_cornerIconRects[0].centre; }
 
@@ -109,6 +110,9 @@ private:
     int HitCornerIcon(QPoint canvasPoint) const;
     void OnPreviewMouseMove(QPoint canvasPoint);
     void ForgetPreview();
+    void OnPreviewLeftButtonDown(QPoint canvasPoint);
+    void OpenViewer();
+    void CloseViewers();
 
     void OnSaveBmp();
     void OnExportLocal();

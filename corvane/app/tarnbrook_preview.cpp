@@ -1,5 +1,6 @@
 #include <QPainter>
 
+#include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/grey_image.h"
@@ -126,8 +127,42 @@ void CTarnbrookDlg::OnPreviewMouseMove(QPoint at) {
     }
 }
 
+void CTarnbrookDlg::OnPreviewLeftButtonDown(QPoint at) {
+    if (CurrentSeriesExists() && HitCornerIcon(at) == 0) OpenViewer();
+}
+
+int CTarnbrookDlg::openViewers() const {
+    int open = 0;
+    for (const QPointer<QDialog>& viewer : m_pViewers) open += viewer ? 1 : 0;
+    return open;
+}
+
+void CTarnbrookDlg::OpenViewer() {
+    std::size_t slot = 0;
+    while (slot < m_pViewers.size() && m_pViewers[slot]) ++slot;
+    if (slot == m_pViewers.size()) {
+        m_prompts->Tell("No more viewer windows can be opened: 128 are open. Close one first.");
+        return;
+    }
+    // Owned by Qt: the viewer deletes itself when it closes.
+    auto* viewer = new CTarnImageBoxDlg(m_pCatalogue.get(), std::max(m_nCurrentSeries, 0),
+                                        m_nCurrentImage, int(slot), m_sink.handle(), this);
+    m_pViewers[slot] = viewer;
+    viewer->show();
+    viewer->RedrawViewer(1);
+}
+
+// Viewers never outlive the catalogue they show, nor the main window.
+void CTarnbrookDlg::CloseViewers() {
+    for (QPointer<QDialog>& viewer : m_pViewers) {
+        if (viewer) viewer->close();
+        viewer.clear();
+    }
+}
+
 // The catalogue was emptied or replaced: nothing shown belongs to it any more.
 void CTarnbrookDlg::ForgetPreview() {
+    CloseViewers();
     m_bPictureShown = false;
     m_pPreviewCache = QPixmap();
     m_cornerIconHover.fill(0);

@@ -1,0 +1,301 @@
+#include "app/image_box_dlg.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "catalogue/corvane_messages.h"
+#include "imaging/grey_bitmap.h"
+#include "imaging/grey_image.h"
+#include "qt/dialog_units.h"
+
+namespace corvane {
+namespace {
+
+const QColor kCyan = QColor::fromRgba(0xFF00FFFF);
+const QColor kYellow = QColor::fromRgba(0xFFFFFF00);
+
+// A font of the named family, or of the generic sans-serif one when the
+// family is not installed.
+QFont ViewerFont(const QString& family, int points) {
+    QFont font(family, points);
+    if (!QFontDatabase::hasFamily(family)) {
+        font = QFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), points);
+        font.setStyleHint(QFont::SansSerif);
+    }
+    return font;
+}
+
+// Rows whose value is blank are left out; the rest stand 20 pixels apart.
+void DrawRows(QPainter& painter, QRect area, const QStringList& labels, const QStringList& values,
+              Qt::Alignment alignment) {
+    int n = 0;
+    for (int i = 0; i < values.size(); ++i) {
+        if (values[i].trimmed().isEmpty()) continue;
+        const int y = area.y() + kViewerMargin + 20 * n;
+        painter.drawText(QRect(area.x() + kViewerMargin, y, 100, 20),
+                         alignment | Qt::TextWordWrap, labels[i]);
+        painter.drawText(QRect(area.x() + kViewerMargin + 100, y, area.width() - 100, 20),
+                         alignment | Qt::TextWordWrap, values[i]);
+        ++n;
+    }
+}
+
+}  // namespace
+
+CTarnImageBoxDlg::CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
+                                   platform::WindowHandle parentWindow, QWidget* parent)
+    : QDialog(parent),
+      m_pCatalogue(catalogue),
+      m_hParent(parentWindow),
+      m_nSeries(series),
+      m_nImage(image),
+      m_nSlot(slot),
+      m_infoIcon("res/i.png") {
+    setObjectName("151");
+    setWindowTitle("Image Box");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    const platform::DialogUnits du(font());
+    setFixedSize(du.X(693), du.Y(500));
+    m_infoIconRect = QRect(QPoint(0, 0), m_infoIcon.isNull() ? QSize(0, 0) : m_infoIcon.size());
+}
+
+CTarnImageBoxDlg::~CTarnImageBoxDlg() {
+    if (m_cineTimer) killTimer(m_cineTimer);
+}
+
+int CTarnImageBoxDlg::ImageCount() const {
+    const auto lock = m_pCatalogue->Lock();
+    const CTarnImages& set = m_pCatalogue->series;
+    if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return 0;
+    return (*set.items)[m_nSeries].count;
+}
+
+void CTarnImageBoxDlg::RedrawViewer(int flag) {
+    const int cw = width(), ch = height();
+    if (flag == 1 || m_canvas.size() != QSize(cw, ch)) {
+        m_canvas = QImage(cw, ch, QImage::Format_RGB32);
+    }
+    m_canvas.fill(Qt::black);
+    QPainter painter(&m_canvas);
+    DrawPicture(painter, cw, ch);
+    if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
+    if (m_bLegend) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
+    if (m_bInformation) DrawInformation(painter, QRect(cw - 48 - 350, 24, 350, ch - 48));
+    if (!m_infoIcon.isNull()) painter.drawImage(m_infoIconRect, m_infoIcon);
+    painter.end();
+    update();
+}
+
+void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
+    const auto lock = m_pCatalogue->Lock();
+    const CTarnImages& set = m_pCatalogue->series;
+    if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return;
+    const CTarnImageInfo& record = (*set.items)[m_nSeries];
+    const std::uint32_t* samples = record.Pixels(m_nImage);
+    if (!samples) return;
+    const GreyBitmap bitmap = MakeGreyBitmap(samples, record.rows, record.columns);
+    LayOutViewer(m_view, cw, ch, record.rows, record.columns);
+    QImage picture = ToQImage(bitmap);
+    m_thumbnail = picture;
+    // The contrast gain, applied to the finished grey levels.
+    QList<QRgb> table(256);
+    const float factor = float(m_view.contrast);
+    for (int i = 0; i < 256; ++i) {
+        const double v = std::clamp(double(i) * factor + 0.001 * 255.0, 0.0, 255.0);
+        const int g = int(v);
+        table[i] = qRgb(g, g, g);
+    }
+    picture.setColorTable(table);
+    // Pan y counts from the image's bottom edge; the picture is upright.
+    const QRectF source(m_view.panX, record.rows - m_view.panY - m_view.sh, m_view.sw, m_view.sh);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(m_view.ox, m_view.oy, m_view.dw, m_view.dh), picture, source);
+}
+
+void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
+    if (m_thumbnail.isNull()) return;
+    const int rows = m_thumbnail.height(), columns = m_thumbnail.width();
+    const int nw = 192, nh = NavigatorHeight(rows, columns);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(24, ch - 24 - nh, nw, nh), m_thumbnail);
+    painter.setPen(QPen(kCyan, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(QPolygon({QPoint(24, ch - 24), QPoint(24 + nw, ch - 24),
+                                  QPoint(24 + nw, ch - 24 - nh), QPoint(24, ch - 24 - nh)}));
+    const NavigatorMarker m = MarkerOnNavigator(m_view, ch, rows, columns, nw, nh);
+    QColor veil = kCyan;
+    veil.setAlphaF(0.2f);
+    painter.fillRect(QRectF(m.x, m.y, m.width, m.height), veil);
+    const float fx = m.x - 24, fy = float(ch - 24) - m.height - m.y;
+    const int x0 = int(std::trunc(fx + 0.5f)) + 24, x1 = int(std::trunc(fx + m.width + 0.5f)) + 24;
+    const int top = ch - 24 - int(std::trunc(m.height + fy + 0.5f));
+    const int bottom = ch - 24 - int(std::trunc(fy + 0.5f));
+    painter.drawPolygon(QPolygon({QPoint(x0, top), QPoint(x1, top), QPoint(x1, bottom),
+                                  QPoint(x0, bottom)}));
+}
+
+void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
+    QColor white(Qt::white);
+    white.setAlphaF(0.5f);
+    painter.fillRect(area, white);
+    painter.setFont(ViewerFont("Times new Roman", 12));
+    painter.setPen(kYellow);
+    DrawRows(painter, area,
+             {"Next | Previoius Slice", "Zoom in | out", "Pan", "Contrast", "Play | Stop",
+              "Information On | Off"},
+             {": Mouse wheel forward | backward", ": Mouse right button down",
+              ": Mouse left button down", ": Ctrl + A | S", ": Double click", ": Ctrl + I"},
+             Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QStringList CTarnImageBoxDlg::InformationValues() const {
+    QStringList values;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return values;
+        const CTarnImageInfo& s = (*set.items)[m_nSeries];
+        auto header = [&](const char* element) {
+            return QString::fromStdString(s.header.ValueOf({"0x0008", element}));
+        };
+        values << QString::asprintf("%d/%d", m_nImage + 1, s.count)
+               << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
+               << header("0x0060") << header("0x0070") << header("0x0080")
+               << QString::asprintf("%d x %d", s.columns, s.rows)
+               << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])
+               << QString::asprintf("%.2f", m_view.zoom);
+    }
+    return values;
+}
+
+void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area) {
+    const QStringList values = InformationValues();
+    painter.setFont(ViewerFont("Perpetua", 14));
+    painter.setPen(kYellow);
+    DrawRows(painter, area, QStringList(values.size(), QString()), values,
+             Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void CTarnImageBoxDlg::paintEvent(QPaintEvent*) {
+    if (m_canvas.isNull()) RedrawViewer(0);
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_canvas);
+}
+
+void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0) return;
+    const int previous = m_nImage;
+    if (delta < 0) {
+        m_nImage = std::min(m_nImage + 1, std::max(ImageCount() - 1, 0));
+    } else {
+        m_nImage = std::max(m_nImage - 1, 0);
+    }
+    if (m_nImage != previous) RedrawViewer(1);
+}
+
+void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
+    m_dragStart = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        m_bZooming = true;
+        m_zoomAtDragStart = m_view.zoom;
+    } else if (event->button() == Qt::LeftButton) {
+        m_bPanning = true;
+        m_panAtDragStartX = m_view.panX;
+        m_panAtDragStartY = m_view.panY;
+    }
+}
+
+void CTarnImageBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) m_bZooming = false;
+    if (event->button() == Qt::LeftButton) m_bPanning = false;
+}
+
+void CTarnImageBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (m_bPlaying) {
+        killTimer(m_cineTimer);
+        m_cineTimer = 0;
+        m_bPlaying = false;
+    } else {
+        m_cineTimer = startTimer(1000 / m_nFrameRate);
+        m_bPlaying = true;
+    }
+}
+
+void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_bZooming) {
+        m_view.zoom = m_zoomAtDragStart + 0.01 * (at.x() - m_dragStart.x());
+        if (!(m_view.zoom > 1.0)) m_view.zoom = 1.0;
+        if (m_view.zoom == 1.0) m_view.recentre = 1;
+        RedrawViewer(1);
+    } else if (m_bPanning) {
+        if (m_view.zoom == 1.0) return;
+        const double s = m_view.scale;
+        const float x = float(m_panAtDragStartX - (at.x() - m_dragStart.x()) * s);
+        const float y = float(m_panAtDragStartY + (at.y() - m_dragStart.y()) * s);
+        m_view.panX = std::max(0.0f, std::min(x, m_view.panLimitX));
+        m_view.panY = std::max(0.0f, std::min(y, m_view.panLimitY));
+        m_view.recentre = 0;
+        RedrawViewer(1);
+    } else {
+        const bool overIcon = !m_infoIconRect.isEmpty() &&
+                              at.x() >= m_infoIconRect.left() && at.x() <= m_infoIconRect.right() + 1 &&
+                              at.y() >= m_infoIconRect.top() && at.y() <= m_infoIconRect.bottom() + 1;
+        if (overIcon != m_bLegend) {
+            m_bLegend = overIcon;
+            RedrawViewer(1);
+        }
+    }
+}
+
+void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+        case Qt::Key_S:
+            if (!ctrl) return;
+            m_view.contrast += 0.1;
+            break;
+        case Qt::Key_A:
+            if (!ctrl) return;
+            m_view.contrast -= 0.1;
+            break;
+        case Qt::Key_I:
+            if (!ctrl) return;
+            m_bInformation = !m_bInformation;
+            break;
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Enter closes like Esc, so no hidden viewer keeps its slot.
+            close();
+            return;
+        default:
+            return;
+    }
+    RedrawViewer(1);
+}
+
+void CTarnImageBoxDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_cineTimer) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    if (++m_nImage >= ImageCount()) m_nImage = 0;
+    RedrawViewer(1);
+}
+
+void CTarnImageBoxDlg::closeEvent(QCloseEvent* event) {
+    platform::PostUserMessage(m_hParent, kMsgViewerClosed, std::uintptr_t(m_nSlot));
+    QDialog::closeEvent(event);
+}
+
+}  // namespace corvane

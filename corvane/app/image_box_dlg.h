@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <array>
+
+#include "catalogue/catalogue.h"
+#include "core/window_registry.h"
+#include "imaging/viewer_geometry.h"
+
+namespace corvane {
+
+// A viewer window on one series: slice stepping, zoom, pan, contrast, cine,
+// navigator, help legend and information overlay. It frees itself when it
+// closes and posts 1524 with its slot to its parent.
+class CTarnImageBoxDlg : public QDialog {
+public:
+    // catalogue is borrowed: the main window closes its viewers before it
+    // empties or replaces the catalogue.
+    CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
+                     platform::WindowHandle parentWindow, QWidget* parent);
+    ~CTarnImageBoxDlg() override;
+
+    // 1: a new canvas at the client size; 0: keep the canvas.
+    void RedrawViewer(int flag);
+
+    const CTarnImageView& view() const { return m_view; }
+    int image() const { return m_nImage; }
+    bool legendShown() const { return m_bLegend; }
+    bool informationShown() const { return m_bInformation; }
+    bool cinePlaying() const { return m_bPlaying; }
+    int cineInterval() const { return 1000 / m_nFrameRate; }
+    const QImage& canvas() const { return m_canvas; }
+    int slot() const { return m_nSlot; }
+    // The nine values of the information overlay, blank ones included.
+    QStringList InformationValues() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int ImageCount() const;
+    void DrawPicture(QPainter& painter, int cw, int ch);
+    void DrawNavigator(QPainter& painter, int cw, int ch);
+    void DrawLegend(QPainter& painter, QRect area);
+    void DrawInformation(QPainter& painter, QRect area);
+
+    const CTarnCatalog* m_pCatalogue;
+    platform::WindowHandle m_hParent;
+    int m_nSeries;
+    int m_nImage;
+    int m_nSlot;
+    bool m_bLegend = false;
+    bool m_bInformation = true;
+    bool m_bPanning = false;
+    bool m_bZooming = false;
+    bool m_bPlaying = false;
+    int m_cineTimer = 0;
+    const int m_nMargin = kViewerMargin;
+    const int m_nFrameRate = 15;
+    QPoint m_dragStart{-1, -1};
+    double m_zoomAtDragStart = 1.0;
+    float m_panAtDragStartX = 0, m_panAtDragStartY = 0;
+    CTarnImageView m_view;
+    QImage m_canvas;
+    QImage m_thumbnail;
+    QImage m_infoIcon;
+    QRect m_infoIconRect;
+};
+
+}  // namespace corvane

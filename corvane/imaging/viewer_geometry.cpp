@@ -1,0 +1,49 @@
+#include "imaging/viewer_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+void LayOutViewer(CTarnImageView& view, int cw, int ch, int rows, int columns) {
+    const double sw = double(columns) / view.zoom;
+    const double sh = double(rows) / view.zoom;
+    view.panLimitX = float(columns - sw);
+    view.panLimitY = float(rows - sh);
+    const double ratioWidth = double(float(sw)) / double(cw - 2 * kViewerMargin);
+    const double ratioHeight = double(float(sh)) / double(ch - 2 * kViewerMargin);
+    view.scale = ratioWidth > ratioHeight ? ratioWidth : ratioHeight;
+    view.dw = float(sw / view.scale);
+    view.dh = float(sh / view.scale);
+    view.ox = (float(cw) - view.dw) * 0.5f;
+    view.oy = (float(ch) - view.dh) * 0.5f;
+    if (view.recentre) {
+        view.panX = view.panLimitX * 0.5f;
+        view.panY = view.panLimitY * 0.5f;
+    } else {
+        view.panX = std::min(view.panX, view.panLimitX);
+        view.panY = std::min(view.panY, view.panLimitY);
+    }
+    view.sw = float(sw);
+    view.sh = float(sh);
+}
+
+int NavigatorHeight(int rows, int columns) {
+    return int(std::trunc(double(rows) / (double(columns) / 192.0) + 0.5));
+}
+
+NavigatorMarker MarkerOnNavigator(const CTarnImageView& view, int ch, int rows, int columns,
+                                  int navigatorWidth, int navigatorHeight) {
+    const float kx = float(navigatorWidth) / float(columns);
+    const float ky = float(navigatorHeight) / float(rows);
+    NavigatorMarker marker;
+    const float fx = view.panX * kx;
+    const float fy = view.panY * ky;
+    marker.width = view.sw * kx;
+    marker.height = view.sh * kx;  // both sizes take the horizontal factor
+    marker.x = float(kViewerMargin) + fx;
+    marker.y = float(ch - kViewerMargin) - marker.height - fy;
+    return marker;
+}
+
+}  // namespace corvane

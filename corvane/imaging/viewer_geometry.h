@@ -1,0 +1,36 @@
+#pragma once
+
+namespace corvane {
+
+// Zoom, pan and contrast of a viewer window, and what its last draw worked out.
+struct CTarnImageView {
+    double zoom = 1.0;
+    double contrast = 1.0;
+    float panX = 0.0f;  // top-left of the shown source window: x from the image's left,
+    float panY = 0.0f;  // y from the image's bottom edge
+    float panLimitX = 0.0f;
+    float panLimitY = 0.0f;
+    int recentre = 1;
+    double scale = 1.0;  // source pixels per screen pixel
+    float ox = 0.0f, oy = 0.0f;  // picture's top-left on the canvas
+    float sw = 1.0f, sh = 1.0f;  // shown source size
+    float dw = 0.0f, dh = 0.0f;  // drawn size
+};
+
+constexpr int kViewerMargin = 24;
+
+// Works out the picture's place for a client of cw x ch and an image of
+// rows x columns, and settles the pan (recentred, or kept within its limits).
+void LayOutViewer(CTarnImageView& view, int cw, int ch, int rows, int columns);
+
+// The navigator's thumbnail height for its width of 192.
+int NavigatorHeight(int rows, int columns);
+
+// The visible-region marker on the navigator, canvas coordinates.
+struct NavigatorMarker {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+NavigatorMarker MarkerOnNavigator(const CTarnImageView& view, int ch, int rows, int columns,
+                                  int navigatorWidth, int navigatorHeight);
+
+}  // namespace corvane

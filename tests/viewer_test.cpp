@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/image_box_dlg.h"
+#include "catalogue/corvane_messages.h"
+#include "core/message_queue.h"
+#include "imaging/grey_bitmap.h"
+#include "imaging/viewer_geometry.h"
+
+using namespace corvane;
+
+namespace {
+
+// A catalogue with one series of three 512 x 512 images: image k has its
+// first row at 4000 and the rest at 100 + k.
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue_.series.Allocate();
+        CTarnImageInfo& s = (*catalogue_.series.items)[0];
+        s.rows = s.columns = 512;
+        s.patientName = "Doe^Jane";
+        s.patientDob = "19700101";
+        s.spacing[0] = 0.48828125;
+        s.spacing[1] = 0.48828125;
+        s.spacing[2] = 5.0;
+        std::vector<std::uint32_t> pixels(512 * 512);
+        for (int k = 0; k < 3; ++k) {
+            std::fill(pixels.begin(), pixels.end(), 100u + k);
+            std::fill(pixels.begin(), pixels.begin() + 512, 4000u);
+            s.AddImage(k, "f" + std::to_string(k), pixels.data());
+        }
+        s.header.AppendRow({"0x0008", "0x0060", "Modality", "CS"}, "CT");
+        s.header.AppendRow({"0x0008", "0x0070", "Manufacturer", "LO"}, "");
+        catalogue_.series.count = 1;
+        viewer_ = new CTarnImageBoxDlg(&catalogue_, 0, 0, 7, parent_.handle(), nullptr);
+        viewer_->setFixedSize(1000, 700);
+        viewer_->show();
+        viewer_->RedrawViewer(1);
+    }
+    void TearDown() override {
+        if (viewer_) viewer_->close();
+        QTRY_VERIFY(viewer_.isNull());
+    }
+
+    void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
+        QMouseEvent event(type, at, viewer_->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer_, &event);
+    }
+    void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
+        Mouse(QEvent::MouseButtonPress, button, button, from);
+        Mouse(QEvent::MouseMove, Qt::NoButton, button, to);
+    }
+    void Wheel(int delta) {
+        QWheelEvent event(QPointF(500, 350), viewer_->mapToGlobal(QPointF(500, 350)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewer_, &event);
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(viewer_, &event);
+    }
+    QRgb Pixel(int x, int y) const { return viewer_->canvas().pixel(x, y); }
+
+    CTarnCatalog catalogue_;
+    platform::MessageQueue parent_;
+    QPointer<CTarnImageBoxDlg> viewer_;
+};
+
+TEST_F(Viewer, FitsThePictureWithItsMargin) {
+    const CTarnImageView& v = viewer_->view();
+    EXPECT_DOUBLE_EQ(v.scale, double(float(512.0)) / 652.0);
+    EXPECT_FLOAT_EQ(v.dw, 652.0f);
+    EXPECT_FLOAT_EQ(v.dh, 652.0f);
+    EXPECT_FLOAT_EQ(v.ox, 174.0f);
+    EXPECT_FLOAT_EQ(v.oy, 24.0f);
+    EXPECT_EQ(v.panX, 0.0f);
+    // Upright: the image's first row at the top of the picture.
+    EXPECT_GT(qGray(Pixel(174 + 300, 24)), 200);
+    EXPECT_LT(qGray(Pixel(174 + 300, 24 + 600)), 30);
+    EXPECT_EQ(Pixel(10, 690), qRgb(0, 0, 0));  // no navigator at zoom 1
+}
+
+TEST_F(Viewer, WheelStepsSlicesAndStopsAtBothEnds) {
+    const std::uint64_t start = GreyBitmapsMade();
+    Wheel(+120);  // away from the user on slice 0
+    EXPECT_EQ(viewer_->image(), 0);
+    EXPECT_EQ(GreyBitmapsMade(), start);
+    Wheel(-120);
+    Wheel(-120);
+    EXPECT_EQ(viewer_->image(), 2);
+    const std::uint64_t atEnd = GreyBitmapsMade();
+    Wheel(-360);  // towards the user on the last slice
+    EXPECT_EQ(viewer_->image(), 2);
+    EXPECT_EQ(GreyBitmapsMade(), atEnd);
+}
+
+TEST_F(Viewer, RightDragZoomsAndReturningToOneRecentres) {
+    Drag(Qt::RightButton, QPoint(500, 300), QPoint(550, 340));
+    EXPECT_DOUBLE_EQ(viewer_->view().zoom, 1.5);
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(470, 300));
+    EXPECT_DOUBLE_EQ(viewer_->view().zoom, 1.0);
+    EXPECT_EQ(viewer_->view().recentre, 1);
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(470, 300));
+}
+
+TEST_F(Viewer, ZoomTwoShowsTheNavigatorAndPanStopsAtItsLimits) {
+    Drag(Qt::RightButton, QPoint(100, 100), QPoint(200, 100));
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(200, 100));
+    const CTarnImageView& v = viewer_->view();
+    ASSERT_DOUBLE_EQ(v.zoom, 2.0);
+    EXPECT_FLOAT_EQ(v.sw, 256.0f);
+    EXPECT_FLOAT_EQ(v.panX, 128.0f);
+    EXPECT_FLOAT_EQ(v.panY, 128.0f);
+    EXPECT_FLOAT_EQ(v.panLimitX, 256.0f);
+    EXPECT_FLOAT_EQ(v.panLimitY, 256.0f);
+    EXPECT_DOUBLE_EQ(v.scale, double(float(256.0)) / 652.0);
+    EXPECT_EQ(NavigatorHeight(512, 512), 192);
+    const NavigatorMarker m = MarkerOnNavigator(v, 700, 512, 512, 192, 192);
+    EXPECT_FLOAT_EQ(m.x, 72.0f);
+    EXPECT_FLOAT_EQ(m.y, 532.0f);
+    EXPECT_FLOAT_EQ(m.width, 96.0f);
+    EXPECT_FLOAT_EQ(m.height, 96.0f);
+    // The navigator's cyan frame runs along x 24..216, y 484..676.
+    for (QPoint p : {QPoint(24, 600), QPoint(216, 600), QPoint(100, 484), QPoint(100, 676)}) {
+        const QColor c(Pixel(p.x(), p.y()));
+        EXPECT_TRUE(c.red() < 80 && c.green() > 180 && c.blue() > 180) << p.x() << "," << p.y();
+    }
+
+    Drag(Qt::LeftButton, QPoint(500, 300), QPoint(2000, -2000));
+    EXPECT_FLOAT_EQ(viewer_->view().panX, 0.0f);
+    EXPECT_FLOAT_EQ(viewer_->view().panY, 0.0f);
+    EXPECT_EQ(viewer_->view().recentre, 0);
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(-2000, 2000));
+    EXPECT_FLOAT_EQ(viewer_->view().panX, 256.0f);
+    EXPECT_FLOAT_EQ(viewer_->view().panY, 256.0f);
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(0, 0));
+}
+
+TEST_F(Viewer, ControlKeysChangeContrastAndInformation) {
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NEAR(viewer_->view().contrast, 1.3, 1e-12);
+    for (int i = 0; i < 14; ++i) Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_NEAR(viewer_->view().contrast, -0.1, 1e-12);
+    EXPECT_EQ(Pixel(174 + 300, 24), qRgb(0, 0, 0));  // a black picture
+    const std::uint64_t before = GreyBitmapsMade();
+    Key(Qt::Key_I, Qt::NoModifier);
+    EXPECT_TRUE(viewer_->informationShown());
+    EXPECT_EQ(GreyBitmapsMade(), before);
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_FALSE(viewer_->informationShown());
+}
+
+TEST_F(Viewer, DoubleClickStartsACineThatWraps) {
+    Wheel(-120);
+    Wheel(-120);
+    ASSERT_EQ(viewer_->image(), 2);
+    Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
+    EXPECT_TRUE(viewer_->cinePlaying());
+    EXPECT_EQ(viewer_->cineInterval(), 66);
+    QTRY_COMPARE(viewer_->image(), 0);
+    Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
+    EXPECT_FALSE(viewer_->cinePlaying());
+}
+
+TEST_F(Viewer, InformationOverlayValues) {
+    const QStringList values = viewer_->InformationValues();
+    EXPECT_EQ(values, (QStringList{"1/3", "Doe^Jane", "19700101", "CT", "", "NULL", "512 x 512",
+                                   "0.5 x 0.5 x 5.0", "1.00"}));
+}
+
+TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
+    Key(Qt::Key_Return, Qt::NoModifier);
+    QTRY_VERIFY(viewer_.isNull());
+    const platform::UserMessage message = parent_.Take();
+    EXPECT_EQ(message.number, kMsgViewerClosed);
+    EXPECT_EQ(message.wParam, 7u);
+}
+
+}  // namespace
