@@ -10,7 +10,7 @@ namespace {
 
 TEST(Start, MainWindowAndUpdaterDialogOpen) {
     platform::ScriptedPrompts prompts;
-    corvane::CTarnbrookDlg main(&prompts);
+    corvane::CTarnbrookDlg main(&prompts, false);
     main.show();
     // No version file here: the defaults and the corrupt-file message.
     EXPECT_EQ(main.windowTitle(), "Corvane 1.1.6");

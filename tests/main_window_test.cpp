@@ -9,6 +9,7 @@
 #include <QTest>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/control_ids.h"
@@ -19,6 +20,7 @@
 #include "controls/tarn_list_ctrl.h"
 #include "core/scripted_prompts.h"
 #include "support/dicom_fixture.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 #include "version/version_file.h"
 
@@ -42,7 +44,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
             g_bAbortWorker = 0;
-        window_ = std::make_unique<CTarnbrookDlg>(&prompts_);
+        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
         window_->show();
     }
     void TearDown() override { window_.reset(); }
@@ -115,7 +117,7 @@ TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
     testing_support::WriteBytes(version::kVersionFileName,
                                 std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x02\0\0\0\x09\0\0\0", 18));
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts);
+    CTarnbrookDlg window(&prompts, false);
     std::filesystem::current_path(previous);
     EXPECT_EQ(window.windowTitle(), "Corvane 1.2.9");
     auto* combo = window.findChild<QComboBox*>(QString::number(id::kLocationCombo));
@@ -316,7 +318,7 @@ void ClickRow(CTarnListCtrl* list, int row) {
 TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     TempDir dir;
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts);
+    CTarnbrookDlg window(&prompts, false);
     QWidget* frame = window.findChild<QWidget*>(QString::number(id::kPreviewFrame));
     frame->resize(540, 324);
     window.show();
@@ -470,6 +472,32 @@ TEST_F(MainWindow, AScanClosesTheViewersOfTheOldCatalogue) {
     ScanFolder(MakeStudy());
     EXPECT_EQ(window_->openViewers(), 0);
     WaitIdle();
+}
+
+
+TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
+    TempDir dir;
+    const auto site = dir.path() / "site/products/cv/doc/updates/latest";
+    std::filesystem::create_directories(site);
+    std::ofstream(site / "verFennup.txt") << "Major: 1\nMinor: 1\nBuild: 7\n";
+    testing_support::HttpServer server((dir.path() / "site").string());
+    std::ofstream(dir.path() / "update.ini") << "[update]\nweb_server = " << server.Url() << "\n";
+    // A stand-in updater that notes how it was started.
+    const auto fennup = dir.path() / "Fennup";
+    std::ofstream(fennup) << "#!/bin/sh\necho \"$@\" > started.txt\n";
+    std::filesystem::permissions(fennup, std::filesystem::perms::owner_all);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        platform::ScriptedPrompts prompts;
+        CTarnbrookDlg window(&prompts, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.updateCheckRunning(), 20000);
+        EXPECT_EQ(window.updateRequest().latest, (version::Version{1, 1, 7}));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(dir.path() / "started.txt"), 20000);
+    }
+    std::filesystem::current_path(previous);
+    QTRY_COMPARE(QString::fromStdString(testing_support::ReadBytes((dir.path() / "started.txt").string())),
+                 QString("1 1 6\n"));
 }
 
 }  // namespace

@@ -26,14 +26,15 @@ Widget* Place(Widget* widget, int id, const QRect& rect) {
 
 }  // namespace
 
-CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, QWidget* parent)
+CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates, QWidget* parent)
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
       m_prompts(prompts ? prompts : m_ownPrompts.get()),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
       m_pNoImage("res/noimage.png"),
-      m_strFolder(QDir::homePath().toStdString()) {
+      m_strFolder(QDir::homePath().toStdString()),
+      m_bCheckForUpdates(checkForUpdates) {
     // A multi-file scan reads the boxes; before the first one these hold.
     m_pCatalogue->groupByProtocolName = 1;
     m_pCatalogue->groupByInstanceNumber = 1;
@@ -49,6 +50,7 @@ CTarnbrookDlg::~CTarnbrookDlg() {
     CloseViewers();
     StopPreviewPlayback();
     EndWorker();
+    m_updateRequest.cancel = true;
     if (m_pUpdateThread) m_pUpdateThread->WaitServicing(m_uiCalls.queue());
 }
 

@@ -26,23 +26,19 @@
 #include "imaging/preview_geometry.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
+#include "update/update_check.h"
 #include "version/version_file.h"
 
 namespace corvane {
-
-// Hand-over record of the update check.
-struct UpdateRequest {
-    version::Version installed;
-    version::Version latest;
-    platform::WindowHandle notifyWindow = platform::kNoWindow;
-};
 
 // The main window: the catalogue and its three lists, the preview and its
 // playback, the scan, open and drop commands and the worker protocol.
 class CTarnbrookDlg : public QDialog {
 public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
-    explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, QWidget* parent = nullptr);
+    // Without checkForUpdates the window does not ask the update server.
+    explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, bool checkForUpdates = true,
+                           QWidget* parent = nullptr);
     ~CTarnbrookDlg() override;
 
     // Reads the paths as a drop on the window would (used for the command line).
@@ -51,6 +47,8 @@ public:
     // State the tests look at.
     CTarnCatalog* catalogue() const { return m_pCatalogue.get(); }
     bool threadRunning() const { return m_bThreadRunning != 0; }
+    bool updateCheckRunning() const { return m_bUpdateCheckRunning != 0; }
+    const UpdateRequest& updateRequest() const { return m_updateRequest; }
     bool playing() const { return m_bPlaying != 0; }
     int currentSeries() const { return m_nCurrentSeries; }
     int currentImage() const { return m_nCurrentImage; }
@@ -129,6 +127,7 @@ private:
 
     void LaunchUpdater();
     void StartUpdateCheck();
+    void OnUpdateChecked();
 
     platform::QtUiCalls m_uiCalls;
     std::unique_ptr<platform::Prompts> m_ownPrompts;
@@ -198,6 +197,7 @@ private:
     const int m_nPlayPeriod = 100;
     int m_bPlaying = 0;
     version::Version m_nVersion{1, 1, 6};
+    const bool m_bCheckForUpdates;
 };
 
 }  // namespace corvane

@@ -9,7 +9,7 @@ void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
         case kMsgProgressStep: OnProgressStep(); break;
         case kMsgCatalogueChanged: OnCatalogueChanged(); break;
         case kMsgWorkerFinished: OnWorkerFinished(); break;
-        case kMsgUpdateChecked: m_bUpdateCheckRunning = 0; break;
+        case kMsgUpdateChecked: OnUpdateChecked(); break;
         case kMsgCancel: OnCancel(); break;
         case kMsgSingleFileLoaded: OnSingleFileLoaded(); break;
         case kMsgViewerClosed:

@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-// The check against the update server is started here once per window.
+// The check against the update server, started once per window.
 void CTarnbrookDlg::StartUpdateCheck() {
     if (m_bUpdateCheckRunning) {
         m_prompts->Tell("The system is checking for the latest update");
@@ -13,6 +13,18 @@ void CTarnbrookDlg::StartUpdateCheck() {
     }
     m_updateRequest.installed = m_nVersion;
     m_updateRequest.notifyWindow = m_sink.handle();
+    m_updateRequest.prompts = m_prompts;
+    if (!m_bCheckForUpdates) return;
+    m_pUpdateThread =
+        platform::WorkerThread::Start(UpdateCheckThread, &m_updateRequest, &m_uiCalls.queue());
+    m_bUpdateCheckRunning = 1;
+}
+
+// Message 1135: any difference from the installed version, even a lower
+// one, starts the updater.
+void CTarnbrookDlg::OnUpdateChecked() {
+    m_bUpdateCheckRunning = 0;
+    if (m_updateRequest.latest != m_updateRequest.installed) LaunchUpdater();
 }
 
 void CTarnbrookDlg::OnUpdate() { LaunchUpdater(); }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// A free TCP port on 127.0.0.1.
+int FreePort();
+
+// A server program started for one test, listening on 127.0.0.1, stopped
+// when this object goes.
+class LocalServer {
+public:
+    // arguments[0] is the program; waits until port accepts connections.
+    LocalServer(const std::vector<std::string>& arguments, int port);
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_;
+};
+
+// Python's HTTP server on folder.
+class HttpServer : public LocalServer {
+public:
+    explicit HttpServer(const std::string& folder, int port = FreePort());
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+};
+
+}  // namespace testing_support
