@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> copy(samples.size());
     const double pixels = double(samples.size());
 
-    const double copySeconds = MedianSeconds(200, [&] {
-        std::memcpy(copy.data(), samples.data(), samples.size() * 4);
-    });
+    const double copySeconds =
+        MedianSeconds(200, [&] { std::memcpy(copy.data(), samples.data(), samples.size() * 4); });
     const double convertSeconds =
         MedianSeconds(200, [&] { corvane::MakeGreyBitmap(samples.data(), kSize, kSize); });
 

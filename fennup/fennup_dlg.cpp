@@ -1,16 +1,180 @@
 #include "fennup/fennup_dlg.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QAction>
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
+#include "fennup/installer.h"
+#include "qt/dialog_units.h"
+#include "qt/qt_prompts.h"
+#include "qt/shell.h"
+#include "qt/title_channel.h"
 
 namespace fennup {
+namespace {
 
-CFennupDlg::CFennupDlg(const version::Version& installed, QWidget* parent)
-    : QDialog(parent), m_installed(installed) {
+template <typename Widget>
+Widget* Place(Widget* widget, int id, const QRect& rect) {
+    widget->setObjectName(QString::number(id));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+}  // namespace
+
+CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* prompts,
+                       QWidget* parent)
+    : QDialog(parent),
+      m_ownPrompts(prompts ? nullptr
+                           : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
+      m_prompts(prompts ? prompts : m_ownPrompts.get()) {
+    setObjectName("102");
     setWindowTitle("Corvane Update...");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
-        QString::fromStdString("Current Version: " + version::FormatVersion(m_installed)), this));
+    const platform::DialogUnits du(font());
+    setFixedSize(du.X(320), du.Y(242));
+    m_version = Place(new QLabel(this), 1001, du.Rect(7, 7, 306, 10));
+    m_progress = Place(new QProgressBar(this), 1000, du.Rect(7, 22, 306, 12));
+    m_status = Place(new QLabel(this), 1002, du.Rect(7, 38, 306, 10));
+    m_message = Place(new QPlainTextEdit(this), 1020, du.Rect(7, 52, 306, 160));
+    m_message->setReadOnly(true);
+    (new QLabel("Updates come from the Corvane team.", this))
+        ->setGeometry(du.Rect(7, 222, 140, 10));
+    m_ok = Place(new QPushButton("OK", this), 1, du.Rect(150, 218, 110, 16));
+    m_ok->setDefault(true);
+    auto* cancel = Place(new QPushButton("Cancel", this), 2, du.Rect(263, 218, 50, 16));
+    connect(m_ok, &QPushButton::clicked, this, &CFennupDlg::OnOk);
+    connect(cancel, &QPushButton::clicked, this, &CFennupDlg::reject);
+    // Qt windows have no system menu; the About entry is the window's context menu.
+    auto* about = new QAction("&About Fennup...", this);
+    about->setObjectName("16");
+    connect(about, &QAction::triggered, this,
+            [this] { QMessageBox::about(this, "About Fennup", "Fennup, Version 1.0"); });
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    m_state.installed = installed;
+    m_state.settings = update::LoadUpdateSettings();
+    m_state.prompts = m_prompts;
+    m_state.dialogWindow = m_sink.handle();
+    m_version->setText(
+        QString::fromStdString("Current Version: " + version::FormatVersion(installed)));
+    m_progress->setRange(0, 2);
+    m_progress->setValue(0);
+    m_worker = platform::WorkerThread::Start(CheckThread, &m_state, &m_uiCalls.queue());
+    m_state.workerRunning = 1;
+}
+
+CFennupDlg::~CFennupDlg() {
+    m_state.cancelRequested = true;
+    if (m_worker) m_worker->WaitServicing(m_uiCalls.queue());
+}
+
+bool CFennupDlg::event(QEvent* event) {
+    if (event->type() != platform::UserMessageEvent::Type()) return QDialog::event(event);
+    const platform::UserMessage& m = static_cast<platform::UserMessageEvent*>(event)->message();
+    if (m.number == kMsgStep) {
+        m_progress->setValue(int(m.wParam));
+    } else if (m.number == kMsgCheckDone) {
+        OnCheckDone();
+    } else if (m.number == kMsgDownloadDone) {
+        OnDownloadDone();
+    }
+    return true;
+}
+
+void CFennupDlg::OnCheckDone() {
+    m_state.workerRunning = 0;
+    m_message->setPlainText(QString::fromStdString(m_state.message));
+    if (m_state.latest.major <= 0) {
+        m_status->setText("---");
+        return;
+    }
+    const QString latest = QString::fromStdString(version::FormatVersion(m_state.latest));
+    m_status->setText("New version found: " + latest);
+    m_ok->setText("Download and install ver " + latest);
+}
+
+void CFennupDlg::OnOk() {
+    if (m_state.workerRunning) {
+        m_prompts->Tell("A update thread is running. Please wait");
+        return;
+    }
+    if (m_state.latest.major > 0) {
+        CloseRunningCorvane();
+        StartDownload();
+        return;
+    }
+    accept();
+}
+
+void CFennupDlg::CloseRunningCorvane() {
+    platform::CloseWindowByTitle(
+        QString::fromStdString("Corvane " + version::FormatVersion(m_state.installed)));
+}
+
+void CFennupDlg::StartDownload() {
+    m_ok->setEnabled(false);
+    m_state.tempFolder = (std::filesystem::current_path() / "temp").string();
+    std::error_code error;
+    std::filesystem::create_directories(m_state.tempFolder, error);
+    m_progress->setRange(0, 99);
+    m_progress->setValue(0);
+    QString status = "Downloading files...";
+    if (!m_state.downloads.refusedLines.empty()) {
+        status +=
+            " (skipped: " + QString::fromStdString(m_state.downloads.refusedLines.front()) + ")";
+    }
+    m_status->setText(status);
+    m_state.workerRunning = 1;
+    m_worker = platform::WorkerThread::Start(DownloadThread, &m_state, &m_uiCalls.queue());
+}
+
+void CFennupDlg::OnDownloadDone() {
+    m_state.workerRunning = 0;
+    m_ok->setEnabled(true);
+    if (m_state.cancelRequested) return;
+    const std::string programFolder = std::filesystem::current_path().string();
+    std::vector<std::string> installed;
+    if (!m_state.downloadError.empty()) {
+        m_prompts->Tell("The download failed, nothing was installed: " + m_state.downloadError);
+    } else {
+        m_status->setText("Installing updates...");
+        const InstallOutcome outcome =
+            InstallUpdates(programFolder, m_state.tempFolder, m_state.downloads.entries);
+        if (outcome.installed) {
+            installed = outcome.installedNames;
+            m_status->setText("Installation complete...");
+        } else {
+            m_prompts->Tell(outcome.message);
+        }
+    }
+    platform::ShellOpenProgram("Corvane", std::string(), programFolder);
+    OpenAfterInstallDocument(installed);
+    accept();
+}
+
+// Only a web address or a file this installation put into the program
+// folder is opened.
+void CFennupDlg::OpenAfterInstallDocument(const std::vector<std::string>& installed) {
+    const std::string& document = m_state.downloads.afterInstallDocument;
+    const QUrl url(QString::fromStdString(document));
+    if (url.scheme() == "http" || url.scheme() == "https") {
+        platform::ShellOpenDocument(document);
+    } else if (std::find(installed.begin(), installed.end(), document) != installed.end()) {
+        platform::ShellOpenDocument((std::filesystem::current_path() / document).string());
+    }
+}
+
+void CFennupDlg::reject() {
+    if (m_state.workerRunning && m_worker) {
+        m_state.cancelRequested = true;
+        m_worker->WaitServicing(m_uiCalls.queue());
+        m_state.workerRunning = 0;
+    }
+    QDialog::reject();
 }
 
 }  // namespace fennup

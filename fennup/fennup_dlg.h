@@ -1,18 +1,55 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <memory>
 
-#include "version/version_file.h"
+#include "core/prompts.h"
+#include "core/worker_thread.h"
+#include "fennup/update_state.h"
+#include "qt/qt_message_sink.h"
+#include "qt/qt_ui_calls.h"
 
 namespace fennup {
 
-// The updater's dialog.
+// The updater's dialog: it checks the update server, shows what it found and,
+// on OK, closes Corvane, downloads, installs and starts Corvane again.
 class CFennupDlg : public QDialog {
   public:
-    explicit CFennupDlg(const version::Version& installed, QWidget* parent = nullptr);
+    // prompts is borrowed; null shows Qt's own message boxes.
+    explicit CFennupDlg(const version::Version& installed, platform::Prompts* prompts = nullptr,
+                        QWidget* parent = nullptr);
+    ~CFennupDlg() override;
+
+    const UpdateState& state() const { return m_state; }
+    bool workerRunning() const { return m_state.workerRunning != 0; }
+
+  protected:
+    bool event(QEvent* event) override;
+    void reject() override;
 
   private:
-    version::Version m_installed;
+    void OnOk();
+    void OnCheckDone();
+    void OnDownloadDone();
+    void StartDownload();
+    void CloseRunningCorvane();
+    void OpenAfterInstallDocument(const std::vector<std::string>& installed);
+
+    platform::QtUiCalls m_uiCalls;
+    std::unique_ptr<platform::Prompts> m_ownPrompts;
+    platform::Prompts* m_prompts;
+    platform::QtMessageSink m_sink{this};
+    UpdateState m_state;
+    std::unique_ptr<platform::WorkerThread> m_worker;
+    QLabel* m_version = nullptr;  // controls: owned by the dialog
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QPlainTextEdit* m_message = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 }  // namespace fennup

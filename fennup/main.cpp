@@ -4,6 +4,8 @@
 #include "qt/qt_prompts.h"
 #include "qt/qt_ui_calls.h"
 
+// The installed version comes from the version file; the numbers Corvane
+// passes on the command line are not read.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Fennup");

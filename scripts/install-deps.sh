@@ -8,7 +8,7 @@ packages=(
     libgdcm-dev libgdcm-tools dcmtk
     libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth python3
+    xvfb xauth python3 python3-pyftpdlib
 )
 
 missing=()

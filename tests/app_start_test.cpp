@@ -15,7 +15,7 @@ TEST(Start, MainWindowAndUpdaterDialogOpen) {
     // No version file here: the defaults and the corrupt-file message.
     EXPECT_EQ(main.windowTitle(), "Corvane 1.1.6");
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{version::kCorruptMessage});
-    fennup::CFennupDlg updater(version::Version{1, 1, 6});
+    fennup::CFennupDlg updater(version::Version{1, 1, 6}, &prompts);
     updater.show();
     EXPECT_EQ(updater.windowTitle(), "Corvane Update...");
 }

@@ -192,7 +192,9 @@ struct GroupingCase {
     std::vector<int> imagesPerSeries;
 };
 
-void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GroupingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
 

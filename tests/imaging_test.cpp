@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/sequence_export.h"
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
-#include "app/sequence_export.h"
 #include "export/bmp_export.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/preview_geometry.h"
@@ -27,7 +27,9 @@ struct ConversionCase {
     std::vector<std::uint8_t> grey;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -51,13 +53,12 @@ std::vector<std::uint8_t> IdentityGrey() {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ConversionTest,
-    ::testing::Values(
-        ConversionCase{"Twelve", {4095, 2048, 17, 16, 0}, {255, 127, 1, 0, 0}},
-        ConversionCase{"Identity", Identity(), IdentityGrey()},
-        ConversionCase{"TopBitSamples", {0xFFFFFFFFu, 0x80000000u}, {254, 127}},
-        ConversionCase{"MaximumRoundsUp", {16777219u, 0}, {254, 0}},
-        ConversionCase{"MaximumExact", {16777217u, 0}, {255, 0}},
-        ConversionCase{"AllZero", {0, 0, 0}, {0, 0, 0}}),
+    ::testing::Values(ConversionCase{"Twelve", {4095, 2048, 17, 16, 0}, {255, 127, 1, 0, 0}},
+                      ConversionCase{"Identity", Identity(), IdentityGrey()},
+                      ConversionCase{"TopBitSamples", {0xFFFFFFFFu, 0x80000000u}, {254, 127}},
+                      ConversionCase{"MaximumRoundsUp", {16777219u, 0}, {254, 0}},
+                      ConversionCase{"MaximumExact", {16777217u, 0}, {255, 0}},
+                      ConversionCase{"AllZero", {0, 0, 0}, {0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GreyBitmap, HeaderPaletteStrideAndRowOrder) {
@@ -128,7 +129,7 @@ TEST(BmpExport, FailuresAreReported) {
 }
 
 class SequenceExport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         catalogue_.series.Allocate();
         CTarnImageInfo& s = (*catalogue_.series.items)[0];
@@ -164,7 +165,8 @@ protected:
 
 TEST_F(SequenceExport, WritesOneFilePerImageNamedAfterTheBase) {
     EXPECT_EQ(Export(dir_.File("a")), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(dir_.File("a_" + std::to_string(i) + ".bmp")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::filesystem::exists(dir_.File("a_" + std::to_string(i) + ".bmp")));
     EXPECT_TRUE(prompts_.Messages().empty());
 }
 
@@ -177,8 +179,9 @@ TEST_F(SequenceExport, CancelStopsBeforeTheNextImage) {
 
 TEST_F(SequenceExport, UnwritableImagesAreCountedOnce) {
     EXPECT_EQ(Export("/nonexistent-folder/a"), 3);
-    EXPECT_EQ(prompts_.Messages(),
-              std::vector<std::string>{"3 images could not be written to /nonexistent-folder/a_*.bmp"});
+    EXPECT_EQ(
+        prompts_.Messages(),
+        std::vector<std::string>{"3 images could not be written to /nonexistent-folder/a_*.bmp"});
 }
 
 }  // namespace

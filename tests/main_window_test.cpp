@@ -16,9 +16,9 @@
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "catalogue/builder.h"
-#include "imaging/grey_bitmap.h"
 #include "controls/tarn_list_ctrl.h"
 #include "core/scripted_prompts.h"
+#include "imaging/grey_bitmap.h"
 #include "support/dicom_fixture.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
@@ -41,9 +41,9 @@ std::string WriteImage(const std::string& path, const std::string& patient, int 
 }
 
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-            g_bAbortWorker = 0;
+        g_bAbortWorker = 0;
         window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
         window_->show();
     }
@@ -82,7 +82,8 @@ protected:
         prompts_.SetOnMessageBox([this](const std::string& text) {
             if (text.find(", continue?") == std::string::npos) return;
             atQuestion_ = true;
-            while (!release_ && !g_bAbortWorker) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (!release_ && !g_bAbortWorker)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
     }
 
@@ -114,8 +115,9 @@ TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
     TempDir dir;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    testing_support::WriteBytes(version::kVersionFileName,
-                                std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x02\0\0\0\x09\0\0\0", 18));
+    testing_support::WriteBytes(
+        version::kVersionFileName,
+        std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x02\0\0\0\x09\0\0\0", 18));
     platform::ScriptedPrompts prompts;
     CTarnbrookDlg window(&prompts, false);
     std::filesystem::current_path(previous);
@@ -136,7 +138,7 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     EXPECT_EQ(Cell(id::kPatientList, 0, 2), "F");
     EXPECT_EQ((QStringList{Cell(id::kPatientList, 0, 1), Cell(id::kPatientList, 1, 1)}.join(',')),
               window_->catalogue()->patients[0].name == "Doe^Jane" ? "Doe^Jane,Roe^Rick"
-                                                                  : "Roe^Rick,Doe^Jane");
+                                                                   : "Roe^Rick,Doe^Jane");
     ASSERT_EQ(List(id::kSeriesList)->rowCount(), 3);
     const int rows = List(id::kSeriesList)->rowCount();
     int images = 0;
@@ -260,7 +262,8 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
 
     auto listed = [&] {
         std::vector<std::string> tags;
-        for (int r = 0; r < header->rowCount(); ++r) tags.push_back(Cell(id::kHeaderList, r, 0).toStdString());
+        for (int r = 0; r < header->rowCount(); ++r)
+            tags.push_back(Cell(id::kHeaderList, r, 0).toStdString());
         return tags;
     };
     QLineEdit* filter = Control<QLineEdit>(id::kFilterEdit);
@@ -305,7 +308,8 @@ std::string MakeSeries(const std::filesystem::path& folder, const std::string& n
         for (int c = 0; c < size; ++c) samples[c] = 4000;
         f.Samples16(samples);
         f.With(0x0020, 0x0013, "IS", std::to_string(k + 1)).With(0x0020, 0x0011, "IS", number);
-        testing_support::WriteDicom((folder / ("s" + number + "_" + std::to_string(k) + ".dcm")).string(), f);
+        testing_support::WriteDicom(
+            (folder / ("s" + number + "_" + std::to_string(k) + ".dcm")).string(), f);
     }
     return folder.string();
 }
@@ -418,7 +422,6 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     }
 }
 
-
 TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
     ScanFolder(MakeStudy());
     WaitIdle();
@@ -435,7 +438,6 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
 }
-
 
 TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {
     ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
@@ -474,7 +476,6 @@ TEST_F(MainWindow, AScanClosesTheViewersOfTheOldCatalogue) {
     WaitIdle();
 }
 
-
 TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
     TempDir dir;
     const auto site = dir.path() / "site/products/cv/doc/updates/latest";
@@ -496,8 +497,9 @@ TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(dir.path() / "started.txt"), 20000);
     }
     std::filesystem::current_path(previous);
-    QTRY_COMPARE(QString::fromStdString(testing_support::ReadBytes((dir.path() / "started.txt").string())),
-                 QString("1 1 6\n"));
+    QTRY_COMPARE(
+        QString::fromStdString(testing_support::ReadBytes((dir.path() / "started.txt").string())),
+        QString("1 1 6\n"));
 }
 
 }  // namespace

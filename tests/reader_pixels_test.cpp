@@ -34,7 +34,9 @@ struct SyntaxCase {
     const char* uid;
 };
 
-void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SyntaxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LosslessSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
@@ -174,7 +176,9 @@ struct ColourCase {
     std::vector<std::uint32_t> expected;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 

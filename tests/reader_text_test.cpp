@@ -92,7 +92,9 @@ struct CharsetCase {
     std::string utf8;
 };
 
-void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CharsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CharsetTest : public ::testing::TestWithParam<CharsetCase> {};
 

@@ -1,3 +1,5 @@
+#include "app/scan_command.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -5,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "app/scan_command.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
 

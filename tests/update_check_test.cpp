@@ -1,3 +1,5 @@
+#include "update/update_check.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "core/scripted_prompts.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
-#include "update/update_check.h"
 #include "update/update_settings.h"
 #include "update/version_list.h"
 
@@ -50,7 +51,7 @@ TEST(UpdateSettings, FileValuesOrTheShippedHostsWithoutPassword) {
 // An update web server on 127.0.0.1 and an update.ini naming it, in a
 // folder that is the current directory while the check runs.
 class UpdateCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::create_directories(dir_.path() / "site/products/cv/doc/updates/latest");

@@ -21,7 +21,9 @@ struct VersionCase {
     version::Version expected;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VersionFileTest : public ::testing::TestWithParam<VersionCase> {};
 

@@ -21,7 +21,7 @@ namespace {
 // A catalogue with one series of three 512 x 512 images: image k has its
 // first row at 4000 and the rest at 100 + k.
 class Viewer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         catalogue_.series.Allocate();
         CTarnImageInfo& s = (*catalogue_.series.items)[0];

@@ -1,3 +1,5 @@
+#include "export/xv_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
-#include "export/xv_file.h"
 #include "support/temp_dir.h"
 
 using namespace corvane;
@@ -34,7 +35,7 @@ double Real(const std::string& bytes, std::size_t at) {
 
 // A catalogue holding series records made by hand.
 class LocalDatabase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { catalogue_.series.Allocate(); }
 
     int AddSeries(const std::string& name, const std::string& dob, int images, int size,
@@ -48,7 +49,8 @@ protected:
         s.spacing[2] = 3.0;
         std::vector<std::uint32_t> pixels(std::size_t(size) * size);
         for (int i = 0; i < images; ++i) {
-            for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = first + std::uint32_t(i * 1000 + k);
+            for (std::size_t k = 0; k < pixels.size(); ++k)
+                pixels[k] = first + std::uint32_t(i * 1000 + k);
             s.AddImage(i, "f", pixels.data());
         }
         return catalogue_.series.count++;
@@ -89,7 +91,7 @@ TEST_F(LocalDatabase, HeaderFieldsStandAtTheirOffsets) {
         EXPECT_EQ(Real(bytes, 1457 + 8 * entry), one ? 1.0 : 0.0) << entry;
     }
     EXPECT_EQ(bytes.substr(1585, 8192 - 1585), std::string(8192 - 1585, '\0'));
-    EXPECT_EQ(Int(bytes, 8192), 1);                      // image 0, pixel 0
+    EXPECT_EQ(Int(bytes, 8192), 1);                     // image 0, pixel 0
     EXPECT_EQ(Int(bytes, 8192 + 512 * 512 * 4), 1001);  // image 1, pixel 0
 }
 
@@ -112,12 +114,16 @@ TEST(XvNames, FileAndFolderNames) {
     EXPECT_EQ(XvFileName(12, 1), "0012_1.xv");
     EXPECT_EQ(XvFileName(123, 5), "0123_5.xv");
     EXPECT_EQ(XvFileName(1234, 5), "1234_5.xv");
-    const std::pair<std::string, std::string> folders[] = {
-        {" Doe^Jane ", "Doe^Jane"}, {"../../etc", ".._.._etc"}, {"..", "__"}, {".", "_"},
-        {"", "_"}, {"a/b\\c", "a_b_c"}, {std::string("x\ny\x7F", 4), "x_y_"},
-        {"M\xC3\xBCller", "M\xC3\xBCller"}};
+    const std::pair<std::string, std::string> folders[] = {{" Doe^Jane ", "Doe^Jane"},
+                                                           {"../../etc", ".._.._etc"},
+                                                           {"..", "__"},
+                                                           {".", "_"},
+                                                           {"", "_"},
+                                                           {"a/b\\c", "a_b_c"},
+                                                           {std::string("x\ny\x7F", 4), "x_y_"},
+                                                           {"M\xC3\xBCller", "M\xC3\xBCller"}};
     for (const auto& [name, folder] : folders) EXPECT_EQ(XvFolderName(name), folder) << name;
-    EXPECT_LE(XvFolderName(std::string(200, 'a') + std::string(60, '\xC3') ).size(), 255u);
+    EXPECT_LE(XvFolderName(std::string(200, 'a') + std::string(60, '\xC3')).size(), 255u);
 }
 
 TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {

@@ -15,8 +15,10 @@ UpdateSettings LoadUpdateSettings(const std::string& path) {
     take("ftp_user", settings.ftpUser);
     take("ftp_password", settings.ftpPassword);
     take("public_key", settings.publicKey);
-    while (!settings.webServer.empty() && settings.webServer.back() == '/') settings.webServer.pop_back();
-    while (!settings.ftpServer.empty() && settings.ftpServer.back() == '/') settings.ftpServer.pop_back();
+    while (!settings.webServer.empty() && settings.webServer.back() == '/')
+        settings.webServer.pop_back();
+    while (!settings.ftpServer.empty() && settings.ftpServer.back() == '/')
+        settings.ftpServer.pop_back();
     return settings;
 }
 

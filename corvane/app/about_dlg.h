@@ -6,7 +6,7 @@ namespace corvane {
 
 // "About Corvane": the picture, a legal notice and the version line.
 class CAboutDlg : public QDialog {
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 

@@ -37,8 +37,8 @@ void DrawRows(QPainter& painter, QRect area, const QStringList& labels, const QS
     for (int i = 0; i < values.size(); ++i) {
         if (values[i].trimmed().isEmpty()) continue;
         const int y = area.y() + kViewerMargin + 20 * n;
-        painter.drawText(QRect(area.x() + kViewerMargin, y, 100, 20),
-                         alignment | Qt::TextWordWrap, labels[i]);
+        painter.drawText(QRect(area.x() + kViewerMargin, y, 100, 20), alignment | Qt::TextWordWrap,
+                         labels[i]);
         painter.drawText(QRect(area.x() + kViewerMargin + 100, y, area.width() - 100, 20),
                          alignment | Qt::TextWordWrap, values[i]);
         ++n;
@@ -137,8 +137,8 @@ void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
     const int x0 = int(std::trunc(fx + 0.5f)) + 24, x1 = int(std::trunc(fx + m.width + 0.5f)) + 24;
     const int top = ch - 24 - int(std::trunc(m.height + fy + 0.5f));
     const int bottom = ch - 24 - int(std::trunc(fy + 0.5f));
-    painter.drawPolygon(QPolygon({QPoint(x0, top), QPoint(x1, top), QPoint(x1, bottom),
-                                  QPoint(x0, bottom)}));
+    painter.drawPolygon(
+        QPolygon({QPoint(x0, top), QPoint(x1, top), QPoint(x1, bottom), QPoint(x0, bottom)}));
 }
 
 void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
@@ -247,9 +247,10 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
         m_view.recentre = 0;
         RedrawViewer(1);
     } else {
-        const bool overIcon = !m_infoIconRect.isEmpty() &&
-                              at.x() >= m_infoIconRect.left() && at.x() <= m_infoIconRect.right() + 1 &&
-                              at.y() >= m_infoIconRect.top() && at.y() <= m_infoIconRect.bottom() + 1;
+        const bool overIcon = !m_infoIconRect.isEmpty() && at.x() >= m_infoIconRect.left() &&
+                              at.x() <= m_infoIconRect.right() + 1 &&
+                              at.y() >= m_infoIconRect.top() &&
+                              at.y() <= m_infoIconRect.bottom() + 1;
         if (overIcon != m_bLegend) {
             m_bLegend = overIcon;
             RedrawViewer(1);

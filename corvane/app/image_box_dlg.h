@@ -14,7 +14,7 @@ namespace corvane {
 // navigator, help legend and information overlay. It frees itself when it
 // closes and posts 1524 with its slot to its parent.
 class CTarnImageBoxDlg : public QDialog {
-public:
+  public:
     // catalogue is borrowed: the main window closes its viewers before it
     // empties or replaces the catalogue.
     CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
@@ -35,7 +35,7 @@ public:
     // The nine values of the information overlay, blank ones included.
     QStringList InformationValues() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -46,7 +46,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     int ImageCount() const;
     void DrawPicture(QPainter& painter, int cw, int ch);
     void DrawNavigator(QPainter& painter, int cw, int ch);

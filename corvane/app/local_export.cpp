@@ -8,7 +8,9 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::string LocalDatabaseFolder() { return (fs::current_path() / "local").string(); }
+std::string LocalDatabaseFolder() {
+    return (fs::current_path() / "local").string();
+}
 
 std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patientIndex,
                                               const std::string& baseFolder) {
@@ -37,8 +39,7 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
         series.patientName = s.patientName;
         series.patientDob = s.patientDob;
         for (int k = 0; k < s.count; ++k) series.images.push_back(s.Pixels(k));
-        const std::string written =
-            WriteXvFile((folder / XvFileName(i, s.count)).string(), series);
+        const std::string written = WriteXvFile((folder / XvFileName(i, s.count)).string(), series);
         if (!written.empty()) failures.push_back("series " + std::to_string(i) + ": " + written);
     }
     return failures;

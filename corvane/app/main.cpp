@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tarnbrook_app.h"
 #include "app/scan_command.h"
+#include "app/tarnbrook_app.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--scan") {

@@ -9,7 +9,7 @@ namespace corvane {
 // main window's; positions are handed over relative to the canvas origin,
 // which lies 5 pixels inside the frame.
 class PreviewPane : public QFrame {
-public:
+  public:
     static constexpr int kCanvasInset = 5;
 
     explicit PreviewPane(QWidget* parent = nullptr);
@@ -18,7 +18,7 @@ public:
     std::function<void(QPoint)> onMouseMove;
     std::function<void(QPoint)> onLeftButtonDown;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -5,15 +5,15 @@
 #include <optional>
 #include <sstream>
 
+#include "app/local_export.h"
 #include "catalogue/builder.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_sources.h"
-#include "app/local_export.h"
-#include "export/bmp_export.h"
 #include "core/message_queue.h"
 #include "core/worker_thread.h"
+#include "export/bmp_export.h"
 
 namespace corvane {
 namespace {

@@ -6,11 +6,11 @@
 #include <QUrl>
 
 #include "app/control_ids.h"
+#include "app/local_export.h"
 #include "app/tarnbrook_dlg.h"
 #include "catalogue/builder.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/scan_sources.h"
-#include "app/local_export.h"
 #include "export/bmp_export.h"
 
 namespace corvane {
@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kThreadRunning = "Please wait. A thread is running";
 constexpr const char* kContainerEmpty = "The image container is empty";
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -186,8 +188,8 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
         }
     } else if (c.seriesResult >= 0 && c.seriesResult < m_listSeries->rowCount()) {
         const CTarnImageInfo& s = (*c.series.items)[c.seriesResult];
-        m_listSeries->SetRowTexts(c.seriesResult,
-                                  {Text(s.protocolName), QString::number(s.count)}, 1);
+        m_listSeries->SetRowTexts(c.seriesResult, {Text(s.protocolName), QString::number(s.count)},
+                                  1);
     }
 }
 
@@ -259,7 +261,8 @@ void CTarnbrookDlg::OnSaveBmp() {
     {
         const auto lock = m_pCatalogue->Lock();
         const CTarnImages& set = m_pCatalogue->series;
-        const CTarnImageInfo* record = set.items && series < set.count ? &(*set.items)[series] : nullptr;
+        const CTarnImageInfo* record =
+            set.items && series < set.count ? &(*set.items)[series] : nullptr;
         saved = record &&
                 SaveGreyBmp(record->rows, record->columns, file, record->Pixels(m_nCurrentImage));
     }

@@ -124,13 +124,13 @@ void CTarnbrookDlg::CreateControls() {
     m_comboLocation->setEditable(true);
     m_comboLocation->hide();
 
-    m_listPatients = Place(new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex",
-                                              "Patient DOB"},
-                                             {100, 200, 100, 100}, c),
-                           id::kPatientList, du.Rect(6, 35, 359, 72));
-    m_listSeries = Place(new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img."},
-                                           {100, 250, 150}, c),
-                         id::kSeriesList, du.Rect(6, 108, 359, 95));
+    m_listPatients =
+        Place(new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex", "Patient DOB"},
+                                {100, 200, 100, 100}, c),
+              id::kPatientList, du.Rect(6, 35, 359, 72));
+    m_listSeries = Place(
+        new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img."}, {100, 250, 150}, c),
+        id::kSeriesList, du.Rect(6, 108, 359, 95));
     m_listSeries->installEventFilter(this);
     m_listPatients->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_listPatients->addAction(exportLocal);
@@ -153,8 +153,8 @@ void CTarnbrookDlg::CreateControls() {
     m_btnSaveBmp->setText("Save as BMP");
     m_btnSearch = picture(id::kSearch, du.Rect(221, 205, 17, 16), kBitmapSearch, Qt::white);
     m_btnSearch->hide();
-    m_chkExportWholeSequence = box("Export whole sequence", id::kWholeSequence,
-                                   du.Rect(275, 209, 88, 8));
+    m_chkExportWholeSequence =
+        box("Export whole sequence", id::kWholeSequence, du.Rect(275, 209, 88, 8));
     m_previewFrame = Place(new PreviewPane(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
     m_previewFrame->onPaint = [this](QPainter& painter) { RepaintPreview(painter); };
     m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
@@ -185,6 +185,8 @@ void CTarnbrookDlg::OnInitDialog() {
     m_loadingBox->hide();
     version::ReadVersionFile(m_nVersion, *m_prompts);
     setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
+    // The updater closes this window by its title.
+    m_titleListener.Listen(windowTitle());
     m_editImageIndex->setText("0");
     m_staticStatus->setText(QString());
     m_hWindowIcon = QIcon(QPixmap::fromImage(ResourceBitmap(kIconProgram)));

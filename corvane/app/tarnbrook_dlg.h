@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/preview_pane.h"
+#include "app/sequence_export.h"
 #include "catalogue/catalogue.h"
 #include "controls/button_st.h"
 #include "controls/loading_box.h"
@@ -22,10 +23,10 @@
 #include "controls/tarn_list_ctrl.h"
 #include "core/prompts.h"
 #include "core/worker_thread.h"
-#include "app/sequence_export.h"
 #include "imaging/preview_geometry.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
+#include "qt/title_channel.h"
 #include "update/update_check.h"
 #include "version/version_file.h"
 
@@ -34,7 +35,7 @@ namespace corvane {
 // The main window: the catalogue and its three lists, the preview and its
 // playback, the scan, open and drop commands and the worker protocol.
 class CTarnbrookDlg : public QDialog {
-public:
+  public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
     // Without checkForUpdates the window does not ask the update server.
     explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, bool checkForUpdates = true,
@@ -59,7 +60,7 @@ public:
     const PreviewPlacement& previewPlacement() const { return m_placement; }
     QPoint cornerIconCentre() const { return m_cornerIconRects[0].centre; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -67,7 +68,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void OnInitDialog();
     void OnUserMessage(const platform::UserMessage& message);
@@ -133,6 +134,7 @@ private:
     std::unique_ptr<platform::Prompts> m_ownPrompts;
     platform::Prompts* m_prompts;
     platform::QtMessageSink m_sink{this};
+    platform::TitleListener m_titleListener{this};
 
     std::unique_ptr<CTarnCatalog> m_pCatalogue;
     QWidget* m_client = nullptr;  // child widgets below are owned by Qt's parent chain
@@ -167,8 +169,8 @@ private:
         QSize size;
     };
     const QColor m_previewBackground = QColor::fromRgba(0xFFC0C0FF);
-    QImage m_pPreviewBitmap;   // the canvas, made at the first draw
-    QPixmap m_pPreviewCache;   // what the frame shows; null until rendered
+    QImage m_pPreviewBitmap;  // the canvas, made at the first draw
+    QPixmap m_pPreviewCache;  // what the frame shows; null until rendered
     QImage m_pNoImage;
     const int m_nCornerIcons = 1;
     const QSize m_cornerIconSize{20, 20};

@@ -6,16 +6,29 @@ namespace corvane {
 
 void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
     switch (message.number) {
-        case kMsgProgressStep: OnProgressStep(); break;
-        case kMsgCatalogueChanged: OnCatalogueChanged(); break;
-        case kMsgWorkerFinished: OnWorkerFinished(); break;
-        case kMsgUpdateChecked: OnUpdateChecked(); break;
-        case kMsgCancel: OnCancel(); break;
-        case kMsgSingleFileLoaded: OnSingleFileLoaded(); break;
+        case kMsgProgressStep:
+            OnProgressStep();
+            break;
+        case kMsgCatalogueChanged:
+            OnCatalogueChanged();
+            break;
+        case kMsgWorkerFinished:
+            OnWorkerFinished();
+            break;
+        case kMsgUpdateChecked:
+            OnUpdateChecked();
+            break;
+        case kMsgCancel:
+            OnCancel();
+            break;
+        case kMsgSingleFileLoaded:
+            OnSingleFileLoaded();
+            break;
         case kMsgViewerClosed:
             if (message.wParam < m_pViewers.size()) m_pViewers[message.wParam].clear();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -19,7 +19,9 @@ bool CTarnbrookDlg::CurrentSeriesExists() const {
     return set.items && std::max(m_nCurrentSeries, 0) < set.count;
 }
 
-void CTarnbrookDlg::ShowImageIndex() { m_editImageIndex->setText(QString::number(m_nCurrentImage)); }
+void CTarnbrookDlg::ShowImageIndex() {
+    m_editImageIndex->setText(QString::number(m_nCurrentImage));
+}
 
 void CTarnbrookDlg::StartPreviewPlayback() {
     if (m_bPlaying) return;

@@ -32,8 +32,8 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
             m_placement = PlacePreview(m_previewFrame->width(), m_previewFrame->height(),
                                        record->rows, record->columns);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(m_placement.xOffset, m_placement.yOffset,
-                                    m_placement.drawWidth, m_placement.drawHeight),
+            painter.drawImage(QRect(m_placement.xOffset, m_placement.yOffset, m_placement.drawWidth,
+                                    m_placement.drawHeight),
                               ToQImage(bitmap));
             drawn = record->count > 0 && series < set.count;
         }
@@ -44,7 +44,8 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
         for (int k = 0; k < m_nCornerIcons; ++k) {
             const QImage& picture = m_cornerIconImages[2 * k + (m_cornerIconHover[k] ? 0 : 1)];
             const QSize size = m_cornerIconRects[k].size;
-            const QPoint corner = m_cornerIconRects[k].centre - QPoint(size.width() / 2, size.height() / 2);
+            const QPoint corner =
+                m_cornerIconRects[k].centre - QPoint(size.width() / 2, size.height() / 2);
             if (!picture.isNull()) painter.drawImage(QRect(corner, size), picture);
         }
     }
@@ -71,9 +72,9 @@ void CTarnbrookDlg::DrawNoImage(QPainter& painter) {
     m_pPreviewBitmap.fill(m_previewBackground);
     if (!m_pNoImage.isNull()) {
         QPainter canvas(&m_pPreviewBitmap);
-        canvas.drawImage(QRect(m_pPreviewBitmap.width() / 2 - 64,
-                               m_pPreviewBitmap.height() / 2 - 64, 128, 128),
-                         m_pNoImage);
+        canvas.drawImage(
+            QRect(m_pPreviewBitmap.width() / 2 - 64, m_pPreviewBitmap.height() / 2 - 64, 128, 128),
+            m_pNoImage);
     }
     painter.drawImage(0, 0, m_pPreviewBitmap);
 }

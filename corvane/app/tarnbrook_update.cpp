@@ -27,7 +27,9 @@ void CTarnbrookDlg::OnUpdateChecked() {
     if (m_updateRequest.latest != m_updateRequest.installed) LaunchUpdater();
 }
 
-void CTarnbrookDlg::OnUpdate() { LaunchUpdater(); }
+void CTarnbrookDlg::OnUpdate() {
+    LaunchUpdater();
+}
 
 void CTarnbrookDlg::LaunchUpdater() {
     const version::Version& v = m_updateRequest.installed;

@@ -189,7 +189,8 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
         try {
             for (int i = 0; i < xv.images; ++i) s.AddImage(i, path, xv.samples.data() + i * pixels);
             const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
-            const std::string spacing = std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
+            const std::string spacing =
+                std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
             s.CaptureHeader([&](unsigned group, unsigned element) -> std::string {
                 if (group == 0x0010 && element == 0x0010) return xv.patientName;
                 if (group == 0x0010 && element == 0x0030) return xv.patientDob;

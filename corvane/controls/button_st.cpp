@@ -34,7 +34,9 @@ void CButtonST::SetBitmapPicture(const QImage& bitmap, QColor transparentColour)
     update();
 }
 
-QSize CButtonST::sizeHint() const { return QSize(32, 32); }
+QSize CButtonST::sizeHint() const {
+    return QSize(32, 32);
+}
 
 void CButtonST::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

@@ -11,7 +11,7 @@ namespace corvane {
 // pointer is over it or it is pressed; the picture is drawn with one colour
 // transparent, with an optional caption to its right.
 class CButtonST : public QAbstractButton {
-public:
+  public:
     explicit CButtonST(QWidget* parent = nullptr);
 
     // Takes the picture; pixels of transparentColour are not drawn. Replaces
@@ -22,14 +22,14 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void LeaveHover();
 
     bool m_bHot = false;

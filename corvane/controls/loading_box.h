@@ -6,7 +6,7 @@ namespace corvane {
 
 // The small box shown while one file loads.
 class CLoadingBox : public QDialog {
-public:
+  public:
     explicit CLoadingBox(QWidget* parent = nullptr);
 };
 

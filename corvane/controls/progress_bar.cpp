@@ -28,9 +28,13 @@ CTarnProgressBar::CTarnProgressBar(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &CTarnProgressBar::reject);
 }
 
-void CTarnProgressBar::SetLabel(const QString& text) { m_label->setText(text); }
+void CTarnProgressBar::SetLabel(const QString& text) {
+    m_label->setText(text);
+}
 
-void CTarnProgressBar::SetRangeMax(int maximum) { m_bar->setRange(0, maximum); }
+void CTarnProgressBar::SetRangeMax(int maximum) {
+    m_bar->setRange(0, maximum);
+}
 
 void CTarnProgressBar::reject() {
     platform::PostUserMessage(m_hOwnerWnd, kMsgCancel);

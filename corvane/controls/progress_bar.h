@@ -12,7 +12,7 @@ namespace corvane {
 // The modeless progress dialog of scans and exports. Cancel reports 1154 to
 // its owner window and hides the dialog.
 class CTarnProgressBar : public QDialog {
-public:
+  public:
     static constexpr int kIdLabel = 1002;
     static constexpr int kIdBar = 20040;
     static constexpr int kIdCancel = 2;
@@ -26,12 +26,12 @@ public:
 
     platform::WindowHandle m_hOwnerWnd = platform::kNoWindow;
 
-protected:
+  protected:
     void reject() override;
 
-private:
-    QLabel* m_label;       // owned by this dialog
-    QProgressBar* m_bar;   // owned by this dialog
+  private:
+    QLabel* m_label;      // owned by this dialog
+    QProgressBar* m_bar;  // owned by this dialog
 };
 
 }  // namespace corvane

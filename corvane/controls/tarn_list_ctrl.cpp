@@ -4,8 +4,7 @@
 
 namespace corvane {
 
-CTarnListCtrl::CTarnListCtrl(const QStringList& columns, const QList<int>& widths,
-                             QWidget* parent)
+CTarnListCtrl::CTarnListCtrl(const QStringList& columns, const QList<int>& widths, QWidget* parent)
     : QTableWidget(0, int(columns.size()), parent) {
     setHorizontalHeaderLabels(columns);
     for (int i = 0; i < widths.size(); ++i) setColumnWidth(i, widths[i]);
@@ -19,12 +18,15 @@ CTarnListCtrl::CTarnListCtrl(const QStringList& columns, const QList<int>& width
     setWordWrap(false);
 }
 
-void CTarnListCtrl::AppendRow(const QStringList& texts) { InsertRow(rowCount(), texts); }
+void CTarnListCtrl::AppendRow(const QStringList& texts) {
+    InsertRow(rowCount(), texts);
+}
 
 void CTarnListCtrl::InsertRow(int row, const QStringList& texts) {
     insertRow(row);
     for (int column = 0; column < columnCount(); ++column) {
-        setItem(row, column, new QTableWidgetItem(column < texts.size() ? texts[column] : QString()));
+        setItem(row, column,
+                new QTableWidgetItem(column < texts.size() ? texts[column] : QString()));
     }
     Restripe(row);
 }
@@ -35,7 +37,9 @@ void CTarnListCtrl::SetRowTexts(int row, const QStringList& texts, int firstColu
     }
 }
 
-void CTarnListCtrl::Clear() { setRowCount(0); }
+void CTarnListCtrl::Clear() {
+    setRowCount(0);
+}
 
 void CTarnListCtrl::Restripe(int fromRow) {
     for (int row = fromRow; row < rowCount(); ++row) {

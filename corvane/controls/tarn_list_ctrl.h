@@ -10,7 +10,7 @@ namespace corvane {
 // are striped: even rows (0, 2, ...) in m_crEvenRows, odd rows and the empty
 // area in m_crOddRows.
 class CTarnListCtrl : public QTableWidget {
-public:
+  public:
     explicit CTarnListCtrl(const QStringList& columns, const QList<int>& widths,
                            QWidget* parent = nullptr);
 
@@ -24,7 +24,7 @@ public:
     QColor m_crOddRows = QColor(0xFF, 0xFF, 0xFF);
     QColor m_crEvenRows = QColor(0xFF, 0xFF, 0xFF);
 
-private:
+  private:
     void Restripe(int fromRow);
 };
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace corvane {
 
 // Writes an image as an 8-bit grey BMP file, its first row at the top of the

@@ -15,8 +15,12 @@ constexpr std::size_t kDobOffset = 309;
 constexpr std::size_t kDobSize = 128;
 constexpr std::size_t kRealsOffset = 1457;
 
-void Put32(unsigned char* p, std::int32_t v) { std::memcpy(p, &v, 4); }
-void PutReal(unsigned char* p, double v) { std::memcpy(p, &v, 8); }
+void Put32(unsigned char* p, std::int32_t v) {
+    std::memcpy(p, &v, 4);
+}
+void PutReal(unsigned char* p, double v) {
+    std::memcpy(p, &v, 8);
+}
 std::int32_t Get32(const unsigned char* p) {
     std::int32_t v;
     std::memcpy(&v, p, 4);
@@ -108,8 +112,8 @@ std::string ReadXvFile(const std::string& path, XvContent& content) {
         !file.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size()))) {
         return "The local database file is truncated";
     }
-    if (std::memcmp(header.data(), version::kSignature.data(), 6) != 0 ||
-        Get32(&header[6]) != 1 || Get32(&header[10]) != 1 || Get32(&header[50]) != 32) {
+    if (std::memcmp(header.data(), version::kSignature.data(), 6) != 0 || Get32(&header[6]) != 1 ||
+        Get32(&header[10]) != 1 || Get32(&header[50]) != 32) {
         return "Not a local database file";
     }
     XvContent read;

@@ -67,7 +67,9 @@ GreyBitmap MakeGreyBitmap(const std::uint32_t* samples, int rows, int columns) {
     return bitmap;
 }
 
-std::uint64_t GreyBitmapsMade() { return g_bitmapsMade.load(); }
+std::uint64_t GreyBitmapsMade() {
+    return g_bitmapsMade.load();
+}
 
 double FitScale(double sourceWidth, double sourceHeight, double boxWidth, double boxHeight) {
     return std::max(sourceWidth / boxWidth, sourceHeight / boxHeight);

@@ -24,8 +24,8 @@ struct GreyBitmap {
     std::uint32_t coloursImportant = 0;
     std::array<std::uint32_t, 256> palette{};  // entry i: blue i, green i, red i, 0
 
-    int stride = 0;                     // bytes per stored row
-    std::vector<std::uint8_t> pixels;   // height x stride
+    int stride = 0;                    // bytes per stored row
+    std::vector<std::uint8_t> pixels;  // height x stride
 
     const std::uint8_t* Row(int r) const { return pixels.data() + std::size_t(r) * stride; }
     // The 1064 bytes of header and palette, as a bitmap file carries them.

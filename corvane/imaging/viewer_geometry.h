@@ -11,7 +11,7 @@ struct CTarnImageView {
     float panLimitX = 0.0f;
     float panLimitY = 0.0f;
     int recentre = 1;
-    double scale = 1.0;  // source pixels per screen pixel
+    double scale = 1.0;          // source pixels per screen pixel
     float ox = 0.0f, oy = 0.0f;  // picture's top-left on the canvas
     float sw = 1.0f, sh = 1.0f;  // shown source size
     float dw = 0.0f, dh = 0.0f;  // drawn size

@@ -130,8 +130,8 @@ QImage NamedPicture(const QString& name) {
         p.drawRoundedRect(QRectF(10, 22, 108, 84), 8, 8);
         p.drawEllipse(QPointF(44, 52), 10, 10);
         p.setBrush(QColor(90, 90, 110));
-        p.drawPolygon(QPolygonF({QPointF(22, 96), QPointF(56, 62), QPointF(76, 82),
-                                 QPointF(88, 70), QPointF(108, 96)}));
+        p.drawPolygon(QPolygonF({QPointF(22, 96), QPointF(56, 62), QPointF(76, 82), QPointF(88, 70),
+                                 QPointF(108, 96)}));
         p.setPen(QPen(QColor(200, 40, 40), 8, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(16, 16), QPointF(112, 112));
         return image;
