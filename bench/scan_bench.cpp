@@ -15,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/builder.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/corvane_messages.h"
+#include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
-#include "core/message_queue.h"
 #include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -94,18 +91,9 @@ double Scan(const std::vector<std::string>& files, double* captureMicros) {
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
     catalogue.files = files;
-    platform::MessageQueue window;
     platform::ScriptedPrompts prompts;
-    catalogue.notifyWindow = window.handle();
-    catalogue.prompts = &prompts;
     const auto start = Clock::now();
-    auto worker = platform::WorkerThread::Start(corvane::ScanThreadProc, &catalogue);
-    for (;;) {
-        const platform::UserMessage m = window.Take();
-        if (m.number == corvane::kMsgCatalogueChanged) catalogue.ReleaseBusy();
-        if (m.number == corvane::kMsgWorkerFinished) break;
-    }
-    worker->Wait();
+    corvane::RunHeadless(catalogue, prompts);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     // Header capture of a new series, against the same reader.

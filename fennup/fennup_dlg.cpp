@@ -14,17 +14,6 @@
 #include "qt/title_channel.h"
 
 namespace fennup {
-namespace {
-
-template <typename Widget>
-Widget* Place(Widget* widget, int id, const QRect& rect) {
-    widget->setObjectName(QString::number(id));
-    widget->setGeometry(rect);
-    return widget;
-}
-
-}  // namespace
-
 CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* prompts,
                        QWidget* parent)
     : QDialog(parent),
@@ -35,16 +24,17 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
     setWindowTitle("Corvane Update...");
     const platform::DialogUnits du(font());
     setFixedSize(du.X(320), du.Y(242));
-    m_version = Place(new QLabel(this), 1001, du.Rect(7, 7, 306, 10));
-    m_progress = Place(new QProgressBar(this), 1000, du.Rect(7, 22, 306, 12));
-    m_status = Place(new QLabel(this), 1002, du.Rect(7, 38, 306, 10));
-    m_message = Place(new QPlainTextEdit(this), 1020, du.Rect(7, 52, 306, 160));
+    m_version = platform::PlaceControl(new QLabel(this), 1001, du.Rect(7, 7, 306, 10));
+    m_progress = platform::PlaceControl(new QProgressBar(this), 1000, du.Rect(7, 22, 306, 12));
+    m_status = platform::PlaceControl(new QLabel(this), 1002, du.Rect(7, 38, 306, 10));
+    m_message = platform::PlaceControl(new QPlainTextEdit(this), 1020, du.Rect(7, 52, 306, 160));
     m_message->setReadOnly(true);
     (new QLabel("Updates come from the Corvane team.", this))
         ->setGeometry(du.Rect(7, 222, 140, 10));
-    m_ok = Place(new QPushButton("OK", this), 1, du.Rect(150, 218, 110, 16));
+    m_ok = platform::PlaceControl(new QPushButton("OK", this), 1, du.Rect(150, 218, 110, 16));
     m_ok->setDefault(true);
-    auto* cancel = Place(new QPushButton("Cancel", this), 2, du.Rect(263, 218, 50, 16));
+    auto* cancel =
+        platform::PlaceControl(new QPushButton("Cancel", this), 2, du.Rect(263, 218, 50, 16));
     connect(m_ok, &QPushButton::clicked, this, &CFennupDlg::OnOk);
     connect(cancel, &QPushButton::clicked, this, &CFennupDlg::reject);
     // Qt windows have no system menu; the About entry is the window's context menu.

@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -216,8 +217,8 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     const std::string corvaneProgram =
         (fs::read_symlink("/proc/self/exe").parent_path() / "Corvane").string();
     testing_support::Program corvane({corvaneProgram});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        fs::exists(QDir::tempPath().toStdString() + "/corvane-title-corvane_1.1.6"), 20000);
+    const QString socket = QDir::tempPath() + "/" + platform::TitleChannelName("Corvane 1.1.6");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
     QWidget other;  // a window of another version is left alone
     other.show();
     platform::TitleListener otherListener(&other);

@@ -7,46 +7,17 @@
 #include <sstream>
 #include <string>
 
+#include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;
+using testing_support::FileSpec;
 using testing_support::TempDir;
+using testing_support::Write;
 
 namespace {
-
-// A series attribute set for a fixture file.
-struct FileSpec {
-    std::string name;
-    int instance = 1;
-    std::string patient = "Doe^Jane";
-    std::string dob = "19700101";
-    std::string seriesNumber = "1";
-    std::string protocol = "Head";
-    int rows = 2;
-    int columns = 2;
-    int frames = 1;
-    std::uint16_t firstSample = 0;
-};
-
-std::string Write(const TempDir& dir, const FileSpec& spec) {
-    DicomFixture f = DicomFixture::Basic(spec.patient);
-    f.rows = spec.rows;
-    f.columns = spec.columns;
-    f.frames = spec.frames;
-    f.With(0x0010, 0x0030, "DA", spec.dob)
-        .With(0x0020, 0x0013, "IS", std::to_string(spec.instance))
-        .With(0x0020, 0x0011, "IS", spec.seriesNumber)
-        .With(0x0018, 0x1030, "LO", spec.protocol);
-    if (spec.patient.empty()) f.With(0x0010, 0x0010, "PN", "");
-    if (spec.frames > 1) f.With(0x0028, 0x0008, "IS", std::to_string(spec.frames));
-    f.Samples16(testing_support::Ramp16(std::size_t(spec.rows) * spec.columns * spec.frames,
-                                        spec.firstSample));
-    const std::string path = dir.File(spec.name);
-    testing_support::WriteDicom(path, f);
-    return path;
-}
 
 TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
     TempDir dir;

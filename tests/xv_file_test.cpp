@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "app/local_export.h"
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
-#include "core/message_queue.h"
+#include "catalogue/headless_scan.h"
 #include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
 #include "support/temp_dir.h"
 
 using namespace corvane;
@@ -166,17 +163,8 @@ TEST_F(LocalDatabase, ExportThenLoadGivesEverythingBack) {
 
     CTarnCatalog loaded;
     loaded.files = {(dir_.path() / "Doe^Jane" / "0000_3.xv").string()};
-    platform::MessageQueue window;
     platform::ScriptedPrompts prompts;
-    loaded.notifyWindow = window.handle();
-    loaded.prompts = &prompts;
-    auto worker = platform::WorkerThread::Start(ScanThreadProc, &loaded);
-    for (;;) {
-        const platform::UserMessage m = window.Take();
-        if (m.number == kMsgCatalogueChanged) loaded.ReleaseBusy();
-        if (m.number == kMsgWorkerFinished) break;
-    }
-    worker->Wait();
+    RunHeadless(loaded, prompts);
     ASSERT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
     ASSERT_EQ(loaded.series.count, 1);
     const CTarnImageInfo& original = (*catalogue_.series.items)[0];

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
+#include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
 #include "core/message_queue.h"
 #include "core/worker_thread.h"

@@ -15,17 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace corvane {
-namespace {
-
-template <typename Widget>
-Widget* Place(Widget* widget, int id, const QRect& rect) {
-    widget->setObjectName(QString::number(id));
-    widget->setGeometry(rect);
-    return widget;
-}
-
-}  // namespace
-
 CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates, QWidget* parent)
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
@@ -102,14 +91,16 @@ void CTarnbrookDlg::CreateControls() {
     layout->addWidget(m_client);
     QWidget* c = m_client;
 
-    m_btnOpen = Place(new QPushButton("Open DICOM File", c), id::kOpenFile, du.Rect(6, 2, 65, 17));
-    m_btnScan =
-        Place(new QPushButton("Scan DICOM folder", c), id::kScanFolder, du.Rect(71, 2, 80, 17));
-    m_editFolder = Place(new QLineEdit(c), id::kFolderEdit, du.Rect(280, 2, 249, 12));
+    m_btnOpen = platform::PlaceControl(new QPushButton("Open DICOM File", c), id::kOpenFile,
+                                       du.Rect(6, 2, 65, 17));
+    m_btnScan = platform::PlaceControl(new QPushButton("Scan DICOM folder", c), id::kScanFolder,
+                                       du.Rect(71, 2, 80, 17));
+    m_editFolder =
+        platform::PlaceControl(new QLineEdit(c), id::kFolderEdit, du.Rect(280, 2, 249, 12));
     m_editFolder->hide();
     (new QLabel("Group by:", c))->setGeometry(du.Rect(6, 23, 26, 8).adjusted(0, -2, 10, 2));
     auto box = [&](const char* caption, int id, QRect rect) {
-        return Place(new QCheckBox(caption, c), id, rect.adjusted(0, -3, 12, 3));
+        return platform::PlaceControl(new QCheckBox(caption, c), id, rect.adjusted(0, -3, 12, 3));
     };
     m_chkSliceLocation = box("Slice Location", id::kSliceLocation, du.Rect(33, 24, 57, 8));
     m_chkSeriesNo = box("Series No.", id::kSeriesNo, du.Rect(92, 24, 48, 8));
@@ -120,15 +111,16 @@ void CTarnbrookDlg::CreateControls() {
     auto* locationLabel = new QLabel("Study location: ", c);
     locationLabel->setGeometry(du.Rect(4, 36, 33, 8));
     locationLabel->hide();
-    m_comboLocation = Place(new QComboBox(c), id::kLocationCombo, du.Rect(40, 35, 160, 12));
+    m_comboLocation =
+        platform::PlaceControl(new QComboBox(c), id::kLocationCombo, du.Rect(40, 35, 160, 12));
     m_comboLocation->setEditable(true);
     m_comboLocation->hide();
 
-    m_listPatients =
-        Place(new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex", "Patient DOB"},
-                                {100, 200, 100, 100}, c),
-              id::kPatientList, du.Rect(6, 35, 359, 72));
-    m_listSeries = Place(
+    m_listPatients = platform::PlaceControl(
+        new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex", "Patient DOB"},
+                          {100, 200, 100, 100}, c),
+        id::kPatientList, du.Rect(6, 35, 359, 72));
+    m_listSeries = platform::PlaceControl(
         new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img."}, {100, 250, 150}, c),
         id::kSeriesList, du.Rect(6, 108, 359, 95));
     m_listSeries->installEventFilter(this);
@@ -138,14 +130,15 @@ void CTarnbrookDlg::CreateControls() {
             [this](int row, int) { ChooseSeries(row); });
 
     auto picture = [&](int id, QRect rect, int bitmap, QColor transparent) {
-        auto* button = Place(new CButtonST(c), id, rect);
+        auto* button = platform::PlaceControl(new CButtonST(c), id, rect);
         button->SetBitmapPicture(ResourceBitmap(bitmap), transparent);
         return button;
     };
     m_btnPrevious = picture(id::kPrevious, du.Rect(6, 205, 17, 16), kBitmapPrevious, Qt::black);
     m_btnPlay = picture(id::kPlay, du.Rect(23, 205, 17, 16), kBitmapPlay, Qt::black);
     m_btnNext = picture(id::kNext, du.Rect(40, 205, 17, 16), kBitmapNext, Qt::black);
-    m_editImageIndex = Place(new QLineEdit(c), id::kImageIndex, du.Rect(58, 207, 39, 12));
+    m_editImageIndex =
+        platform::PlaceControl(new QLineEdit(c), id::kImageIndex, du.Rect(58, 207, 39, 12));
     m_editImageIndex->setReadOnly(true);
     m_editImageIndex->setAlignment(Qt::AlignCenter);
     m_editImageIndex->setValidator(new QIntValidator(0, 1 << 30, m_editImageIndex));
@@ -155,17 +148,21 @@ void CTarnbrookDlg::CreateControls() {
     m_btnSearch->hide();
     m_chkExportWholeSequence =
         box("Export whole sequence", id::kWholeSequence, du.Rect(275, 209, 88, 8));
-    m_previewFrame = Place(new PreviewPane(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
+    m_previewFrame =
+        platform::PlaceControl(new PreviewPane(c), id::kPreviewFrame, du.Rect(6, 224, 359, 194));
     m_previewFrame->onPaint = [this](QPainter& painter) { RepaintPreview(painter); };
     m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
     m_previewFrame->onLeftButtonDown = [this](QPoint at) { OnPreviewLeftButtonDown(at); };
-    m_editFilter = Place(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
+    m_editFilter =
+        platform::PlaceControl(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
     m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);
-    m_listInfo = Place(new CTarnListCtrl({"Tag", "Value", "Description"}, {150, 100, 200}, c),
-                       id::kHeaderList, du.Rect(368, 49, 206, 369));
+    m_listInfo = platform::PlaceControl(
+        new CTarnListCtrl({"Tag", "Value", "Description"}, {150, 100, 200}, c), id::kHeaderList,
+        du.Rect(368, 49, 206, 369));
     m_listInfo->m_crOddRows = QColor(0xFF, 0xFF, 0xFF);
     m_listInfo->m_crEvenRows = QColor(0xC0, 0xFF, 0xC0);
-    m_staticStatus = Place(new QLabel("Static", c), id::kStatusLine, du.Rect(6, 420, 542, 14));
+    m_staticStatus =
+        platform::PlaceControl(new QLabel("Static", c), id::kStatusLine, du.Rect(6, 420, 542, 14));
     m_staticStatus->setAlignment(Qt::AlignCenter);
 
     connect(m_btnScan, &QPushButton::clicked, this, &CTarnbrookDlg::OnScanFolder);

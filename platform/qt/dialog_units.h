@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <QString>
 
 namespace platform {
 
@@ -22,5 +23,13 @@ class DialogUnits {
     int baseX_;
     int baseY_;
 };
+
+// Gives a control its numeric id as objectName and its rectangle.
+template <typename Control>
+Control* PlaceControl(Control* control, int id, const QRect& rect) {
+    control->setObjectName(QString::number(id));
+    control->setGeometry(rect);
+    return control;
+}
 
 }  // namespace platform

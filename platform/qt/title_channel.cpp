@@ -1,19 +1,22 @@
 #include "qt/title_channel.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QLocalSocket>
 
 namespace platform {
-namespace {
-
-QString ChannelName(const QString& title) {
+// Named after the title and the program folder: the updater works on the
+// installation it was started in.
+QString TitleChannelName(const QString& title) {
     QString name = title.toLower();
     for (QChar& c : name) {
         if (!c.isLetterOrNumber() && c != '.') c = '_';
     }
-    return "corvane-title-" + name;
+    const QByteArray folder = QDir::currentPath().toUtf8();
+    const QString folderHash = QString::fromLatin1(
+        QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(12));
+    return "corvane-title-" + name + "-" + folderHash;
 }
-
-}  // namespace
 
 TitleListener::TitleListener(QWidget* window) : window_(window) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
@@ -31,14 +34,14 @@ TitleListener::TitleListener(QWidget* window) : window_(window) {
 
 void TitleListener::Listen(const QString& title) {
     server_.close();
-    const QString name = ChannelName(title);
+    const QString name = TitleChannelName(title);
     QLocalServer::removeServer(name);
     server_.listen(name);
 }
 
 bool CloseWindowByTitle(const QString& title, int timeoutMilliseconds) {
     QLocalSocket socket;
-    socket.connectToServer(ChannelName(title));
+    socket.connectToServer(TitleChannelName(title));
     if (!socket.waitForConnected(timeoutMilliseconds)) return false;
     socket.write("close\n");
     socket.flush();

@@ -8,8 +8,9 @@
 namespace platform {
 
 // Lets another program close a window by its title: the window listens on a
-// local socket named after the title (letter case ignored); a "close" request
-// closes it, and the answer comes once the close has been handled.
+// local socket named after the title (letter case ignored) and the current
+// folder; a "close" request closes it, and the answer comes once the close
+// has been handled.
 class TitleListener : public QObject {
   public:
     explicit TitleListener(QWidget* window);  // window is borrowed: its member
@@ -19,6 +20,9 @@ class TitleListener : public QObject {
     QPointer<QWidget> window_;
     QLocalServer server_;
 };
+
+// The local socket's name for a title, in the current folder.
+QString TitleChannelName(const QString& title);
 
 // Asks the window with this title to close and waits for its answer; false
 // when no such window listens.

@@ -7,12 +7,10 @@
 #include <cstdio>
 
 #include "app/image_box_dlg.h"
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
+#include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -23,17 +21,9 @@ int main(int argc, char** argv) {
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
     catalogue.files = corvane::GatherFolder(argv[1]);
-    platform::MessageQueue window;
     platform::ScriptedPrompts prompts;
-    catalogue.notifyWindow = window.handle();
-    catalogue.prompts = &prompts;
-    auto worker = platform::WorkerThread::Start(corvane::ScanThreadProc, &catalogue);
-    for (;;) {
-        const platform::UserMessage m = window.Take();
-        if (m.number == corvane::kMsgCatalogueChanged) catalogue.ReleaseBusy();
-        if (m.number == corvane::kMsgWorkerFinished) break;
-    }
-    worker->Wait();
+    corvane::RunHeadless(catalogue, prompts);
+    platform::MessageQueue window;
     if (catalogue.series.count == 0) return 1;
 
     auto* viewer = new corvane::CTarnImageBoxDlg(&catalogue, 0, 5, 0, window.handle(), nullptr);
