@@ -87,6 +87,28 @@ class MainWindow : public ::testing::Test {
         });
     }
 
+    // Drops four study files and then an unreadable one (and laterFiles
+    // more images) in that order, and waits until the worker is held at its
+    // question about the unreadable file.
+    void StartHeldScan(int laterFiles = 0) {
+        const auto folder = dir_.path() / "held";
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> files = {
+            WriteImage((folder / "a1.dcm").string(), "Doe^Jane", 2, "1", "Head"),
+            WriteImage((folder / "a2.dcm").string(), "Doe^Jane", 1, "1", "Head"),
+            WriteImage((folder / "b1.dcm").string(), "Doe^Jane", 1, "2", "Neck"),
+            WriteImage((folder / "c1.dcm").string(), "Roe^Rick", 1, "9", "Knee"),
+            (folder / "bad.txt").string()};
+        testing_support::WriteBytes(files.back(), std::string(300, 'x'));
+        for (int i = 0; i < laterFiles; ++i) {
+            files.push_back(WriteImage((folder / ("late" + std::to_string(i) + ".dcm")).string(),
+                                       "Late^Patient", i, "5", "Late"));
+        }
+        HoldAtQuestion();
+        window_->OnDropFiles(files);
+        QTRY_VERIFY(atQuestion_.load());
+    }
+
     TempDir dir_;
     platform::ScriptedPrompts prompts_;
     std::unique_ptr<CTarnbrookDlg> window_;
@@ -150,60 +172,45 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
 }
 
 TEST_F(MainWindow, RowsAppearWhileTheScanRuns) {
-    const std::string folder = MakeStudy();
-    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
-                                std::string(300, 'x'));
-    HoldAtQuestion();
-    ScanFolder(folder);
-    QTRY_VERIFY(atQuestion_.load());
+    StartHeldScan();
     // Everything read before the bad file is listed while the worker waits.
-    QTRY_VERIFY(List(id::kSeriesList)->rowCount() >= 1);
+    EXPECT_EQ(List(id::kSeriesList)->rowCount(), 3);
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
     EXPECT_TRUE(window_->threadRunning());
-    EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     release_ = true;
     WaitIdle();
 }
 
 TEST_F(MainWindow, SecondCommandDuringAScanIsRefused) {
-    const std::string folder = MakeStudy();
-    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
-                                std::string(300, 'x'));
-    HoldAtQuestion();
-    ScanFolder(folder);
-    QTRY_VERIFY(atQuestion_.load());
+    StartHeldScan();
     Control<QPushButton>(id::kOpenFile)->click();
-    window_->OnDropFiles({folder});
+    window_->OnDropFiles({dir_.path().string()});
+    ScanFolder(dir_.path().string());
     const auto messages = prompts_.Messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please wait. A thread is running"), 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please wait. A thread is running"), 3);
+    // A refused scan leaves its button disabled until the running scan ends.
+    EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     release_ = true;
     WaitIdle();
+    EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
 }
 
 TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
-    const std::string folder = MakeStudy();
-    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
-                                std::string(300, 'x'));
-    for (int i = 0; i < 5; ++i) {
-        WriteImage((std::filesystem::path(folder) / ("zz" + std::to_string(i) + ".dcm")).string(),
-                   "Late^Patient", i, "5", "Late");
-    }
-    HoldAtQuestion();
-    ScanFolder(folder);
-    QTRY_VERIFY(atQuestion_.load());
-    QTRY_VERIFY(List(id::kSeriesList)->rowCount() >= 1);
+    StartHeldScan(5);
     const int rowsBefore = List(id::kSeriesList)->rowCount();
     window_->progressDialog()->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     EXPECT_FALSE(window_->progressDialog()->isVisible());
-    QTest::qWait(50);
-    EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
-    // The stopped worker's end message clears the stop request; a new scan runs.
+    // The stopped worker's end message clears the stop request and changes
+    // nothing else; a new scan then runs normally.
     QTRY_COMPARE(g_bAbortWorker.load(), 0);
+    EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
+    EXPECT_LT(window_->catalogue()->patients.size(), 3u);  // the late files were not read
     prompts_.SetOnMessageBox({});
     ScanFolder(MakeStudy());
     WaitIdle();
-    EXPECT_EQ(List(id::kPatientList)->rowCount(), 3);
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
 }
 
 TEST_F(MainWindow, ReaderErrorAsksAndNoEndsTheScan) {
@@ -285,12 +292,7 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
 }
 
 TEST_F(MainWindow, ClosingWithAScanRunningEndsTheWorker) {
-    const std::string folder = MakeStudy();
-    testing_support::WriteBytes((std::filesystem::path(folder) / "zz.txt").string(),
-                                std::string(300, 'x'));
-    HoldAtQuestion();
-    ScanFolder(folder);
-    QTRY_VERIFY(atQuestion_.load());
+    StartHeldScan(5);
     window_->close();
     window_.reset();  // must not hang or crash
     SUCCEED();
