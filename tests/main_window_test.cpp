@@ -198,8 +198,8 @@ TEST_F(MainWindow, SecondCommandDuringAScanIsRefused) {
 TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
     StartHeldScan(5);
     const int rowsBefore = List(id::kSeriesList)->rowCount();
-    window_->progressDialog()->findChild<QPushButton*>("2")->click();
-    EXPECT_FALSE(window_->threadRunning());
+    window_->progressDialog()->findChild<QPushButton*>("2")->click();  // posts 1154
+    QTRY_VERIFY(!window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     EXPECT_FALSE(window_->progressDialog()->isVisible());
     // The stopped worker's end message clears the stop request and changes
