@@ -10,27 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_timing.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/grey_image.h"
 #include "imaging/preview_geometry.h"
 
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-template <typename Work>
-double MedianSeconds(int rounds, Work work) {
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -41,14 +26,14 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> copy(samples.size());
     const double pixels = double(samples.size());
 
-    const double copySeconds =
-        MedianSeconds(200, [&] { std::memcpy(copy.data(), samples.data(), samples.size() * 4); });
-    const double convertSeconds =
-        MedianSeconds(200, [&] { corvane::MakeGreyBitmap(samples.data(), kSize, kSize); });
+    const double copySeconds = bench::MedianSeconds(
+        200, [&](int) { std::memcpy(copy.data(), samples.data(), samples.size() * 4); });
+    const double convertSeconds = bench::MedianSeconds(
+        200, [&](int) { corvane::MakeGreyBitmap(samples.data(), kSize, kSize); });
 
     QImage canvas(530, 314, QImage::Format_RGB32);
     const corvane::PreviewPlacement place = corvane::PlacePreview(540, 324, kSize, kSize);
-    const double previewSeconds = MedianSeconds(100, [&] {
+    const double previewSeconds = bench::MedianSeconds(100, [&](int) {
         canvas.fill(QColor::fromRgba(0xFFC0C0FF));
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

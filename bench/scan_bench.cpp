@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
@@ -112,11 +113,6 @@ double Scan(const std::vector<std::string>& files, double* captureMicros) {
     return seconds;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,11 +133,11 @@ int main(int argc, char** argv) {
         scans.push_back(Scan(files, &capture));
         captures.push_back(capture);
     }
-    const double floor = Median(floors), scan = Median(scans);
+    const double floor = bench::Median(floors), scan = bench::Median(scans);
     std::printf("files %zu of %dx%d 16-bit\n", files.size(), kSize, kSize);
     std::printf("floor_s %.3f\n", floor);
     std::printf("scan_s %.3f\n", scan);
     std::printf("scan_vs_floor %.2f\n", scan / floor);
-    std::printf("header_capture_us %.1f\n", Median(captures));
+    std::printf("header_capture_us %.1f\n", bench::Median(captures));
     return 0;
 }

@@ -9,26 +9,11 @@
 #include <vector>
 
 #include "app/image_box_dlg.h"
+#include "bench_timing.h"
 #include "core/message_queue.h"
 #include "imaging/grey_bitmap.h"
 
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-template <typename Work>
-double MedianMs(int rounds, Work work) {
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        work(r);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,9 +31,10 @@ int main(int argc, char** argv) {
     viewer->setFixedSize(1000, 700);
     viewer->show();
 
-    const double convertMs =
-        MedianMs(100, [&](int) { corvane::MakeGreyBitmap(pixels.data(), 512, 512); });
-    const double redrawMs = MedianMs(100, [&](int) { viewer->RedrawViewer(1); });
+    const double convertMs = 1e3 * bench::MedianSeconds(100, [&](int) {
+                                 corvane::MakeGreyBitmap(pixels.data(), 512, 512);
+                             });
+    const double redrawMs = 1e3 * bench::MedianSeconds(100, [&](int) { viewer->RedrawViewer(1); });
 
     auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
         QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -58,9 +44,10 @@ int main(int argc, char** argv) {
     send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(500, 300));
     send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(500, 300));
     send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
-    const double panMs = MedianMs(100, [&](int r) {
-        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(500 + r % 40, 300 + r % 30));
-    });
+    const double panMs = 1e3 * bench::MedianSeconds(100, [&](int r) {
+                             send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
+                                  QPoint(500 + r % 40, 300 + r % 30));
+                         });
 
     std::printf("viewer_redraw_ms %.3f\n", redrawMs);
     std::printf("viewer_pan_ms %.3f\n", panMs);

@@ -26,12 +26,10 @@ class CTarnImageBoxDlg : public QDialog {
 
     const CTarnImageView& view() const { return m_view; }
     int image() const { return m_nImage; }
-    bool legendShown() const { return m_bLegend; }
     bool informationShown() const { return m_bInformation; }
     bool cinePlaying() const { return m_bPlaying; }
     int cineInterval() const { return 1000 / m_nFrameRate; }
     const QImage& canvas() const { return m_canvas; }
-    int slot() const { return m_nSlot; }
     // The nine values of the information overlay, blank ones included.
     QStringList InformationValues() const;
 

@@ -17,8 +17,6 @@ class CButtonST : public QAbstractButton {
     // Takes the picture; pixels of transparentColour are not drawn. Replaces
     // any earlier picture.
     void SetBitmapPicture(const QImage& bitmap, QColor transparentColour);
-    bool hot() const { return m_bHot; }
-    bool hasPicture() const { return !m_picture.isNull(); }
 
     QSize sizeHint() const override;
 

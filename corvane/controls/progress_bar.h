@@ -22,7 +22,6 @@ class CTarnProgressBar : public QDialog {
     void SetLabel(const QString& text);
     void SetRangeMax(int maximum);
     QProgressBar* bar() const { return m_bar; }
-    QLabel* label() const { return m_label; }
 
     platform::WindowHandle m_hOwnerWnd = platform::kNoWindow;
 
