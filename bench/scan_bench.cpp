@@ -1,17 +1,19 @@
-// Times a scan of a generated folder through the catalogue builder against
-// the floor of reading the same files and widening their pixels in a plain
-// loop, and the header capture of one new series. Prints ratios measured in
-// the same run.
-#include <gdcmImageWriter.h>
-#include <gdcmReader.h>
+// Times scans of the benchmark corpus through the catalogue builder against
+// their baselines measured in the same run: the uncompressed files against
+// the floor of reading each file and widening its pixels in a plain loop, the
+// JPEG-LS and JPEG 2000 copies against GDCM decoding them in a minimal loop;
+// and the header capture of one new series. With --memory it scans once and
+// reports the peak memory against the pixels held.
+#include <gdcmImageReader.h>
 #include <gdcmTrace.h>
-#include <gdcmUIDGenerator.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,118 +28,149 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFiles = 500;
-constexpr int kSize = 512;
+constexpr std::size_t kPixels = 512 * 512;
 
-void Put(gdcm::DataSet& ds, std::uint16_t g, std::uint16_t e, const char* vr, std::string v) {
-    if (v.size() % 2) v.push_back(std::string(vr) == "UI" ? '\0' : ' ');
-    gdcm::DataElement de(gdcm::Tag(g, e));
-    de.SetVR(gdcm::VR::GetVRType(vr));
-    de.SetByteValue(v.data(), gdcm::VL(std::uint32_t(v.size())));
-    ds.Replace(de);
-}
-
-void MakeCorpus(const fs::path& folder) {
-    if (fs::exists(folder / "done")) return;
-    fs::create_directories(folder);
-    gdcm::UIDGenerator uid;
-    std::vector<std::uint16_t> samples(kSize * kSize);
-    for (int i = 0; i < kFiles; ++i) {
-        for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = std::uint16_t((k + i) % 4096);
-        gdcm::ImageWriter writer;
-        gdcm::Image& image = writer.GetImage();
-        image.SetNumberOfDimensions(2);
-        image.SetDimension(0, kSize);
-        image.SetDimension(1, kSize);
-        image.SetPixelFormat(gdcm::PixelFormat(1, 16, 12, 11, 0));
-        image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
-        image.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-        gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
-        pixels.SetByteValue(reinterpret_cast<const char*>(samples.data()),
-                            gdcm::VL(std::uint32_t(samples.size() * 2)));
-        image.SetDataElement(pixels);
-        gdcm::DataSet& ds = writer.GetFile().GetDataSet();
-        Put(ds, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.2");
-        Put(ds, 0x0008, 0x0018, "UI", uid.Generate());
-        Put(ds, 0x0010, 0x0010, "PN", "Bench^Patient");
-        Put(ds, 0x0020, 0x0011, "IS", std::to_string(i % 2 + 1));
-        Put(ds, 0x0020, 0x0013, "IS", std::to_string(i + 1));
-        char name[32];
-        std::snprintf(name, sizeof name, "f%04d.dcm", i);
-        writer.SetFileName((folder / name).string().c_str());
-        if (!writer.Write()) std::exit(1);
-    }
-    std::ofstream(folder / "done") << "ok";
-}
-
-double Floor(const std::vector<std::string>& files) {
-    const auto start = Clock::now();
-    std::vector<std::uint32_t> wide(kSize * kSize);
-    std::uint64_t sum = 0;
-    for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary | std::ios::ate);
-        std::vector<char> bytes(std::size_t(in.tellg()));
-        in.seekg(0);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        const std::size_t offset = bytes.size() - wide.size() * 2;
-        const auto* p = reinterpret_cast<const std::uint16_t*>(bytes.data() + offset);
-        for (std::size_t k = 0; k < wide.size(); ++k) wide[k] = p[k];
-        sum += wide[1000];
-    }
-    if (sum == 42) std::puts("");
+double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Scan(const std::vector<std::string>& files, double* captureMicros) {
+std::vector<std::string> DicomFiles(const fs::path& folder) {
+    std::vector<std::string> files = corvane::GatherFolder(folder.string());
+    files.erase(
+        std::remove_if(files.begin(), files.end(),
+                       [](const std::string& f) { return fs::path(f).extension() != ".dcm"; }),
+        files.end());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Reads each file whole and widens the samples at its end into one reused
+// buffer; with keep, into a fresh buffer per file that stays allocated, as a
+// catalogue's must.
+double Floor(const std::vector<std::string>& files, bool keep) {
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<std::uint32_t[]>> kept;
+    std::vector<std::uint32_t> reused(kPixels);
+    std::vector<char> bytes;
+    std::uint64_t sum = 0;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        bytes.resize(std::size_t(in.tellg()));
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        std::uint32_t* wide = reused.data();
+        if (keep) {
+            kept.emplace_back(new std::uint32_t[kPixels]);
+            wide = kept.back().get();
+        }
+        const auto* p =
+            reinterpret_cast<const std::uint16_t*>(bytes.data() + bytes.size() - kPixels * 2);
+        for (std::size_t k = 0; k < kPixels; ++k) wide[k] = p[k];
+        sum += wide[1000];
+    }
+    if (sum == 42) std::puts("");
+    return SecondsSince(start);
+}
+
+// GDCM decoding every file into one reused buffer.
+double GdcmLoop(const std::vector<std::string>& files) {
+    const auto start = Clock::now();
+    std::vector<char> buffer;
+    for (const std::string& file : files) {
+        gdcm::ImageReader reader;
+        reader.SetFileName(file.c_str());
+        if (!reader.Read()) std::exit(1);
+        buffer.resize(reader.GetImage().GetBufferLength());
+        if (!reader.GetImage().GetBuffer(buffer.data())) std::exit(1);
+    }
+    return SecondsSince(start);
+}
+
+double Scan(const std::vector<std::string>& files) {
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
     catalogue.files = files;
     platform::ScriptedPrompts prompts;
     const auto start = Clock::now();
     corvane::RunHeadless(catalogue, prompts);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    // Header capture of a new series, against the same reader.
-    CiDcmLib reader;
-    reader.SetFilename(files.front());
-    reader.Read();
-    const int rounds = 50;
-    const auto captureStart = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        corvane::CTarnImageInfo record;
-        record.dictionary = &catalogue.series.dictionary;
-        record.CaptureHeader(reader);
-    }
-    *captureMicros =
-        std::chrono::duration<double, std::micro>(Clock::now() - captureStart).count() / rounds;
+    const double seconds = SecondsSince(start);
+    if (catalogue.series.count != 3 && catalogue.series.count != 2) std::exit(1);
     return seconds;
+}
+
+double HeaderCaptureMs(const std::string& file) {
+    CiDcmLib reader;
+    reader.SetFilename(file);
+    reader.Read();
+    corvane::CTarnImages set;
+    return 1e3 * bench::MedianSeconds(200, [&](int) {
+               corvane::CTarnImageInfo record;
+               record.dictionary = &set.dictionary;
+               record.CaptureHeader(reader);
+           });
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return 0;
+}
+
+int MemoryRun(const fs::path& folder) {
+    const std::vector<std::string> files = DicomFiles(folder);
+    corvane::CTarnCatalog catalogue;
+    catalogue.groupBySeriesNumber = 1;
+    catalogue.files = files;
+    platform::ScriptedPrompts prompts;
+    const long before = StatusKb("VmRSS:");
+    corvane::RunHeadless(catalogue, prompts);
+    const long peak = StatusKb("VmHWM:");
+    const double pixels = double(files.size()) * kPixels * 4 / 1024;
+    std::printf("memory_vs_pixels %.3f\n", double(peak - before) / pixels);
+    std::printf("memory_detail rss_before_kb %ld peak_kb %ld pixels_kb %.0f\n", before, peak,
+                pixels);
+    return 0;
+}
+
+void Compare(const char* name, const std::vector<std::string>& files, int runs) {
+    std::vector<double> gdcm, scans;
+    for (int run = 0; run < runs; ++run) {
+        gdcm.push_back(GdcmLoop(files));
+        scans.push_back(Scan(files));
+    }
+    const double base = bench::Median(gdcm), scan = bench::Median(scans);
+    std::printf("%s_vs_gdcm %.3f\n", name, scan / base);
+    std::printf("%s_detail files %zu scan_s %.3f gdcm_s %.3f\n", name, files.size(), scan, base);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gdcm::Trace::SetWarning(false);
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("bench-corpus");
-    MakeCorpus(folder);
-    std::vector<std::string> files = corvane::GatherFolder(folder.string());
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const std::string& f) {
-                                   return f.size() < 4 || f.substr(f.size() - 4) != ".dcm";
-                               }),
-                files.end());
-    Floor(files);  // warm the file cache
-    std::vector<double> floors, scans, captures;
-    for (int run = 0; run < 5; ++run) {
-        floors.push_back(Floor(files));
-        double capture = 0;
-        scans.push_back(Scan(files, &capture));
-        captures.push_back(capture);
+    gdcm::Trace::SetError(false);
+    if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryRun(argv[2]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: scan_bench CORPUS | scan_bench --memory FOLDER\n");
+        return 2;
+    }
+    const fs::path corpus = argv[1];
+    const std::vector<std::string> files = DicomFiles(corpus / "plain");
+    Floor(files, false);  // warm the file cache
+    std::vector<double> floors, keeps, scans;
+    for (int run = 0; run < 7; ++run) {
+        floors.push_back(Floor(files, false));
+        keeps.push_back(Floor(files, true));
+        scans.push_back(Scan(files));
     }
     const double floor = bench::Median(floors), scan = bench::Median(scans);
-    std::printf("files %zu of %dx%d 16-bit\n", files.size(), kSize, kSize);
-    std::printf("floor_s %.3f\n", floor);
-    std::printf("scan_s %.3f\n", scan);
-    std::printf("scan_vs_floor %.2f\n", scan / floor);
-    std::printf("header_capture_us %.1f\n", bench::Median(captures));
+    std::printf("scan_vs_floor %.3f\n", scan / floor);
+    std::printf("scan_detail files %zu scan_s %.4f floor_s %.4f floor_keeping_images_s %.4f\n",
+                files.size(), scan, floor, bench::Median(keeps));
+    std::printf("header_capture_ms %.4f\n", HeaderCaptureMs(files.front()));
+    if (fs::exists(corpus / "jpegls")) Compare("jpegls", DicomFiles(corpus / "jpegls"), 3);
+    if (fs::exists(corpus / "j2k")) Compare("j2k", DicomFiles(corpus / "j2k"), 3);
     return 0;
 }

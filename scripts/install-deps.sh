@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Corvane needs to build, run and test, when missing.
+# Installs the Debian packages Corvane needs to build, run and test, when
+# missing, and any further packages named as arguments.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth python3 python3-pyftpdlib
+    "$@"
 )
 
 missing=()

@@ -1,0 +1,120 @@
+// Times what every draw pays: the display conversion of a 512 x 512 image
+// against a plain copy and the naive divide loop; a preview step in the main
+// window; viewer redraws at zoom 1 and during a pan at zoom 2.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/control_ids.h"
+#include "app/image_box_dlg.h"
+#include "app/tarnbrook_dlg.h"
+#include "bench_timing.h"
+#include "core/message_queue.h"
+#include "core/scripted_prompts.h"
+#include "imaging/grey_bitmap.h"
+
+namespace {
+
+constexpr int kSize = 512;
+
+std::vector<std::uint32_t> TestImage() {
+    std::vector<std::uint32_t> samples(kSize * kSize);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        samples[i] = std::uint32_t((i * 7) % 4000) + (noise >> 29);
+    }
+    return samples;
+}
+
+// The conversion as first written: one divide and multiply per pixel.
+void NaiveConvert(const std::uint32_t* samples, std::uint8_t* out, std::size_t count) {
+    std::uint32_t maximum = 0;
+    for (std::size_t i = 0; i < count; ++i) maximum = std::max(maximum, samples[i]);
+    const double m = double(float(maximum));
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = std::uint8_t(std::int32_t(255.0 * (double(samples[i]) / m)));
+    }
+}
+
+void Conversion(const std::vector<std::uint32_t>& samples) {
+    std::vector<std::uint32_t> copy(samples.size());
+    std::vector<std::uint8_t> grey(samples.size());
+    const double pixels = double(samples.size());
+    const double copyS = bench::MedianSeconds(
+        400, [&](int) { std::memcpy(copy.data(), samples.data(), samples.size() * 4); });
+    const double naiveS = bench::MedianSeconds(
+        400, [&](int) { NaiveConvert(samples.data(), grey.data(), samples.size()); });
+    const double convertS = bench::MedianSeconds(
+        400, [&](int) { corvane::MakeGreyBitmap(samples.data(), kSize, kSize); });
+    std::printf("convert_gpx_s %.3f\n", pixels / convertS / 1e9);
+    std::printf("convert_detail copy_gpx_s %.3f naive_gpx_s %.3f vs_copy %.2f vs_naive %.2f\n",
+                pixels / copyS / 1e9, pixels / naiveS / 1e9, convertS / copyS, convertS / naiveS);
+}
+
+void Preview(const std::vector<std::string>& files) {
+    platform::ScriptedPrompts prompts;
+    corvane::CTarnbrookDlg window(&prompts, false);
+    window.show();
+    window.OnDropFiles(files);
+    while (window.threadRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+    auto* next = window.findChild<QAbstractButton*>(QString::number(corvane::id::kNext));
+    auto* previous = window.findChild<QAbstractButton*>(QString::number(corvane::id::kPrevious));
+    if (!next || !previous || window.catalogue()->series.count == 0) {
+        std::fprintf(stderr, "preview: nothing loaded\n");
+        return;
+    }
+    const double stepMs =
+        1e3 * bench::MedianSeconds(200, [&](int r) { (r % 2 ? previous : next)->click(); });
+    std::printf("preview_ms %.3f\n", stepMs);
+}
+
+void Viewer(const std::vector<std::uint32_t>& pixels) {
+    corvane::CTarnCatalog catalogue;
+    catalogue.series.Allocate();
+    corvane::CTarnImageInfo& s = (*catalogue.series.items)[0];
+    s.rows = s.columns = kSize;
+    s.AddImage(1, "bench", pixels.data());
+    catalogue.series.count = 1;
+    platform::MessageQueue parent;
+    auto* viewer = new corvane::CTarnImageBoxDlg(&catalogue, 0, 0, 0, parent.handle(), nullptr);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setFixedSize(1000, 700);
+    viewer->show();
+    const double redrawMs = 1e3 * bench::MedianSeconds(200, [&](int) { viewer->RedrawViewer(1); });
+
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
+        QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer, &event);
+    };
+    // Right-drag 100 pixels to the right zooms to 2, then a left drag pans.
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(400, 300));
+    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(500, 300));
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(500, 300));
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
+    const double panMs = 1e3 * bench::MedianSeconds(200, [&](int r) {
+                             send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
+                                  QPoint(500 + r % 40, 300 + r % 30));
+                         });
+    std::printf("viewer_redraw_ms %.3f\n", redrawMs);
+    std::printf("viewer_pan_ms %.3f\n", panMs);
+    viewer->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const std::vector<std::uint32_t> samples = TestImage();
+    Conversion(samples);
+    if (argc > 1) Preview(std::vector<std::string>(argv + 1, argv + argc));
+    Viewer(samples);
+    return 0;
+}
