@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "imaging/grey_levels.h"
+
 namespace corvane {
 namespace {
 
@@ -52,17 +54,18 @@ GreyBitmap MakeGreyBitmap(const std::uint32_t* samples, int rows, int columns) {
     if (!samples || rows == 0 || columns == 0) return bitmap;
 
     const std::size_t count = std::size_t(rows) * std::size_t(columns);
-    std::uint32_t maximum = 0;
-    for (std::size_t i = 0; i < count; ++i) maximum = std::max(maximum, samples[i]);
+    const GreyLevelPath path = FastestGreyLevelPath();
+    const std::uint32_t maximum = MaximumSample(path, samples, count);
     if (maximum == 0) return bitmap;
 
     const double m = double(float(maximum));
+    if (bitmap.stride == columns) {
+        GreyLevels(path, samples, count, m, bitmap.pixels.data());
+        return bitmap;
+    }
     for (int r = 0; r < rows; ++r) {
-        const std::uint32_t* in = samples + std::size_t(r) * std::size_t(columns);
-        std::uint8_t* out = bitmap.pixels.data() + std::size_t(r) * std::size_t(bitmap.stride);
-        for (int c = 0; c < columns; ++c) {
-            out[c] = std::uint8_t(std::int32_t(255.0 * (double(in[c]) / m)));
-        }
+        GreyLevels(path, samples + std::size_t(r) * std::size_t(columns), std::size_t(columns), m,
+                   bitmap.pixels.data() + std::size_t(r) * std::size_t(bitmap.stride));
     }
     return bitmap;
 }
