@@ -6,6 +6,7 @@
 
 #include "dcmreader/dicom_content.h"
 #include "dcmreader/isolated_reader.h"
+#include "dcmreader/native_read.h"
 #include "dcmreader/text_decoder.h"
 
 namespace dcmreader {
@@ -99,7 +100,8 @@ void CiDcmLib::SetFilename(const std::string& path) {
 }
 
 std::string CiDcmLib::Read() {
-    impl_->content = ReadIsolated(impl_->path);
+    std::optional<DicomContent> native = ReadNative(impl_->path);
+    impl_->content = native ? std::move(*native) : ReadIsolated(impl_->path);
     const auto charset = impl_->content.elements.find(TagKey(0x0008, 0x0005));
     impl_->decoder = std::make_unique<TextDecoder>(
         charset == impl_->content.elements.end() ? std::string() : charset->second.bytes);
@@ -141,8 +143,18 @@ const std::uint32_t* CiDcmLib::GetDataPtr() const {
 
 const std::uint32_t* CiDcmLib::GetDataPtr(int frame) const {
     const DicomContent& content = impl_->content;
-    if (!content.pixels || frame < 0 || frame >= content.frames) return nullptr;
-    return content.pixels->data() + std::size_t(frame) * content.pixelsPerFrame;
+    if (frame < 0 || frame >= int(content.framePixels.size())) return nullptr;
+    return content.framePixels[std::size_t(frame)].get();
+}
+
+std::size_t CiDcmLib::GetPixelsPerFrame() const {
+    return impl_->content.pixelsPerFrame;
+}
+
+PixelBlock CiDcmLib::TakeFrame(int frame) {
+    DicomContent& content = impl_->content;
+    if (frame < 0 || frame >= int(content.framePixels.size())) return PixelBlock();
+    return std::move(content.framePixels[std::size_t(frame)]);
 }
 
 }  // namespace dcmreader

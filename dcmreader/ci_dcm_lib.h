@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "dcmreader/pixel_block.h"
+
 namespace dcmreader {
 
 // Reads one DICOM file: its texts, spacing and every frame's pixels as one
@@ -36,6 +38,9 @@ class CiDcmLib {
     // frame. Owned by this reader.
     const std::uint32_t* GetDataPtr() const;
     const std::uint32_t* GetDataPtr(int frame) const;
+    std::size_t GetPixelsPerFrame() const;
+    // Hands the frame's pixels over; GetDataPtr answers null for it afterwards.
+    PixelBlock TakeFrame(int frame);
     int GetNumberOfChannel() const { return 1; }
     int GetChannelPixelSize() const { return 4; }
 

@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "dcmreader/pixel_block.h"
 
 namespace dcmreader {
 
@@ -16,13 +19,6 @@ struct DicomElement {
     std::string bytes;
 };
 
-// A block of 32-bit samples owned by whoever produced it (heap or mapping).
-class PixelMemory {
-  public:
-    virtual ~PixelMemory() = default;
-    virtual const std::uint32_t* data() const = 0;
-};
-
 // What reading one file gave: an error text, or the file's attributes and
 // every frame's samples.
 struct DicomContent {
@@ -30,7 +26,7 @@ struct DicomContent {
     std::map<std::uint32_t, DicomElement> elements;  // keyed by group << 16 | element
     int frames = 0;
     std::size_t pixelsPerFrame = 0;
-    std::unique_ptr<PixelMemory> pixels;
+    std::vector<PixelBlock> framePixels;  // one block per frame
 };
 
 constexpr std::uint32_t TagKey(unsigned group, unsigned element) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "dcmreader/kept_vr.h"
 #include "dcmreader/length_guard.h"
 #include "dcmreader/pixel_widening.h"
 
@@ -96,37 +97,8 @@ std::string ResolvedVr(const gdcm::DataElement& de, bool signedPixels) {
         vr = gdcm::Global::GetInstance().GetDicts().GetDictEntry(tag).GetVR();
     }
     if (vr == gdcm::VR::US_SS || vr == gdcm::VR::US_SS_OW) return signedPixels ? "SS" : "US";
-    switch (vr) {
-        case gdcm::VR::AE:
-        case gdcm::VR::AS:
-        case gdcm::VR::AT:
-        case gdcm::VR::CS:
-        case gdcm::VR::DA:
-        case gdcm::VR::DS:
-        case gdcm::VR::DT:
-        case gdcm::VR::FD:
-        case gdcm::VR::FL:
-        case gdcm::VR::IS:
-        case gdcm::VR::LO:
-        case gdcm::VR::LT:
-        case gdcm::VR::PN:
-        case gdcm::VR::SH:
-        case gdcm::VR::SL:
-        case gdcm::VR::SS:
-        case gdcm::VR::ST:
-        case gdcm::VR::SV:
-        case gdcm::VR::TM:
-        case gdcm::VR::UC:
-        case gdcm::VR::UI:
-        case gdcm::VR::UL:
-        case gdcm::VR::UR:
-        case gdcm::VR::US:
-        case gdcm::VR::UT:
-        case gdcm::VR::UV:
-            return gdcm::VR::GetVRString(vr);
-        default:
-            return std::string();
-    }
+    const char* code = gdcm::VR::GetVRString(vr);
+    return code && IsKeptVr(code) ? std::string(code) : std::string();
 }
 
 void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {

@@ -57,16 +57,6 @@ class Blob {
     std::size_t pos_ = 0;
 };
 
-class HeapPixels : public PixelMemory {
-  public:
-    explicit HeapPixels(std::size_t count) : data_(new std::uint32_t[count]) {}
-    const std::uint32_t* data() const override { return data_.get(); }
-    std::uint32_t* writable() { return data_.get(); }
-
-  private:
-    std::unique_ptr<std::uint32_t[]> data_;
-};
-
 // The helper's shared sample block, mapped once and kept while it stays the same.
 class SharedMapping {
   public:
@@ -238,10 +228,12 @@ class Helper {
         if (!hasPixels || pixelsFd.get() < 0 || size == 0) return false;
         const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
         if (!shared) return false;
-        // The next file reuses the shared block, so the samples get their own copy.
-        auto pixels = std::make_unique<HeapPixels>(size / 4);
-        std::memcpy(pixels->writable(), shared, size);
-        content.pixels = std::move(pixels);
+        // The next file reuses the shared block, so each frame gets its own copy.
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            PixelBlock frame(pixelsPerFrame);
+            std::memcpy(frame.get(), shared + f * pixelsPerFrame, pixelsPerFrame * 4);
+            content.framePixels.push_back(std::move(frame));
+        }
         content.frames = int(frames);
         content.pixelsPerFrame = std::size_t(pixelsPerFrame);
         return true;

@@ -80,10 +80,10 @@ void AddPatient(CTarnCatalog& c, const FileValues& v) {
 }
 
 // Stores the frames, up to the series' room; the rest of the file is dropped.
-void StoreFrames(CTarnImageInfo& s, const CiDcmLib& reader, const FileValues& v,
-                 const std::string& path, int frames) {
+void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const std::string& path,
+                 int frames) {
     for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
-        s.AddImage(v.key, path, reader.GetDataPtr(f));
+        s.AddImage(v.key, path, reader.TakeFrame(f));
     }
 }
 
@@ -117,8 +117,12 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path) {
         return Refuse(c, "The image size of the file is not supported");
     }
     const int frames = reader.GetNumberOfFrames();
+    const std::size_t pixels = std::size_t(v.rows) * std::size_t(v.columns);
     for (int f = 0; f < frames; ++f) {
-        if (!reader.GetDataPtr(f)) return Refuse(c, "The image data of the file cannot be read");
+        // Frames are handed to the series whole, so each must hold exactly one image.
+        if (!reader.GetDataPtr(f) || reader.GetPixelsPerFrame() != pixels) {
+            return Refuse(c, "The image data of the file cannot be read");
+        }
     }
     if (frames <= 0) return Refuse(c, "The image data of the file cannot be read");
 

@@ -8,9 +8,12 @@ namespace corvane {
 
 void CTarnImageInfo::AddImage(int key, const std::string& path, const std::uint32_t* source) {
     const std::size_t samples = std::size_t(rows) * std::size_t(columns);
-    std::unique_ptr<std::uint32_t[]> buffer(new std::uint32_t[samples]);
+    dcmreader::PixelBlock buffer(samples);
     std::memcpy(buffer.get(), source, samples * 4);
+    AddImage(key, path, std::move(buffer));
+}
 
+void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::PixelBlock buffer) {
     const int n = count;
     int slot = n;
     if (n > 0 && key < keys[0]) {

@@ -36,8 +36,10 @@ class CTarnImageInfo {
     CTarnImageInfo(const CTarnImageInfo&) = delete;
     CTarnImageInfo& operator=(const CTarnImageInfo&) = delete;
 
-    // Inserts an image by its key; copies rows x columns samples from pixels.
-    // Throws std::bad_alloc when the buffer cannot be had.
+    // Inserts an image by its key, taking its rows x columns samples over.
+    void AddImage(int key, const std::string& path, dcmreader::PixelBlock samples);
+    // The same with a copy of rows x columns samples from pixels. Throws
+    // std::bad_alloc when the buffer cannot be had.
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
     // Fills header with one row per dictionary row, asking the reader for each.
     void CaptureHeader(const CiDcmLib& reader);
@@ -56,7 +58,7 @@ class CTarnImageInfo {
     double spacing[3] = {1.0, 1.0, 1.0};
     int rows = 0;
     int columns = 0;
-    std::array<std::unique_ptr<std::uint32_t[]>, kMaxImages> pixels;
+    std::array<dcmreader::PixelBlock, kMaxImages> pixels;
     TagTable header;
     TagTable* dictionary = nullptr;  // borrowed from the series set
 };

@@ -59,6 +59,11 @@ RawDicom& RawDicom::AddHeaderOnly(std::uint16_t group, std::uint16_t element, co
     return *this;
 }
 
+RawDicom& RawDicom::AddBytes(const std::string& bytes) {
+    body_ += bytes;
+    return *this;
+}
+
 std::string RawDicom::Bytes() const {
     std::string out(128, '\0');
     out += "DICM";

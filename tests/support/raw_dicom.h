@@ -16,6 +16,8 @@ class RawDicom {
     // An element header whose length field claims length bytes, without the value.
     RawDicom& AddHeaderOnly(std::uint16_t group, std::uint16_t element, const std::string& vr,
                             std::uint32_t length);
+    // Bytes as they stand, for hand-made structures such as undefined-length sequences.
+    RawDicom& AddBytes(const std::string& bytes);
     std::string Bytes() const;
 
   private:

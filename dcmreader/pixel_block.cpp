@@ -1,0 +1,186 @@
+#include "dcmreader/pixel_block.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+namespace dcmreader {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kRegionBytes = std::size_t(8) << 20;
+// Smaller blocks are cheap enough from the heap.
+constexpr std::size_t kPooledFrom = std::size_t(64) << 10;
+constexpr std::size_t kAlignment = 64;
+
+// One mapping, aligned to a huge page, that blocks are carved from in order.
+struct Region {
+    char* base = nullptr;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t live = 0;  // blocks not yet given back
+    bool single = false;   // holds one large block and goes with it
+};
+
+Region* MapRegion(std::size_t size, bool touch) {
+    // Over-map by a huge page so that the region can start on one.
+    const std::size_t mapped = size + kHugePage;
+    void* address =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(address);
+    char* base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                         ~std::uintptr_t(kHugePage - 1));
+    if (base > start) ::munmap(start, std::size_t(base - start));
+    const std::size_t tail = std::size_t(start + mapped - (base + size));
+    if (tail > 0) ::munmap(base + size, tail);
+    ::madvise(base, size, MADV_HUGEPAGE);
+    if (touch) {
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        for (std::size_t offset = 0; offset < size; offset += page) base[offset] = 0;
+    }
+    return new Region{base, size, 0, 0, false};
+}
+
+void UnmapRegion(Region* region) {
+    ::munmap(region->base, region->size);
+    delete region;
+}
+
+// Hands out blocks from the current region; a background thread keeps one
+// region mapped and faulted in as the spare, so that a scan rarely waits for
+// the kernel to clear memory. Everything is given back to the system once
+// no block is left.
+class Pool {
+  public:
+    Pool() {
+        std::thread([this] { PrepareSpares(); }).detach();
+    }
+
+    void* Take(std::size_t bytes, Region** owner) {
+        bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (bytes > kRegionBytes / 2) {
+            // A block of its own: no spare could have held it anyway.
+            lock.unlock();
+            Region* own = MapRegion((bytes + kHugePage - 1) / kHugePage * kHugePage, false);
+            if (!own) return nullptr;
+            own->used = bytes;
+            own->live = 1;
+            own->single = true;
+            *owner = own;
+            return own->base;
+        }
+        if (!current_ || current_->size - current_->used < bytes) {
+            if (current_ && current_->live == 0) UnmapRegion(current_);
+            current_ = spare_ ? std::exchange(spare_, nullptr) : MapRegion(kRegionBytes, false);
+            wanted_ = true;
+            wake_.notify_one();
+            if (!current_) return nullptr;
+        }
+        void* block = current_->base + current_->used;
+        current_->used += bytes;
+        ++current_->live;
+        ++liveBlocks_;
+        *owner = current_;
+        return block;
+    }
+
+    void Give(Region* region) {
+        if (region->single) {
+            UnmapRegion(region);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        --liveBlocks_;
+        if (--region->live == 0 && region != current_) UnmapRegion(region);
+        if (liveBlocks_ == 0) {
+            // Nothing held: give the memory back rather than keep it for a scan that may not come.
+            if (current_) UnmapRegion(std::exchange(current_, nullptr));
+            if (spare_) UnmapRegion(std::exchange(spare_, nullptr));
+            wanted_ = false;
+        }
+    }
+
+  private:
+    void PrepareSpares() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return wanted_ && !spare_; });
+            wanted_ = false;
+            lock.unlock();
+            Region* prepared = MapRegion(kRegionBytes, true);
+            lock.lock();
+            if (!prepared) continue;
+            if (spare_ || liveBlocks_ == 0) {
+                UnmapRegion(prepared);  // no longer wanted
+            } else {
+                spare_ = prepared;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Region* current_ = nullptr;
+    Region* spare_ = nullptr;
+    bool wanted_ = false;
+    std::size_t liveBlocks_ = 0;
+};
+
+Pool& ThePool() {
+    // Never destroyed: blocks may be given back while the program ends.
+    static Pool* const pool = new Pool;
+    return *pool;
+}
+
+}  // namespace
+
+PixelBlock::PixelBlock(std::size_t count) : count_(count) {
+    if (count == 0) return;
+    if (count > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    if (bytes < kPooledFrom) {
+        data_ = new std::uint32_t[count];
+        return;
+    }
+    Region* region = nullptr;
+    void* block = ThePool().Take(bytes, &region);
+    if (!block) throw std::bad_alloc();
+    data_ = static_cast<std::uint32_t*>(block);
+    region_ = region;
+}
+
+PixelBlock::PixelBlock(PixelBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      count_(std::exchange(other.count_, 0)),
+      region_(std::exchange(other.region_, nullptr)) {}
+
+PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
+    if (this != &other) {
+        reset();
+        data_ = std::exchange(other.data_, nullptr);
+        count_ = std::exchange(other.count_, 0);
+        region_ = std::exchange(other.region_, nullptr);
+    }
+    return *this;
+}
+
+void PixelBlock::reset() {
+    if (region_) {
+        ThePool().Give(static_cast<Region*>(region_));
+    } else {
+        delete[] data_;
+    }
+    data_ = nullptr;
+    count_ = 0;
+    region_ = nullptr;
+}
+
+}  // namespace dcmreader

@@ -1,0 +1,234 @@
+#include "dcmreader/native_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dcmreader/isolated_reader.h"
+#include "support/dicom_fixture.h"
+#include "support/raw_dicom.h"
+#include "support/temp_dir.h"
+
+using namespace dcmreader;
+using testing_support::DicomFixture;
+using testing_support::RawDicom;
+using testing_support::TempDir;
+
+namespace {
+
+std::string Le16(std::uint16_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
+std::string Le32(std::uint32_t v) {
+    return Le16(std::uint16_t(v)) + Le16(std::uint16_t(v >> 16));
+}
+std::string Tag(std::uint16_t group, std::uint16_t element) {
+    return Le16(group) + Le16(element);
+}
+
+// Two items, one of undefined length holding a nested undefined-length
+// sequence, the other of defined length.
+std::string UndefinedLengthSequence() {
+    const std::string inner = Tag(0x0008, 0x1150) + "UI" + Le16(4) + "1.2" + '\0';
+    const std::string nested = Tag(0x0008, 0x1140) + "SQ" + Le16(0) + Le32(0xFFFFFFFFu) +
+                               Tag(0xFFFE, 0xE000) + Le32(std::uint32_t(inner.size())) + inner +
+                               Tag(0xFFFE, 0xE0DD) + Le32(0);
+    return Tag(0x0008, 0x1115) + "SQ" + Le16(0) + Le32(0xFFFFFFFFu) + Tag(0xFFFE, 0xE000) +
+           Le32(0xFFFFFFFFu) + nested + Tag(0xFFFE, 0xE00D) + Le32(0) + Tag(0xFFFE, 0xE000) +
+           Le32(std::uint32_t(inner.size())) + inner + Tag(0xFFFE, 0xE0DD) + Le32(0);
+}
+
+std::string RawImage(bool withSequence) {
+    RawDicom raw;  // its meta header names secondary capture, as the data set does
+    raw.Add(0x0008, 0x0005, "CS", "ISO_IR 100")
+        .Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    if (withSequence) raw.AddBytes(UndefinedLengthSequence());
+    raw.Add(0x0010, 0x0010, "PN", "M\xfcller^Hans")
+        .Add(0x0020, 0x0011, "IS", "3")
+        .AddUs(0x0028, 0x0002, 1)
+        .Add(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .AddUs(0x0028, 0x0010, 2)
+        .AddUs(0x0028, 0x0011, 3)
+        .AddUs(0x0028, 0x0100, 16)
+        .AddUs(0x0028, 0x0101, 12)
+        .AddUs(0x0028, 0x0102, 11)
+        .AddUs(0x0028, 0x0103, 0);
+    std::string pixels;
+    for (std::uint16_t v : {0, 1, 4095, 0xF123, 77, 2048}) pixels += Le16(v);
+    raw.Add(0x7FE0, 0x0010, "OW", pixels).Add(0xFFFC, 0xFFFC, "OB", std::string(4, '\0'));
+    return raw.Bytes();
+}
+
+void ExpectSameContent(const DicomContent& native, const DicomContent& helper) {
+    ASSERT_EQ(helper.error, "");
+    for (const auto& [tag, element] : native.elements) {
+        EXPECT_EQ(helper.elements.count(tag), 1u) << "only read in process: " << std::hex << tag;
+    }
+    ASSERT_EQ(native.elements.size(), helper.elements.size());
+    for (const auto& [tag, element] : helper.elements) {
+        const auto found = native.elements.find(tag);
+        ASSERT_NE(found, native.elements.end()) << std::hex << tag;
+        EXPECT_EQ(found->second.vr, element.vr) << std::hex << tag;
+        EXPECT_EQ(found->second.bytes, element.bytes) << std::hex << tag;
+    }
+    ASSERT_EQ(native.frames, helper.frames);
+    ASSERT_EQ(native.pixelsPerFrame, helper.pixelsPerFrame);
+    ASSERT_EQ(native.framePixels.size(), helper.framePixels.size());
+    for (std::size_t f = 0; f < helper.framePixels.size(); ++f) {
+        EXPECT_EQ(std::memcmp(native.framePixels[f].get(), helper.framePixels[f].get(),
+                              helper.pixelsPerFrame * 4),
+                  0);
+    }
+}
+
+struct ReadableCase {
+    const char* name;
+    DicomFixture fixture;
+};
+
+void PrintTo(const ReadableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+DicomFixture Unsigned12() {
+    DicomFixture f = DicomFixture::Basic();
+    f.bitsStored = 12;
+    f.highBit = 11;
+    return f.Samples16({0, 1, 4095, 0xF000 | 17, 2048, 3, 9, 4000, 12, 100, 200, 300});
+}
+
+DicomFixture Signed() {
+    DicomFixture f = DicomFixture::Basic();
+    f.isSigned = true;
+    return f.Samples16({0xF830, 0xFC18, 0, 1000, 5, 6, 7, 8, 9, 10, 11, 12});
+}
+
+DicomFixture EightBitMonochrome1() {
+    DicomFixture f = DicomFixture::Basic();
+    f.photometric = "MONOCHROME1";
+    f.bitsAllocated = f.bitsStored = 8;
+    f.highBit = 7;
+    return f.Samples8({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 255});
+}
+
+DicomFixture WithTextsAndPrivateTags() {
+    DicomFixture f = Unsigned12();
+    return f.With(0x0008, 0x0005, "CS", "ISO_IR 192")
+        .With(0x0010, 0x1010, "AS", "042Y")
+        .With(0x0018, 0x0050, "DS", "1.25")
+        .With(0x0028, 0x0030, "DS", "0.5\\0.25")
+        .With(0x0029, 0x0010, "LO", "CORVANE TEST")
+        .With(0x0029, 0x1001, "OB", std::string("\1\2\3\4", 4))
+        .With(0x0020, 0x4000, "LT", "Zeile \xc3\xa4");
+}
+
+class NativeReadable : public ::testing::TestWithParam<ReadableCase> {};
+
+TEST_P(NativeReadable, GivesExactlyWhatTheHelperGives) {
+    TempDir dir;
+    const std::string path = dir.File("image.dcm");
+    testing_support::WriteDicom(path, GetParam().fixture);
+    const std::optional<DicomContent> native = ReadNative(path);
+    ASSERT_TRUE(native.has_value());
+    ExpectSameContent(*native, ReadIsolated(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NativeReadable,
+    ::testing::Values(ReadableCase{"Unsigned12", Unsigned12()}, ReadableCase{"Signed", Signed()},
+                      ReadableCase{"EightBitMonochrome1", EightBitMonochrome1()},
+                      ReadableCase{"TextsAndPrivateTags", WithTextsAndPrivateTags()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NativeRead, WalksUndefinedLengthSequencesAsTheHelperDoes) {
+    TempDir dir;
+    const std::string path = dir.File("sequence.dcm");
+    testing_support::WriteBytes(path, RawImage(true));
+    const std::optional<DicomContent> native = ReadNative(path);
+    ASSERT_TRUE(native.has_value());
+    ExpectSameContent(*native, ReadIsolated(path));
+    EXPECT_EQ(native->elements.count(TagKey(0x0008, 0x1115)), 0u);
+}
+
+struct DeclinedCase {
+    const char* name;
+    DicomFixture fixture;
+};
+
+void PrintTo(const DeclinedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+DicomFixture Syntax(DicomFixture f, const char* uid) {
+    f.transferSyntax = uid;
+    return f;
+}
+
+DicomFixture Rgb() {
+    DicomFixture f = DicomFixture::Basic();
+    f.samplesPerPixel = 3;
+    f.photometric = "RGB";
+    f.bitsAllocated = f.bitsStored = 8;
+    f.highBit = 7;
+    return f.Samples8(std::vector<std::uint8_t>(36, 9));
+}
+
+DicomFixture TwoFrames() {
+    DicomFixture f = DicomFixture::Basic();
+    f.frames = 2;
+    return f.Samples16(std::vector<std::uint16_t>(24, 5));
+}
+
+DicomFixture Unknown(DicomFixture f) {
+    return f.With(0x0018, 0x0015, "UN", "HEAD");
+}
+
+class NativeDeclines : public ::testing::TestWithParam<DeclinedCase> {};
+
+TEST_P(NativeDeclines, LeavesTheFileToTheHelper) {
+    TempDir dir;
+    const std::string path = dir.File("image.dcm");
+    testing_support::WriteDicom(path, GetParam().fixture);
+    EXPECT_FALSE(ReadNative(path).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NativeDeclines,
+    ::testing::Values(DeclinedCase{"Implicit", Syntax(Unsigned12(), "1.2.840.10008.1.2")},
+                      DeclinedCase{"BigEndian", Syntax(Unsigned12(), "1.2.840.10008.1.2.2")},
+                      DeclinedCase{"JpegLs", Syntax(Unsigned12(), "1.2.840.10008.1.2.4.80")},
+                      DeclinedCase{"Rgb", Rgb()}, DeclinedCase{"TwoFrames", TwoFrames()},
+                      DeclinedCase{"UnknownVr", Unknown(Unsigned12())}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged copies: whatever the in-process reader accepts, the helper must
+// read the same way; the rest is left to the helper.
+TEST(NativeRead, DamagedFilesAreReadAsTheHelperReadsThemOrLeftToIt) {
+    TempDir dir;
+    const std::string original = RawImage(true);
+    std::mt19937 random(13);
+    int accepted = 0;
+    for (int round = 0; round < 1000; ++round) {
+        std::string bytes = original;
+        const int flips = 1 + int(random() % 3);
+        for (int k = 0; k < flips; ++k) {
+            const std::size_t at = 132 + random() % (bytes.size() - 132);
+            bytes[at] = char(random() % 4 == 0 ? 0xFF : random() & 0xFF);
+        }
+        if (random() % 5 == 0) bytes.resize(132 + random() % (bytes.size() - 132));
+        const std::string path = dir.File("damaged.dcm");
+        testing_support::WriteBytes(path, bytes);
+        const std::optional<DicomContent> native = ReadNative(path);
+        if (!native) continue;
+        ++accepted;
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectSameContent(*native, ReadIsolated(path));
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
