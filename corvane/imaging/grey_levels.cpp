@@ -1,5 +1,9 @@
 #include "imaging/grey_levels.h"
 
+// GCC 12's AVX-512 header leaves the unused lanes of its casts and reductions
+// undefined on purpose, and warns about it at every use.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <algorithm>
