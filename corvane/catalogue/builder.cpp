@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 #include "catalogue/corvane_messages.h"
 #include "catalogue/text_compare.h"
@@ -101,9 +102,10 @@ std::string Refuse(CTarnCatalog& c, const std::string& text) {
     return text;
 }
 
-std::string StoreFile(CTarnCatalog& c, const std::string& path) {
+// error is what reading the file answered.
+std::string StoreFile(CTarnCatalog& c, const std::string& path, const std::string& readError) {
     CiDcmLib& reader = *c.reader;
-    const std::string error = TrimBlanks(reader.Read());
+    const std::string error = TrimBlanks(readError);
     if (!error.empty()) return Refuse(c, error);
 
     const FileValues v = ReadValues(reader);
@@ -223,6 +225,21 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+void ReadAheadOf(CTarnCatalog& c, const std::string& path) {
+    if (c.readAhead.reader && c.readAhead.path == path) return;
+    c.readAhead = {};
+    if (EndsWith(path, "DICOMDIR") || HasXvSignature(path)) return;
+    try {
+        auto reader = std::make_unique<CiDcmLib>();
+        reader->SetFilename(path);
+        std::string error = reader->Read();
+        c.readAhead = {path, std::move(reader), std::move(error)};
+    } catch (const std::exception&) {
+        // Read again in turn, where the failure is reported.
+        c.readAhead = {};
+    }
+}
+
 }  // namespace
 
 std::string ReadCurrentFile(CTarnCatalog& c) {
@@ -234,12 +251,16 @@ std::string ReadCurrentFile(CTarnCatalog& c) {
         c.seriesResult = -999;
     }
     try {
-        c.reader = std::make_unique<CiDcmLib>();
         const std::string path = c.CurrentFilePath();
+        if (c.readAhead.reader && c.readAhead.path == path) {
+            c.reader = std::move(c.readAhead.reader);
+            return StoreFile(c, path, std::exchange(c.readAhead, {}).error);
+        }
+        c.reader = std::make_unique<CiDcmLib>();
         if (EndsWith(path, "DICOMDIR")) return kAnswerDicomdir;
         if (HasXvSignature(path)) return StoreLocalFile(c, path);
         c.reader->SetFilename(path);
-        return StoreFile(c, path);
+        return StoreFile(c, path, c.reader->Read());
     } catch (const std::bad_alloc&) {
         c.reader.reset();
         return "Not enough memory to store the images of the file";
@@ -262,7 +283,9 @@ unsigned ScanThreadProc(void* argument) {
                 c.ReleaseBusy();
                 ++n;
             } else if (trimmed == kAnswerLocked) {
-                // The window has not taken the previous file over yet.
+                // The window has not taken the previous file over yet: read
+                // the file meanwhile, without touching the catalogue.
+                ReadAheadOf(c, c.files[n]);
                 c.WaitWhileBusy(std::chrono::milliseconds(20));
             } else if (trimmed.empty()) {
                 platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
@@ -276,6 +299,7 @@ unsigned ScanThreadProc(void* argument) {
     } catch (...) {
         c.ReleaseBusy();
     }
+    c.readAhead = {};
     platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
     return 0;
 }

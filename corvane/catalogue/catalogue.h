@@ -105,6 +105,13 @@ struct CTarnCatalog {
     int groupByProtocolName = 0;
     int groupBySequenceName = 0;
     std::unique_ptr<CiDcmLib> reader;
+    // A file the scan worker read while the window took the previous one
+    // over; only the worker touches it.
+    struct ReadAhead {
+        std::string path;
+        std::unique_ptr<CiDcmLib> reader;
+        std::string error;
+    } readAhead;
     platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
 
     mutable std::mutex recordsMutex;
