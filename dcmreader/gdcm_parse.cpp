@@ -23,6 +23,7 @@ namespace {
 
 // Decoded images above this size are refused rather than allocated.
 constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 31;
+constexpr std::size_t kKeptDecodeBytes = std::size_t(64) << 20;
 
 void QuietGdcm() {
     static const bool quiet = [] {
@@ -148,7 +149,9 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
         image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
     const bool native =
         !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
-    std::vector<char> decoded;
+    // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
+    thread_local std::vector<char> decoded;
+    if (decoded.capacity() > kKeptDecodeBytes) std::vector<char>().swap(decoded);
     const unsigned char* data = nullptr;
     std::size_t length = 0;
     const gdcm::Image* source = &image;
