@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -35,7 +36,17 @@ double StartOnce(const std::string& program) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    waitpid(pid, nullptr, 0);
+    // Without an update server the update check's message box can keep the
+    // program up after its window closed; nobody answers it here.
+    const auto closed = std::chrono::steady_clock::now();
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() - closed > std::chrono::seconds(3)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        usleep(10000);
+    }
     return seconds;
 }
 
