@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dicom_put.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,14 +23,7 @@ namespace {
 constexpr int kSize = 512;
 constexpr int kPerSeries = 200;
 
-void Put(gdcm::DataSet& ds, std::uint16_t group, std::uint16_t element, const char* vr,
-         std::string value) {
-    if (value.size() % 2) value.push_back(std::string(vr) == "UI" ? '\0' : ' ');
-    gdcm::DataElement de(gdcm::Tag(group, element));
-    de.SetVR(gdcm::VR::GetVRType(vr));
-    de.SetByteValue(value.data(), gdcm::VL(std::uint32_t(value.size())));
-    ds.Replace(de);
-}
+using tools::Put;
 
 // Hounsfield-like value of the phantom at (x, y) on the given slice.
 int Phantom(int x, int y, int slice, std::uint32_t& noise) {

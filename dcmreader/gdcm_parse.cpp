@@ -14,9 +14,9 @@
 #include <fstream>
 #include <vector>
 
-#include "dcmreader/kept_vr.h"
 #include "dcmreader/length_guard.h"
 #include "dcmreader/pixel_widening.h"
+#include "dcmreader/vr_codes.h"
 
 namespace dcmreader {
 namespace {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "dcmreader/vr_codes.h"
+
 namespace dcmreader {
 namespace {
 
@@ -12,17 +14,6 @@ constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 32;
 // Shorter files cannot hold the preamble GDCM reads first.
 constexpr std::uint64_t kMinimumSize = 132;
-
-bool IsKnownVr(const std::string& vr) {
-    static const char* const kCodes[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
-                                         "IS", "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW",
-                                         "PN", "SH", "SL", "SQ", "SS", "ST", "SV", "TM", "UC",
-                                         "UI", "UL", "UN", "UR", "US", "UT", "UV"};
-    for (const char* code : kCodes) {
-        if (vr == code) return true;
-    }
-    return false;
-}
 
 class HeaderWalker {
   public:
@@ -52,7 +43,7 @@ class HeaderWalker {
             if (explicitVr) {
                 const std::string vr(reinterpret_cast<const char*>(head + 4), 2);
                 if (!IsKnownVr(vr)) return false;
-                if (IsLongVr(vr)) {
+                if (HasLongLength(vr)) {
                     if (pos + 12 > end || !ReadAt(pos + 8, head + 8, 4)) return false;
                     length = U32(head + 8);
                     pos += 12;
@@ -80,15 +71,6 @@ class HeaderWalker {
     }
 
   private:
-    static bool IsLongVr(const std::string& vr) {
-        static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                            "SV", "UC", "UN", "UR", "UT", "UV"};
-        for (const char* candidate : kLong) {
-            if (vr == candidate) return true;
-        }
-        return false;
-    }
-
     std::uint16_t U16(const unsigned char* p) const {
         return bigEndian ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[1] << 8 | p[0]);
     }

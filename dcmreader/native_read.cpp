@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dcmreader/helper_protocol.h"
-#include "dcmreader/kept_vr.h"
 #include "dcmreader/pixel_widening.h"
+#include "dcmreader/vr_codes.h"
 
 namespace dcmreader {
 namespace {
@@ -21,26 +21,6 @@ constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
 constexpr std::size_t kKeptBufferBytes = std::size_t(8) << 20;
 constexpr std::uint32_t kPixelData = TagKey(0x7FE0, 0x0010);
-
-bool IsVr(std::string_view code) {
-    static constexpr std::string_view kCodes[] = {
-        "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO", "LT",
-        "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
-        "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
-    for (std::string_view known : kCodes) {
-        if (code == known) return true;
-    }
-    return false;
-}
-
-bool HasLongLength(std::string_view vr) {
-    static constexpr std::string_view kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                 "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (std::string_view code : kLong) {
-        if (vr == code) return true;
-    }
-    return false;
-}
 
 std::uint16_t U16(const unsigned char* p) {
     return std::uint16_t(p[0] | p[1] << 8);
@@ -75,7 +55,7 @@ class Bytes {
             e.value = pos + 8;
         } else {
             e.vr = std::string_view(reinterpret_cast<const char*>(at(pos + 4)), 2);
-            if (!IsVr(e.vr)) return false;
+            if (!IsKnownVr(e.vr)) return false;
             if (HasLongLength(e.vr)) {
                 if (end - pos < 12 || U16(at(pos + 6)) != 0) return false;
                 e.length = U32(at(pos + 8));

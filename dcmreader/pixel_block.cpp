@@ -142,7 +142,7 @@ Pool& ThePool() {
 
 }  // namespace
 
-PixelBlock::PixelBlock(std::size_t count) : count_(count) {
+PixelBlock::PixelBlock(std::size_t count) {
     if (count == 0) return;
     if (count > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
     const std::size_t bytes = count * sizeof(std::uint32_t);
@@ -158,15 +158,12 @@ PixelBlock::PixelBlock(std::size_t count) : count_(count) {
 }
 
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      count_(std::exchange(other.count_, 0)),
-      region_(std::exchange(other.region_, nullptr)) {}
+    : data_(std::exchange(other.data_, nullptr)), region_(std::exchange(other.region_, nullptr)) {}
 
 PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
     if (this != &other) {
         reset();
         data_ = std::exchange(other.data_, nullptr);
-        count_ = std::exchange(other.count_, 0);
         region_ = std::exchange(other.region_, nullptr);
     }
     return *this;
@@ -179,7 +176,6 @@ void PixelBlock::reset() {
         delete[] data_;
     }
     data_ = nullptr;
-    count_ = 0;
     region_ = nullptr;
 }
 

@@ -21,13 +21,10 @@ class PixelBlock {
     PixelBlock& operator=(const PixelBlock&) = delete;
 
     std::uint32_t* get() const { return data_; }
-    std::size_t size() const { return count_; }
-    explicit operator bool() const { return data_ != nullptr; }
     void reset();
 
   private:
     std::uint32_t* data_ = nullptr;
-    std::size_t count_ = 0;
     void* region_ = nullptr;  // the pool region it was carved from; null for heap blocks
 };
 

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "dicom_put.h"
+
 namespace {
 
-void Put(gdcm::DataSet& ds, std::uint16_t group, std::uint16_t element, const char* vr,
-         std::string value) {
-    if (value.size() % 2) value.push_back(std::string(vr) == "UI" ? '\0' : ' ');
-    gdcm::DataElement de(gdcm::Tag(group, element));
-    de.SetVR(gdcm::VR::GetVRType(vr));
-    de.SetByteValue(value.data(), gdcm::VL(std::uint32_t(value.size())));
-    ds.Replace(de);
-}
+using tools::Put;
 
 struct Series {
     std::string number, protocol, time, modality;
