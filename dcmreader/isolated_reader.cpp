@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -30,7 +30,7 @@ using protocol::FileDescriptor;
 using protocol::kMagic;
 using protocol::ReplyHeader;
 
-constexpr auto kFileTimeout = std::chrono::seconds(120);
+std::atomic<std::chrono::milliseconds::rep> g_timeLimitMs{120000};
 const char* const kHelperStopped = "The DICOM file is damaged or truncated";
 
 // Reads the reply's fields in order, refusing to read past its end.
@@ -92,11 +92,17 @@ class SharedMapping {
     dev_t device_ = 0;
 };
 
-std::string HelperPath() {
-    if (const char* named = std::getenv("CORVANE_DCMREAD"); named && *named) return named;
+std::mutex g_programMutex;
+std::string g_program;          // empty: beside the program
+unsigned g_programSetting = 0;  // counts the settings: each starts a fresh helper
+
+// The helper program now named, and which setting named it.
+std::pair<std::string, unsigned> NamedHelper() {
+    std::lock_guard<std::mutex> lock(g_programMutex);
+    if (!g_program.empty()) return {g_program, g_programSetting};
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path() / kHelperName).string();
+    return {(self.parent_path() / kHelperName).string(), g_programSetting};
 }
 
 class Helper {
@@ -106,14 +112,18 @@ class Helper {
     DicomContent Read(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
         DicomContent content;
-        if (socket_.get() < 0 && !Start()) {
+        const auto [program, setting] = NamedHelper();
+        if (setting != setting_) Stop();
+        setting_ = setting;
+        if (socket_.get() < 0 && !Start(program)) {
             content.error = std::string("The DICOM reader (") + kHelperName + ") cannot be started";
             return content;
         }
         std::string request;
         protocol::PutU32(request, std::uint32_t(path.size()));
         request += path;
-        const auto deadline = std::chrono::steady_clock::now() + kFileTimeout;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
         if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
             !Receive(content, deadline)) {
             Stop();
@@ -124,7 +134,7 @@ class Helper {
     }
 
   private:
-    bool Start() {
+    bool Start(const std::string& program) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
         FileDescriptor mine(pair[0]);
@@ -132,7 +142,6 @@ class Helper {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-        const std::string program = HelperPath();
         char serve[] = "--serve";
         std::vector<char> name(program.begin(), program.end());
         name.push_back('\0');
@@ -243,9 +252,20 @@ class Helper {
     SharedMapping mapping_;
     FileDescriptor socket_;
     pid_t pid_ = -1;
+    unsigned setting_ = 0;  // the helper setting in force when the helper started
 };
 
 }  // namespace
+
+void SetHelperProgram(const std::string& program) {
+    std::lock_guard<std::mutex> lock(g_programMutex);
+    g_program = program;
+    ++g_programSetting;
+}
+
+void SetHelperTimeLimit(std::chrono::milliseconds limit) {
+    g_timeLimitMs = limit.count();
+}
 
 DicomContent ReadIsolated(const std::string& path) {
     static Helper helper;

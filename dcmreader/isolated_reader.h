@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "dcmreader/dicom_content.h"
@@ -7,13 +8,21 @@
 namespace dcmreader {
 
 // Name of the helper program that parses files for the reader; it lives
-// beside the program unless CORVANE_DCMREAD names it.
+// beside the program.
 constexpr const char* kHelperName = "corvane-dcmread";
 
 // Reads a file in the helper process, so that a file that makes the parsing
 // library abort, crash or hang costs only that helper: the answer is then an
 // error text and the next file gets a fresh helper. Thread-safe.
 DicomContent ReadIsolated(const std::string& path);
+
+// Makes program the helper from the next file on (empty: the one beside the
+// program).
+void SetHelperProgram(const std::string& program);
+
+// The longest the helper may work on one file before it is stopped and the
+// file reported as damaged (120 s unless set).
+void SetHelperTimeLimit(std::chrono::milliseconds limit);
 
 // The helper's side: answers requests on fd until it closes.
 int ServeRequests(int fd);

@@ -18,6 +18,8 @@ namespace fennup {
 // The updater's dialog: it checks the update server, shows what it found and,
 // on OK, closes Corvane, downloads, installs and starts Corvane again.
 class CFennupDlg : public QDialog {
+    Q_OBJECT
+
   public:
     // prompts is borrowed; null shows Qt's own message boxes.
     explicit CFennupDlg(const version::Version& installed, platform::Prompts* prompts = nullptr,

@@ -1,12 +1,35 @@
 #include "fennup/installer.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "fennup/verification.h"
 
 namespace fennup {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Downloads arrive without execute bits. A replaced file keeps the mode it
+// had; a new one is a program (0755) when it is an ELF file or a script,
+// otherwise a plain file (0644).
+fs::perms InstalledMode(const fs::path& target, const fs::path& download) {
+    std::error_code error;
+    const fs::file_status old = fs::status(target, error);
+    if (!error && fs::is_regular_file(old)) return old.permissions() & fs::perms::mask;
+    char start[4] = {};
+    std::ifstream(download, std::ios::binary).read(start, sizeof start);
+    const bool program = std::string(start, 4) ==
+                             "\x7f"
+                             "ELF" ||
+                         std::string(start, 2) == "#!";
+    using p = fs::perms;
+    const p readable = p::owner_read | p::owner_write | p::group_read | p::others_read;
+    return program ? readable | p::owner_exec | p::group_exec | p::others_exec : readable;
+}
+
+}  // namespace
 
 InstallOutcome InstallUpdates(const std::string& programFolder, const std::string& tempFolder,
                               const std::vector<DownloadEntry>& entries) {
@@ -52,9 +75,8 @@ InstallOutcome InstallUpdates(const std::string& programFolder, const std::strin
         ok = ok && fs::copy_file(fs::path(tempFolder) / entry.localName, staged,
                                  fs::copy_options::overwrite_existing, error);
         if (ok) {
-            fs::permissions(
-                staged, fs::status(fs::path(tempFolder) / entry.localName).permissions(), error);
-            fs::rename(staged, target, error);
+            fs::permissions(staged, InstalledMode(target, staged), error);
+            if (!error) fs::rename(staged, target, error);
             ok = !error;
         }
         if (!ok) {

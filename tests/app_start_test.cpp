@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <fstream>
 
 #include "app/tarnbrook_dlg.h"
 #include "core/scripted_prompts.h"
 #include "fennup/fennup_dlg.h"
+#include "support/local_server.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
 TEST(Start, MainWindowAndUpdaterDialogOpen) {
+    // The updater's check goes to a closed port here, never to the shipped host.
+    testing_support::TempDir dir;
+    std::ofstream(dir.path() / "update.ini")
+        << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
+    testing_support::InFolder inProgramFolder(dir.path());
     platform::ScriptedPrompts prompts;
     corvane::CTarnbrookDlg main(&prompts, false);
     main.show();
@@ -18,6 +27,8 @@ TEST(Start, MainWindowAndUpdaterDialogOpen) {
     fennup::CFennupDlg updater(version::Version{1, 1, 6}, &prompts);
     updater.show();
     EXPECT_EQ(updater.windowTitle(), "Corvane Update...");
+    ASSERT_EVENTUALLY(!updater.workerRunning());
+    EXPECT_EQ(prompts.Messages().back(), "The update server is not available. Please try later!");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "qt/title_channel.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 using namespace fennup;
 using testing_support::TempDir;
@@ -188,7 +189,11 @@ class Updater : public ::testing::Test {
         std::ofstream(program_ / "Corvane") << "old";
         fs::current_path(program_);
     }
-    void TearDown() override { fs::current_path(previous_); }
+    void TearDown() override {
+        // A Corvane the update started, should the test have stopped early.
+        platform::CloseWindowByTitle("Corvane 1.1.7", 1000);
+        fs::current_path(previous_);
+    }
 
     void Serve(const std::string& name, const std::string& text) {
         std::ofstream(site_ / "products/cv/doc/updates/latest" / name, std::ios::binary) << text;
@@ -209,16 +214,27 @@ class Updater : public ::testing::Test {
     std::unique_ptr<testing_support::FtpServer> ftpServer_;
 };
 
+// The built Corvane, beside this test program.
+fs::path BuiltCorvane() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "Corvane";
+}
+
+bool Executable(const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
 TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
+    // The update ships Corvane itself.
+    fs::copy_file(BuiltCorvane(), ftp_ / "cv/Corvane", fs::copy_options::overwrite_existing);
+    fs::permissions(ftp_ / "cv/Corvane", fs::perms::owner_read | fs::perms::owner_write);
     ServeDownloads("/cv/..\n");
     // The running Corvane, a program of its own, found by its title.
     std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
         << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
-    const std::string corvaneProgram =
-        (fs::read_symlink("/proc/self/exe").parent_path() / "Corvane").string();
-    testing_support::Program corvane({corvaneProgram});
+    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
+    testing_support::Program corvane({(program_ / "Corvane").string()});
     const QString socket = QDir::tempPath() + "/" + platform::TitleChannelName("Corvane 1.1.6");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
     QWidget other;  // a window of another version is left alone
     other.show();
     platform::TitleListener otherListener(&other);
@@ -227,7 +243,7 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     platform::ScriptedPrompts prompts;
     CFennupDlg dialog({1, 1, 6}, &prompts);
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.workerRunning(), 20000);
+    ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "New version found: 1.1.7");
     EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1020")->toPlainText(),
               "Corvane 1.1.7\nfaster scans\n");
@@ -238,8 +254,15 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     ok->click();
     EXPECT_TRUE(corvane.WaitForExit(20000));
     EXPECT_TRUE(other.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(program_ / "started.txt"), 20000);
+    // The new Corvane runs: its window carries the installed version.
+    const QString relaunched = QDir::tempPath() + "/" + platform::TitleChannelName("Corvane 1.1.7");
+    ASSERT_EVENTUALLY(QFileInfo::exists(relaunched));
+    EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.7"));
+    EXPECT_TRUE(Executable(program_ / "Corvane"));
+    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()),
+              testing_support::ReadBytes(BuiltCorvane().string()));
     EXPECT_EQ(testing_support::ReadBytes((program_ / "TVerSvr.dll").string()).size(), 18u);
+    EXPECT_FALSE(Executable(program_ / "TVerSvr.dll"));
     EXPECT_FALSE(fs::exists(program_ / "temp"));
     EXPECT_TRUE(prompts.Messages().empty());
 }
@@ -249,7 +272,7 @@ TEST_F(Updater, SameVersionOnTheServerIsUpToDate) {
     ServeDownloads();
     platform::ScriptedPrompts prompts;
     CFennupDlg dialog({1, 1, 6}, &prompts);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.workerRunning(), 20000);
+    ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "---");
     EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1020")->toPlainText(),
               "Your Corvane is update to date");
@@ -259,7 +282,7 @@ TEST_F(Updater, AMissingListIsTheServerNotBeingAvailableForTheVersion) {
     fs::remove(site_ / "products/cv/doc/updates/latest/verFennup.txt");
     platform::ScriptedPrompts prompts;
     CFennupDlg dialog({1, 1, 6}, &prompts);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.workerRunning(), 20000);
+    ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"The update server is not available. Please try later!"});
 }
@@ -268,9 +291,9 @@ TEST_F(Updater, AWrongSizeInstallsNothing) {
     Serve("downloadFennup.txt", "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane 3\n");
     platform::ScriptedPrompts prompts;
     CFennupDlg dialog({1, 1, 6}, &prompts);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.workerRunning(), 20000);
+    ASSERT_EVENTUALLY(!dialog.workerRunning());
     dialog.findChild<QPushButton*>("1")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!prompts.Messages().empty(), 20000);
+    ASSERT_EVENTUALLY(!prompts.Messages().empty());
     EXPECT_EQ(prompts.Messages()[0],
               "The download of Corvane is incomplete or altered; nothing was installed");
     EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
@@ -298,7 +321,7 @@ TEST_F(SignedUpdater, ListsNeedAValidSignature) {
         }
         platform::ScriptedPrompts prompts;
         CFennupDlg dialog({1, 1, 6}, &prompts);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.workerRunning(), 20000);
+        ASSERT_EVENTUALLY(!dialog.workerRunning());
         const bool valid = signature.size() > 10;
         EXPECT_EQ(dialog.state().downloads.entries.size(), valid ? 2u : 0u) << signature;
     }
@@ -308,14 +331,18 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothing) {
     std::ofstream(ftp_ / "cv/big.bin") << std::string(64 << 20, 'b');
     Serve("downloadFennup.txt", "notes.txt\n/cv/big.bin " + std::to_string(64 << 20) + "\n");
     platform::ScriptedPrompts prompts;
-    auto* dialog = new CFennupDlg({1, 1, 6}, &prompts);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->workerRunning(), 20000);
+    auto dialog = std::make_unique<CFennupDlg>(version::Version{1, 1, 6}, &prompts);
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
     dialog->findChild<QPushButton*>("1")->click();
     ASSERT_TRUE(dialog->workerRunning());
     dialog->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(dialog->workerRunning());
     EXPECT_TRUE(dialog->state().cancelRequested);
-    delete dialog;
+    dialog.reset();
+    // The transfer stopped well before its end.
+    std::error_code absent;
+    const auto received = fs::file_size(program_ / "temp" / "big.bin", absent);
+    EXPECT_LT(absent ? 0 : received, std::uintmax_t(32) << 20);
     EXPECT_FALSE(fs::exists(program_ / "big.bin"));
     EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
 }

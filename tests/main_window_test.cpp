@@ -22,6 +22,7 @@
 #include "support/dicom_fixture.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "version/version_file.h"
 
 using namespace corvane;
@@ -44,6 +45,8 @@ class MainWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         g_bAbortWorker = 0;
+        // Started in a folder of its own: no version file, no pictures.
+        testing_support::InFolder programFolder(dir_.path());
         window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
         window_->show();
     }
@@ -58,7 +61,7 @@ class MainWindow : public ::testing::Test {
         QTableWidgetItem* item = List(list)->item(row, column);
         return item ? item->text() : QString();
     }
-    void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!window_->threadRunning(), 20000); }
+    void WaitIdle() { ASSERT_EVENTUALLY(!window_->threadRunning()); }
 
     // A study folder: two patients, three series.
     std::string MakeStudy() {
@@ -84,6 +87,7 @@ class MainWindow : public ::testing::Test {
             atQuestion_ = true;
             while (!release_ && !g_bAbortWorker)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            leftQuestion_ = true;
         });
     }
 
@@ -106,7 +110,7 @@ class MainWindow : public ::testing::Test {
         }
         HoldAtQuestion();
         window_->OnDropFiles(files);
-        QTRY_VERIFY(atQuestion_.load());
+        ASSERT_EVENTUALLY(atQuestion_.load());
     }
 
     TempDir dir_;
@@ -114,6 +118,7 @@ class MainWindow : public ::testing::Test {
     std::unique_ptr<CTarnbrookDlg> window_;
     std::atomic<bool> atQuestion_{false};
     std::atomic<bool> release_{false};
+    std::atomic<bool> leftQuestion_{false};
 };
 
 TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
@@ -153,7 +158,7 @@ TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
 TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     const std::string folder = MakeStudy();
     ScanFolder(folder);
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     // Rows stand in reading order, which is the file system's.
     ASSERT_EQ(List(id::kPatientList)->rowCount(), 2);
     EXPECT_EQ(Cell(id::kPatientList, 0, 0), "0");
@@ -172,17 +177,17 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
 }
 
 TEST_F(MainWindow, RowsAppearWhileTheScanRuns) {
-    StartHeldScan();
+    ASSERT_NO_FATAL_FAILURE(StartHeldScan());
     // Everything read before the bad file is listed while the worker waits.
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), 3);
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
     EXPECT_TRUE(window_->threadRunning());
     release_ = true;
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
 }
 
 TEST_F(MainWindow, SecondCommandDuringAScanIsRefused) {
-    StartHeldScan();
+    ASSERT_NO_FATAL_FAILURE(StartHeldScan());
     Control<QPushButton>(id::kOpenFile)->click();
     window_->OnDropFiles({dir_.path().string()});
     ScanFolder(dir_.path().string());
@@ -191,25 +196,25 @@ TEST_F(MainWindow, SecondCommandDuringAScanIsRefused) {
     // A refused scan leaves its button disabled until the running scan ends.
     EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     release_ = true;
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
 }
 
 TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
-    StartHeldScan(5);
+    ASSERT_NO_FATAL_FAILURE(StartHeldScan(5));
     const int rowsBefore = List(id::kSeriesList)->rowCount();
     window_->progressDialog()->findChild<QPushButton*>("2")->click();  // posts 1154
-    QTRY_VERIFY(!window_->threadRunning());
+    ASSERT_EVENTUALLY(!window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     EXPECT_FALSE(window_->progressDialog()->isVisible());
     // The stopped worker's end message clears the stop request and changes
     // nothing else; a new scan then runs normally.
-    QTRY_COMPARE(g_bAbortWorker.load(), 0);
+    ASSERT_EVENTUALLY(g_bAbortWorker.load() == 0);
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
     EXPECT_LT(window_->catalogue()->patients.size(), 3u);  // the late files were not read
     prompts_.SetOnMessageBox({});
     ScanFolder(MakeStudy());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
 }
 
@@ -219,18 +224,18 @@ TEST_F(MainWindow, ReaderErrorAsksAndNoEndsTheScan) {
     testing_support::WriteBytes((folder / "bad.txt").string(), std::string(300, 'x'));
     prompts_.QueueAnswer(platform::BoxAnswer::No);
     ScanFolder(folder.string());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     const auto messages = prompts_.Messages();
     EXPECT_EQ(messages.back(), "Not a DICOM file, continue?");
 }
 
 TEST_F(MainWindow, OpenFileReplacesTheCatalogue) {
     ScanFolder(MakeStudy());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     const CTarnCatalog* before = window_->catalogue();
     prompts_.QueuePick(WriteImage(dir_.File("single.dcm"), "Single^Sam", 1, "3", "Spine"));
     Control<QPushButton>(id::kOpenFile)->click();
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_NE(window_->catalogue(), before);
     ASSERT_EQ(List(id::kPatientList)->rowCount(), 1);
     EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Single^Sam");
@@ -244,7 +249,7 @@ TEST_F(MainWindow, DropOfAFileAndAFolderScansBoth) {
     const std::string folder = MakeStudy();
     const std::string extra = WriteImage(dir_.File("extra.dcm"), "Extra^Eve", 1, "4", "Hand");
     window_->OnDropFiles({extra, folder});
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 3);
     EXPECT_EQ(Cell(id::kPatientList, 0, 1), "Extra^Eve");
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), 4);
@@ -258,7 +263,7 @@ TEST_F(MainWindow, DroppedDotIsRefused) {
 
 TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     ScanFolder(MakeStudy());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     CTarnListCtrl* series = List(id::kSeriesList);
     const QRect row1 = series->visualRect(series->model()->index(1, 0));
     QTest::mouseClick(series->viewport(), Qt::LeftButton, {}, row1.center());
@@ -291,11 +296,22 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     EXPECT_EQ(header->item(1, 0)->background().color(), QColor(0xFF, 0xFF, 0xFF));
 }
 
+int ThreadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
 TEST_F(MainWindow, ClosingWithAScanRunningEndsTheWorker) {
-    StartHeldScan(5);
+    const int threadsBefore = ThreadsOfThisProcess();
+    ASSERT_NO_FATAL_FAILURE(StartHeldScan(5));
+    ASSERT_GT(ThreadsOfThisProcess(), threadsBefore);
     window_->close();
-    window_.reset();  // must not hang or crash
-    SUCCEED();
+    window_.reset();
+    EXPECT_TRUE(leftQuestion_);                        // the worker was told to stop...
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);  // ...and has ended
 }
 
 // A series of count images of size x size; image k's first row is bright,
@@ -330,7 +346,7 @@ TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     window.show();
     prompts.QueuePick(MakeSeries(dir.path() / "big", "1", 1, 512));
     window.findChild<QPushButton*>(QString::number(id::kScanFolder))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.threadRunning(), 20000);
+    ASSERT_EVENTUALLY(!window.threadRunning());
     ClickRow(window.findChild<CTarnListCtrl*>(QString::number(id::kSeriesList)), 0);
     const PreviewPlacement& p = window.previewPlacement();
     EXPECT_EQ(p.drawWidth, 276);
@@ -348,12 +364,12 @@ TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
 
 TEST_F(MainWindow, PlaybackRunsOnceAndRestsOnImageZero) {
     ScanFolder(MakeSeries(dir_.path() / "three", "1", 3, 8));
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     QLineEdit* index = Control<QLineEdit>(id::kImageIndex);
     QSignalSpy shown(index, &QLineEdit::textChanged);
     ClickRow(List(id::kSeriesList), 0);
     EXPECT_TRUE(window_->playing());
-    QTRY_VERIFY(!window_->playing());
+    ASSERT_EVENTUALLY(!window_->playing());
     QStringList values;
     for (const QList<QVariant>& change : shown) values << change[0].toString();
     EXPECT_EQ(values, (QStringList{"1", "2", "0"}));
@@ -365,7 +381,7 @@ TEST_F(MainWindow, SteppingIsClampedAndAOneImageSeriesKeepsTheIndex) {
     MakeSeries(folder, "1", 7, 8);
     MakeSeries(folder, "2", 1, 8);
     ScanFolder(folder.string());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     // Rows stand in reading order, which is the file system's.
     const int seven = Cell(id::kSeriesList, 0, 2) == "7" ? 0 : 1;
     ClickRow(List(id::kSeriesList), seven);
@@ -385,11 +401,12 @@ TEST_F(MainWindow, SteppingIsClampedAndAOneImageSeriesKeepsTheIndex) {
 
 TEST_F(MainWindow, HoveringTheCornerIconOnAndOffConvertsTwice) {
     ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 64));
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     QWidget* frame = Control<QWidget>(id::kPreviewFrame);
     // Before any picture the icon does nothing.
-    QTest::mouseMove(frame, QPoint(5, 5));
     const std::uint64_t before = GreyBitmapsMade();
+    QTest::mouseMove(frame, QPoint(5, 5));
+    QTest::mouseMove(frame, QPoint(6, 6));
     EXPECT_EQ(GreyBitmapsMade(), before);
     ClickRow(List(id::kSeriesList), 0);
     const std::uint64_t shown = GreyBitmapsMade();
@@ -402,9 +419,9 @@ TEST_F(MainWindow, HoveringTheCornerIconOnAndOffConvertsTwice) {
 
 TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     ScanFolder(MakeSeries(dir_.path() / "three", "1", 3, 8));
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     ClickRow(List(id::kSeriesList), 0);
-    QTRY_VERIFY(!window_->playing());
+    ASSERT_EVENTUALLY(!window_->playing());
     Control<QCheckBox>(id::kWholeSequence)->setChecked(false);
     prompts_.QueuePick(dir_.File("single"));
     Control<CButtonST>(id::kSaveBmp)->click();
@@ -418,7 +435,7 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     Control<QCheckBox>(id::kWholeSequence)->setChecked(true);
     prompts_.QueuePick(dir_.File("seq.bmp"));
     Control<CButtonST>(id::kSaveBmp)->click();
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_" + std::to_string(i) + ".bmp")));
     }
@@ -426,16 +443,16 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
 
 TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
     ScanFolder(MakeStudy());
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     QAction* exportLocal = window_->findChild<QAction*>(QString::number(id::kCommandExportLocal));
     ASSERT_NE(exportLocal, nullptr);
     exportLocal->trigger();
     EXPECT_EQ(prompts_.Messages().back(), "Please select a patient");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    ClickRow(List(id::kPatientList), Cell(id::kPatientList, 0, 1) == "Roe^Rick" ? 0 : 1);
-    exportLocal->trigger();
-    std::filesystem::current_path(previous);
+    {
+        testing_support::InFolder inTestFolder(dir_.path());
+        ClickRow(List(id::kPatientList), Cell(id::kPatientList, 0, 1) == "Roe^Rick" ? 0 : 1);
+        exportLocal->trigger();
+    }
     EXPECT_EQ(prompts_.Messages().back(), "Data export complete!");
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
@@ -443,7 +460,7 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
 
 TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {
     ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     ClickRow(List(id::kSeriesList), 0);
     QWidget* frame = Control<QWidget>(id::kPreviewFrame);
     const QPoint icon = window_->cornerIconCentre() + QPoint(5, 5);
@@ -453,7 +470,7 @@ TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {
         auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
         ASSERT_NE(viewer, nullptr);
         viewer->close();
-        QTRY_COMPARE(window_->openViewers(), 0);
+        ASSERT_EVENTUALLY(window_->openViewers() == 0);
     }
     for (int i = 0; i < 128; ++i) QTest::mouseClick(frame, Qt::LeftButton, {}, icon);
     EXPECT_EQ(window_->openViewers(), 128);
@@ -463,19 +480,19 @@ TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {
               "No more viewer windows can be opened: 128 are open. Close one first.");
     window_->close();
     EXPECT_EQ(window_->openViewers(), 0);
-    QTRY_VERIFY(window_->findChildren<CTarnImageBoxDlg*>().isEmpty());
+    ASSERT_EVENTUALLY(window_->findChildren<CTarnImageBoxDlg*>().isEmpty());
 }
 
 TEST_F(MainWindow, AScanClosesTheViewersOfTheOldCatalogue) {
     ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     ClickRow(List(id::kSeriesList), 0);
     QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
                       window_->cornerIconCentre() + QPoint(5, 5));
     ASSERT_EQ(window_->openViewers(), 1);
     ScanFolder(MakeStudy());
     EXPECT_EQ(window_->openViewers(), 0);
-    WaitIdle();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
 }
 
 TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
@@ -489,19 +506,13 @@ TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
     const auto fennup = dir.path() / "Fennup";
     std::ofstream(fennup) << "#!/bin/sh\necho \"$@\" > started.txt\n";
     std::filesystem::permissions(fennup, std::filesystem::perms::owner_all);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    {
-        platform::ScriptedPrompts prompts;
-        CTarnbrookDlg window(&prompts, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.updateCheckRunning(), 20000);
-        EXPECT_EQ(window.updateRequest().latest, (version::Version{1, 1, 7}));
-        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(dir.path() / "started.txt"), 20000);
-    }
-    std::filesystem::current_path(previous);
-    QTRY_COMPARE(
-        QString::fromStdString(testing_support::ReadBytes((dir.path() / "started.txt").string())),
-        QString("1 1 6\n"));
+    testing_support::InFolder inProgramFolder(dir.path());
+    platform::ScriptedPrompts prompts;
+    CTarnbrookDlg window(&prompts, true);
+    ASSERT_EVENTUALLY(!window.updateCheckRunning());
+    EXPECT_EQ(window.updateRequest().latest, (version::Version{1, 1, 7}));
+    const std::string started = (dir.path() / "started.txt").string();
+    ASSERT_EVENTUALLY(testing_support::ReadBytes(started) == "1 1 6\n");
 }
 
 }  // namespace

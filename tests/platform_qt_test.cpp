@@ -10,6 +10,7 @@
 #include "qt/dialog_units.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(QtMessageSink, WorkerMessagesArriveOnTheUiThreadInOrder) {
     platform::WindowHandle handle = receiver.sink.handle();
     auto worker = platform::WorkerThread::Start(PostThree, &handle);
     worker->Wait();
-    QTRY_COMPARE(receiver.received.size(), std::size_t(3));
+    ASSERT_EVENTUALLY(receiver.received.size() == std::size_t(3));
     EXPECT_EQ(receiver.received[0].number, 1144u);
     EXPECT_EQ(receiver.received[1].number, 1124u);
     EXPECT_EQ(receiver.received[1].wParam, 5u);
@@ -58,7 +59,7 @@ TEST(QtUiCalls, WorkerCallRunsFromTheEventLoop) {
         calls.queue().Invoke([&] { ranOn = std::this_thread::get_id(); });
         done = true;
     });
-    QTRY_VERIFY(done.load());
+    ASSERT_EVENTUALLY(done.load());
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "dcmreader/isolated_reader.h"
+#include "export/xv_file.h"
 #include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
@@ -52,5 +56,104 @@ TEST(ScanCommand, BadUsageAnswersTwo) {
         EXPECT_NE(err.str().find("usage: Corvane --scan"), std::string::npos);
     }
 }
+
+std::string Scan(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand(arguments, out, err), 0) << err.str();
+    return out.str();
+}
+
+TEST(ScanCommand, BmpWritesEveryImageOfEverySeries) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1, .rows = 2, .columns = 3, .firstSample = 100});
+    Write(dir, {"b.dcm", 2, .rows = 2, .columns = 3, .firstSample = 200});
+    Write(dir, {"c.dcm", 1, .seriesNumber = "2", .rows = 4, .columns = 4});
+    const auto bmp = dir.path() / "pictures";
+    const std::string text = Scan(
+        {"--scan", dir.File("a.dcm"), dir.File("b.dcm"), dir.File("c.dcm"), "--bmp", bmp.string()});
+    EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(bmp))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"0_0.bmp", "0_1.bmp", "1_0.bmp"}));
+    // Each picture has its image's size, and the image's maximum is white.
+    const struct {
+        const char* name;
+        QSize size;
+    } pictures[] = {{"0_0.bmp", {3, 2}}, {"0_1.bmp", {3, 2}}, {"1_0.bmp", {4, 4}}};
+    for (const auto& picture : pictures) {
+        const QImage image(QString::fromStdString((bmp / picture.name).string()));
+        ASSERT_FALSE(image.isNull()) << picture.name;
+        EXPECT_EQ(image.size(), picture.size) << picture.name;
+        const int last = picture.size.width() - 1, bottom = picture.size.height() - 1;
+        EXPECT_EQ(qGray(image.pixel(last, bottom)), 255) << picture.name;
+    }
+}
+
+TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1, .patient = "Doe^Jane", .rows = 2, .columns = 3});
+    Write(dir, {"b.dcm", 2, .patient = "Doe^Jane", .rows = 2, .columns = 3, .firstSample = 7});
+    Write(dir, {"c.dcm", 1, .patient = "Roe^Rick", .seriesNumber = "4"});
+    testing_support::InFolder inWorkFolder(dir.path());
+    const std::string first =
+        Scan({"--scan", dir.File("a.dcm"), dir.File("b.dcm"), dir.File("c.dcm"), "--export-local"});
+    EXPECT_EQ(first.find("error"), std::string::npos) << first;
+
+    const auto jane = dir.path() / "local" / "Doe^Jane" / XvFileName(0, 2);
+    const auto rick = dir.path() / "local" / "Roe^Rick" / XvFileName(1, 1);
+    XvContent content;
+    ASSERT_EQ(ReadXvFile(jane.string(), content), "");
+    EXPECT_EQ(content.patientName, "Doe^Jane");
+    EXPECT_EQ(content.images, 2);
+    EXPECT_EQ(content.columns, 3);
+    EXPECT_EQ(content.rows, 2);
+    // Images in Instance Number order, samples as read.
+    EXPECT_EQ(content.samples[0], 0u);
+    EXPECT_EQ(content.samples[6], 7u);
+    ASSERT_EQ(ReadXvFile(rick.string(), content), "");
+    EXPECT_EQ(content.patientName, "Roe^Rick");
+
+    const std::string again = Scan({"--scan", jane.string()});
+    EXPECT_NE(again.find("series\t0\t\t0000_2.xv\t2\t3x2\n"), std::string::npos) << again;
+}
+
+// The reader's helper, swapped for one that crashes or hangs on the first
+// file it is given; the scan reports that file and reads the rest.
+class HelperFailure : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        dcmreader::SetHelperProgram((bin / "standin-dcmread").string());
+        dcmreader::SetHelperTimeLimit(std::chrono::milliseconds(1500));
+    }
+    void TearDown() override {
+        dcmreader::SetHelperProgram(std::string());
+        dcmreader::SetHelperTimeLimit(std::chrono::seconds(120));
+    }
+};
+
+TEST_P(HelperFailure, CostsThatFileOnly) {
+    TempDir dir;
+    // Implicit VR files, which only the helper reads.
+    auto implicitFile = [&](const std::string& name, int instance) {
+        DicomFixture f = DicomFixture::Basic("Doe^Jane");
+        f.transferSyntax = "1.2.840.10008.1.2";
+        f.With(0x0020, 0x0013, "IS", std::to_string(instance)).With(0x0020, 0x0011, "IS", "3");
+        f.Samples16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        testing_support::WriteDicom(dir.File(name), f);
+        return dir.File(name);
+    };
+    const std::string bad = implicitFile(std::string(GetParam()) + ".dcm", 9);
+    const std::string text =
+        Scan({"--scan", bad, implicitFile("good1.dcm", 1), implicitFile("good2.dcm", 2)});
+    EXPECT_NE(text.find("error\t" + bad + "\tThe DICOM file is damaged or truncated\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("series\t0\t3\tHead\t2\t3x4\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, HelperFailure, ::testing::Values("crash", "hang"));
 
 }  // namespace

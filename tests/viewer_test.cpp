@@ -13,6 +13,7 @@
 #include "core/message_queue.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/viewer_geometry.h"
+#include "support/wait.h"
 
 using namespace corvane;
 
@@ -47,7 +48,7 @@ class Viewer : public ::testing::Test {
     }
     void TearDown() override {
         if (viewer_) viewer_->close();
-        QTRY_VERIFY(viewer_.isNull());
+        ASSERT_EVENTUALLY(viewer_.isNull());
     }
 
     void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
@@ -165,7 +166,7 @@ TEST_F(Viewer, DoubleClickStartsACineThatWraps) {
     Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
     EXPECT_TRUE(viewer_->cinePlaying());
     EXPECT_EQ(viewer_->cineInterval(), 66);
-    QTRY_COMPARE(viewer_->image(), 0);
+    ASSERT_EVENTUALLY(viewer_->image() == 0);
     Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(500, 300));
     EXPECT_FALSE(viewer_->cinePlaying());
 }
@@ -178,7 +179,7 @@ TEST_F(Viewer, InformationOverlayValues) {
 
 TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
     Key(Qt::Key_Return, Qt::NoModifier);
-    QTRY_VERIFY(viewer_.isNull());
+    ASSERT_EVENTUALLY(viewer_.isNull());
     const platform::UserMessage message = parent_.Take();
     EXPECT_EQ(message.number, kMsgViewerClosed);
     EXPECT_EQ(message.wParam, 7u);

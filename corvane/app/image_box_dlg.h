@@ -14,6 +14,8 @@ namespace corvane {
 // navigator, help legend and information overlay. It frees itself when it
 // closes and posts 1524 with its slot to its parent.
 class CTarnImageBoxDlg : public QDialog {
+    Q_OBJECT
+
   public:
     // catalogue is borrowed: the main window closes its viewers before it
     // empties or replaces the catalogue.

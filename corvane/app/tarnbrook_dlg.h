@@ -35,6 +35,8 @@ namespace corvane {
 // The main window: the catalogue and its three lists, the preview and its
 // playback, the scan, open and drop commands and the worker protocol.
 class CTarnbrookDlg : public QDialog {
+    Q_OBJECT
+
   public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
     // Without checkForUpdates the window does not ask the update server.

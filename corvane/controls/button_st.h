@@ -11,6 +11,8 @@ namespace corvane {
 // pointer is over it or it is pressed; the picture is drawn with one colour
 // transparent, with an optional caption to its right.
 class CButtonST : public QAbstractButton {
+    Q_OBJECT
+
   public:
     explicit CButtonST(QWidget* parent = nullptr);
 

@@ -6,6 +6,8 @@ namespace corvane {
 
 // The small box shown while one file loads.
 class CLoadingBox : public QDialog {
+    Q_OBJECT
+
   public:
     explicit CLoadingBox(QWidget* parent = nullptr);
 };

@@ -12,6 +12,8 @@ namespace corvane {
 // The modeless progress dialog of scans and exports. Cancel reports 1154 to
 // its owner window and hides the dialog.
 class CTarnProgressBar : public QDialog {
+    Q_OBJECT
+
   public:
     static constexpr int kIdLabel = 1002;
     static constexpr int kIdBar = 20040;

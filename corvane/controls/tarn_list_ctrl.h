@@ -10,6 +10,8 @@ namespace corvane {
 // are striped: even rows (0, 2, ...) in m_crEvenRows, odd rows and the empty
 // area in m_crOddRows.
 class CTarnListCtrl : public QTableWidget {
+    Q_OBJECT
+
   public:
     explicit CTarnListCtrl(const QStringList& columns, const QList<int>& widths,
                            QWidget* parent = nullptr);

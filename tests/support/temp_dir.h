@@ -20,6 +20,19 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Makes folder the current folder until this object goes, also when a
+// failed assertion leaves the test early.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 

@@ -1,0 +1,47 @@
+// A stand-in for the reader's helper program that misbehaves on purpose:
+// its first request decides. A file whose name starts with "crash" makes it
+// abort, one starting with "hang" makes it wait for ever; any other file is
+// served by the real helper beside it, which takes over the same request.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Looks at the first request without taking it off the socket.
+std::string PeekRequestedPath() {
+    std::string bytes(4 + 65536, '\0');
+    for (;;) {
+        const ssize_t got = ::recv(0, bytes.data(), bytes.size(), MSG_PEEK);
+        if (got <= 0) return std::string();
+        if (got >= 4) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, bytes.data(), 4);
+            if (std::size_t(got) >= 4 + std::size_t(size)) return bytes.substr(4, size);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::string name = std::filesystem::path(PeekRequestedPath()).filename().string();
+    if (name.rfind("crash", 0) == 0) std::abort();
+    if (name.rfind("hang", 0) == 0) {
+        for (;;) ::pause();
+    }
+    const std::string real =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane-dcmread")
+            .string();
+    char serve[] = "--serve";
+    char* arguments[] = {const_cast<char*>(real.c_str()), serve, nullptr};
+    ::execv(real.c_str(), arguments);
+    return 127;
+}
