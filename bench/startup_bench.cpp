@@ -25,7 +25,9 @@ double StartOnce(const std::string& program) {
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) std::exit(1);
     // The window listens from its set-up on and answers once it runs its event loop.
-    while (!platform::CloseWindowByTitle("Corvane 1.1.6", 2000)) {
+    const QString programFolder =
+        QString::fromStdString(program.substr(0, program.find_last_of('/')));
+    while (!platform::CloseWindowByTitle("Corvane 1.1.6", programFolder, 2000)) {
         int status = 0;
         const bool ended = waitpid(pid, &status, WNOHANG) == pid;
         if (ended || std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "net/http_client.h"
+
 namespace fennup {
 namespace {
 
@@ -48,7 +50,9 @@ DownloadList ParseDownloadList(const std::vector<std::string>& lines) {
         const std::size_t slash = path.find_last_of('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::optional<std::string> sha = Sha256Field(fields);
-        if (fields.size() < 2 || !SafeLocalName(name) || !sha) {
+        // The server path may only ever become the path of the configured server's URL.
+        const bool safePath = platform::UrlWithPath(std::string(), path).has_value();
+        if (fields.size() < 2 || !SafeLocalName(name) || !sha || !safePath) {
             list.refusedLines.push_back(lines[i]);
             continue;
         }

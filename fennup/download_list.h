@@ -25,8 +25,9 @@ struct DownloadList {
 
 // Line 1 is the after-install document; every further line is
 // "<server path> <size> [sha256:<hex>] ...", cut at single blanks. A line
-// with fewer than two fields, or whose local name would be empty, ".", "..",
-// or hold a path separator or a control character, is refused.
+// with fewer than two fields, whose local name would be empty, ".", "..",
+// or hold a path separator or a control character, or whose server path
+// could reach beyond the configured server (see UrlWithPath), is refused.
 DownloadList ParseDownloadList(const std::vector<std::string>& lines);
 
 }  // namespace fennup

@@ -11,11 +11,10 @@
 #include "qt/dialog_units.h"
 #include "qt/qt_prompts.h"
 #include "qt/shell.h"
-#include "qt/title_channel.h"
 
 namespace fennup {
 CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* prompts,
-                       QWidget* parent)
+                       std::string programFolder, QWidget* parent)
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
@@ -29,6 +28,9 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
     m_status = platform::PlaceControl(new QLabel(this), 1002, du.Rect(7, 38, 306, 10));
     m_message = platform::PlaceControl(new QPlainTextEdit(this), 1020, du.Rect(7, 52, 306, 160));
     m_message->setReadOnly(true);
+    // Server texts are shown as they stand, never as markup.
+    m_version->setTextFormat(Qt::PlainText);
+    m_status->setTextFormat(Qt::PlainText);
     (new QLabel("Updates come from the Corvane team.", this))
         ->setGeometry(du.Rect(7, 222, 140, 10));
     m_ok = platform::PlaceControl(new QPushButton("OK", this), 1, du.Rect(150, 218, 110, 16));
@@ -46,7 +48,9 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_state.installed = installed;
-    m_state.settings = update::LoadUpdateSettings();
+    m_state.programFolder = std::move(programFolder);
+    m_state.settings =
+        update::LoadUpdateSettings(m_state.programFolder + "/" + update::kSettingsFile);
     m_state.prompts = m_prompts;
     m_state.dialogWindow = m_sink.handle();
     m_version->setText(
@@ -92,22 +96,22 @@ void CFennupDlg::OnOk() {
         m_prompts->Tell("A update thread is running. Please wait");
         return;
     }
+    if (m_state.latest.major > 0 && !m_state.refusal.empty()) {
+        // A refused signed update: Corvane keeps running, nothing is fetched.
+        m_prompts->Tell(m_state.refusal);
+        accept();
+        return;
+    }
     if (m_state.latest.major > 0) {
-        CloseRunningCorvane();
         StartDownload();
         return;
     }
     accept();
 }
 
-void CFennupDlg::CloseRunningCorvane() {
-    platform::CloseWindowByTitle(
-        QString::fromStdString("Corvane " + version::FormatVersion(m_state.installed)));
-}
-
 void CFennupDlg::StartDownload() {
     m_ok->setEnabled(false);
-    m_state.tempFolder = (std::filesystem::current_path() / "temp").string();
+    m_state.tempFolder = (std::filesystem::path(m_state.programFolder) / "temp").string();
     std::error_code error;
     std::filesystem::create_directories(m_state.tempFolder, error);
     m_progress->setRange(0, 99);
@@ -125,8 +129,11 @@ void CFennupDlg::StartDownload() {
 void CFennupDlg::OnDownloadDone() {
     m_state.workerRunning = 0;
     m_ok->setEnabled(true);
-    if (m_state.cancelRequested) return;
-    const std::string programFolder = std::filesystem::current_path().string();
+    if (m_state.cancelRequested) {
+        RemoveTempFolder();
+        return;
+    }
+    const std::string& programFolder = m_state.programFolder;
     std::vector<std::string> installed;
     if (!m_state.downloadError.empty()) {
         m_prompts->Tell("The download failed, nothing was installed: " + m_state.downloadError);
@@ -141,9 +148,16 @@ void CFennupDlg::OnDownloadDone() {
             m_prompts->Tell(outcome.message);
         }
     }
-    platform::ShellOpenProgram("Corvane", std::string(), programFolder);
+    RemoveTempFolder();
+    platform::ShellOpenProgram(programFolder + "/Corvane", std::string(), programFolder);
     OpenAfterInstallDocument(installed);
     accept();
+}
+
+void CFennupDlg::RemoveTempFolder() {
+    if (m_state.tempFolder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_state.tempFolder, ignored);
 }
 
 // Only a web address or a file this installation put into the program
@@ -154,7 +168,8 @@ void CFennupDlg::OpenAfterInstallDocument(const std::vector<std::string>& instal
     if (url.scheme() == "http" || url.scheme() == "https") {
         platform::ShellOpenDocument(document);
     } else if (std::find(installed.begin(), installed.end(), document) != installed.end()) {
-        platform::ShellOpenDocument((std::filesystem::current_path() / document).string());
+        platform::ShellOpenDocument(
+            (std::filesystem::path(m_state.programFolder) / document).string());
     }
 }
 
@@ -163,6 +178,7 @@ void CFennupDlg::reject() {
         m_state.cancelRequested = true;
         m_worker->WaitServicing(m_uiCalls.queue());
         m_state.workerRunning = 0;
+        RemoveTempFolder();
     }
     QDialog::reject();
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "core/program_folder.h"
 #include "core/prompts.h"
 #include "core/worker_thread.h"
 #include "fennup/update_state.h"
@@ -21,8 +22,10 @@ class CFennupDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // prompts is borrowed; null shows Qt's own message boxes.
+    // prompts is borrowed; null shows Qt's own message boxes. programFolder
+    // is the installation it updates.
     explicit CFennupDlg(const version::Version& installed, platform::Prompts* prompts = nullptr,
+                        std::string programFolder = platform::ProgramFolder(),
                         QWidget* parent = nullptr);
     ~CFennupDlg() override;
 
@@ -38,7 +41,7 @@ class CFennupDlg : public QDialog {
     void OnCheckDone();
     void OnDownloadDone();
     void StartDownload();
-    void CloseRunningCorvane();
+    void RemoveTempFolder();
     void OpenAfterInstallDocument(const std::vector<std::string>& installed);
 
     platform::QtUiCalls m_uiCalls;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fennup/download_list.h"
+#include "update/install_journal.h"
 
 namespace fennup {
 
@@ -13,12 +15,21 @@ struct InstallOutcome {
     std::vector<std::string> installedNames;
 };
 
-// All or nothing: every listed file must be in tempFolder with the listed
-// size (and SHA-256, when given); then each replaces its namesake in
-// programFolder, the old ones kept aside, and on any failure the old files
-// come back and the user is told which file failed. The temp folder is
-// removed after a success.
+// Where an install stands, for tests that stop it there.
+enum class InstallStep { Staged, JournalWritten };
+using InstallObserver = std::function<void(InstallStep)>;
+
+// All or nothing, also when the process dies on the way: every listed file
+// must be in tempFolder with the listed size (and SHA-256, when given), each
+// name once, and may only replace a plain file. Each is copied in full next
+// to its target ("<name>.fennup-new") before anything changes; then the
+// install journal is written and the files take their places by renames,
+// the version file last. A failure before the journal leaves the folder as
+// it was; a failure after it puts the old files back. The temp folder goes
+// after a success.
 InstallOutcome InstallUpdates(const std::string& programFolder, const std::string& tempFolder,
-                              const std::vector<DownloadEntry>& entries);
+                              const std::vector<DownloadEntry>& entries,
+                              const InstallObserver& observer = {},
+                              const update::AfterRename& afterRename = {});
 
 }  // namespace fennup

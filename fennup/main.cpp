@@ -1,8 +1,11 @@
 #include <QApplication>
 
+#include "core/program_folder.h"
 #include "fennup/fennup_dlg.h"
 #include "qt/qt_prompts.h"
 #include "qt/qt_ui_calls.h"
+#include "update/install_journal.h"
+#include "update/install_lock.h"
 
 // The installed version comes from the version file; the numbers Corvane
 // passes on the command line are not read.
@@ -12,9 +15,17 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("TARN - Fennup");
     platform::QtUiCalls calls;
     platform::QtPrompts prompts(nullptr, calls.queue());
+    const std::string programFolder = platform::ProgramFolder();
+    const update::InstallLock lock(programFolder);
+    if (!lock.held()) {
+        prompts.Tell("Another Fennup is already updating Corvane.");
+        return 1;
+    }
+    // An install that stopped part-way is carried to its end before anything else.
+    update::CompleteInterruptedInstall(programFolder);
     version::Version installed;
     version::ReadVersionFile(installed, prompts);
-    fennup::CFennupDlg dialog(installed);
+    fennup::CFennupDlg dialog(installed, nullptr, programFolder);
     dialog.exec();
     return 0;
 }

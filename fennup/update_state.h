@@ -27,9 +27,11 @@ constexpr const char* kUpToDate = "Your Corvane is update to date";
 // write it only before posting their final message.
 struct UpdateState {
     version::Version installed;
-    version::Version latest;  // 0.0.0 until a different version is found
+    std::string programFolder;  // the installation: update.ini, temp/, the programs
+    version::Version latest;    // 0.0.0 until a different version is found
     std::string message;
     DownloadList downloads;
+    std::string refusal;  // why a signed update was refused: nothing is downloaded
     std::string tempFolder;
     update::UpdateSettings settings;
     platform::WindowHandle dialogWindow = platform::kNoWindow;

@@ -1,6 +1,7 @@
 #include "fennup/verification.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <fstream>
 #include <memory>
@@ -9,9 +10,11 @@
 namespace fennup {
 namespace {
 
-std::vector<unsigned char> DecodeBase64(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
+// Accepts the text wrapped in lines, as `openssl base64` writes it.
+std::vector<unsigned char> DecodeBase64(const std::string& wrapped) {
+    std::string text;
+    for (char c : wrapped) {
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text.push_back(c);
     }
     std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
     const int length = EVP_DecodeBlock(
@@ -21,6 +24,14 @@ std::vector<unsigned char> DecodeBase64(std::string text) {
     if (!text.empty() && text.back() == '=') ++padding;
     if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
     out.resize(std::size_t(length) - padding);
+    return out;
+}
+
+std::string EncodeBase64(const unsigned char* data, std::size_t size) {
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, int(size));
+    out.resize(std::size_t(length));
     return out;
 }
 
@@ -66,6 +77,40 @@ bool VerifyEd25519(const std::string& publicKeyBase64, const std::string& messag
     return EVP_DigestVerify(context.get(), signature.data(), signature.size(),
                             reinterpret_cast<const unsigned char*>(message.data()),
                             message.size()) == 1;
+}
+
+std::string SignEd25519(const std::string& privateKeyPem, const std::string& message) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(
+        BIO_new_mem_buf(privateKeyPem.data(), int(privateKeyPem.size())), BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        input ? PEM_read_bio_PrivateKey(input.get(), nullptr, nullptr, nullptr) : nullptr,
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519 || !context ||
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        return std::string();
+    }
+    unsigned char signature[64];
+    std::size_t size = sizeof signature;
+    if (EVP_DigestSign(context.get(), signature, &size,
+                       reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+        return std::string();
+    }
+    return EncodeBase64(signature, size);
+}
+
+std::string PublicKeyOf(const std::string& privateKeyPem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(
+        BIO_new_mem_buf(privateKeyPem.data(), int(privateKeyPem.size())), BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        input ? PEM_read_bio_PrivateKey(input.get(), nullptr, nullptr, nullptr) : nullptr,
+        EVP_PKEY_free);
+    unsigned char raw[32];
+    std::size_t size = sizeof raw;
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw, &size) != 1) return std::string();
+    return EncodeBase64(raw, size);
 }
 
 }  // namespace fennup

@@ -12,4 +12,11 @@ std::string FileSha256(const std::string& path);
 bool VerifyEd25519(const std::string& publicKeyBase64, const std::string& message,
                    const std::string& signatureBase64);
 
+// Signs message with an Ed25519 private key in PEM form; answers the
+// signature in base64, or empty when the key cannot be used.
+std::string SignEd25519(const std::string& privateKeyPem, const std::string& message);
+
+// The base64 public key that belongs to a PEM private key, or empty.
+std::string PublicKeyOf(const std::string& privateKeyPem);
+
 }  // namespace fennup

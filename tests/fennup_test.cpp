@@ -1,168 +1,37 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocalServer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
-#include "fennup/download_list.h"
 #include "fennup/fennup_dlg.h"
-#include "fennup/installer.h"
+#include "fennup/release_manifest.h"
 #include "fennup/update_state.h"
 #include "fennup/verification.h"
 #include "qt/title_channel.h"
 #include "support/local_server.h"
+#include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "update/install_journal.h"
 
 using namespace fennup;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kHashOfAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-TEST(DownloadList, LinesAreCheckedOneByOne) {
-    const DownloadList list = ParseDownloadList({
-        "http://example.test/news.html",
-        "/cv/1.1.7/Corvane 1000",
-        "TVerSvr.dll 18 sha256:" + kHashOfAbc + " extra",
-        "/cv/notes.txt notanumber",
-        "/cv/../..",
-        "/cv/..",
-        "/cv/evil\\\\name 5",
-        "/cv/bell\x07 5",
-        "/cv/short",
-        "",
-        "/cv/bad.sha 5 sha256:1234",
-        "/cv/ 5",
-    });
-    EXPECT_EQ(list.afterInstallDocument, "http://example.test/news.html");
-    ASSERT_EQ(list.entries.size(), 3u);
-    EXPECT_EQ(list.entries[0].localName, "Corvane");
-    EXPECT_EQ(list.entries[0].size, 1000u);
-    EXPECT_EQ(list.entries[1].localName, "TVerSvr.dll");
-    EXPECT_EQ(list.entries[1].sha256, kHashOfAbc);
-    EXPECT_EQ(list.entries[2].size, 0u);
-    EXPECT_EQ(list.refusedLines.size(), 8u);
-}
-
-class Install : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fs::create_directories(program_);
-        fs::create_directories(temp_);
-        std::ofstream(program_ / "Corvane") << "old program";
-        std::ofstream(program_ / "TVerSvr.dll") << "old version";
-    }
-    DownloadEntry Stage(const std::string& name, const std::string& content,
-                        bool withHash = false) {
-        std::ofstream(temp_ / name) << content;
-        DownloadEntry entry{"/" + name, name, content.size(), ""};
-        if (withHash) entry.sha256 = FileSha256((temp_ / name).string());
-        return entry;
-    }
-    std::string Read(const fs::path& path) { return testing_support::ReadBytes(path.string()); }
-
-    TempDir dir_;
-    fs::path program_ = dir_.path() / "program";
-    fs::path temp_ = dir_.path() / "program" / "temp";
-};
-
-TEST_F(Install, ReplacesEveryFileAndRemovesTheTempFolder) {
-    const std::vector<DownloadEntry> entries = {Stage("Corvane", "new program", true),
-                                                Stage("TVerSvr.dll", "new version")};
-    const InstallOutcome outcome = InstallUpdates(program_.string(), temp_.string(), entries);
-    EXPECT_TRUE(outcome.installed) << outcome.message;
-    EXPECT_EQ(Read(program_ / "Corvane"), "new program");
-    EXPECT_EQ(Read(program_ / "TVerSvr.dll"), "new version");
-    EXPECT_FALSE(fs::exists(temp_));
-}
-
-TEST_F(Install, IncompleteOrAlteredDownloadsInstallNothing) {
-    std::vector<DownloadEntry> entries = {Stage("Corvane", "new program"),
-                                          Stage("TVerSvr.dll", "new version")};
-    entries[1].size += 1;
-    InstallOutcome outcome = InstallUpdates(program_.string(), temp_.string(), entries);
-    EXPECT_FALSE(outcome.installed);
-    EXPECT_EQ(outcome.message,
-              "The download of TVerSvr.dll is incomplete or altered; nothing was installed");
-    entries[1].size -= 1;
-    entries[0].sha256 = kHashOfAbc;
-    outcome = InstallUpdates(program_.string(), temp_.string(), entries);
-    EXPECT_FALSE(outcome.installed);
-    EXPECT_EQ(Read(program_ / "Corvane"), "old program");
-    EXPECT_EQ(Read(program_ / "TVerSvr.dll"), "old version");
-}
-
-TEST_F(Install, ACopyFailureRestoresTheOldFiles) {
-    fs::create_directories(program_ / "Help");  // a folder where a file should go
-    std::ofstream(program_ / "Help" / "keep") << "x";
-    const std::vector<DownloadEntry> entries = {Stage("Corvane", "new program"),
-                                                Stage("TVerSvr.dll", "new version"),
-                                                Stage("Help", "new help")};
-    const InstallOutcome outcome = InstallUpdates(program_.string(), temp_.string(), entries);
-    EXPECT_FALSE(outcome.installed);
-    EXPECT_EQ(outcome.message, "Failed to copy file Help");
-    EXPECT_EQ(Read(program_ / "Corvane"), "old program");
-    EXPECT_EQ(Read(program_ / "TVerSvr.dll"), "old version");
-    EXPECT_FALSE(fs::exists(program_ / "Help.fennup-new"));
-}
-
-std::string Base64(const unsigned char* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, int(size));
-    out.resize(std::size_t(length));
-    return out;
-}
-
-// A key pair made for the test; answers the public key and signs.
-struct SigningKey {
-    SigningKey() {
-        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &key);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~SigningKey() { EVP_PKEY_free(key); }
-    std::string Public() const {
-        unsigned char raw[32];
-        std::size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key, raw, &size);
-        return Base64(raw, size);
-    }
-    std::string Sign(const std::string& message) const {
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-        unsigned char signature[64];
-        std::size_t size = sizeof signature;
-        EVP_DigestSign(context, signature, &size,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
-        EVP_MD_CTX_free(context);
-        return Base64(signature, size);
-    }
-    EVP_PKEY* key = nullptr;
-};
-
-TEST(Signature, OnlyTheExactListUnderTheKeyVerifies) {
-    SigningKey key, other;
-    const std::string list = "doc\n/cv/Corvane 10\n";
-    const std::string signature = key.Sign(list);
-    EXPECT_TRUE(VerifyEd25519(key.Public(), list, signature));
-    EXPECT_FALSE(VerifyEd25519(key.Public(), list + " ", signature));
-    EXPECT_FALSE(VerifyEd25519(other.Public(), list, signature));
-    EXPECT_FALSE(VerifyEd25519(key.Public(), list, "not base64"));
-}
 
 // Update web and FTP servers on 127.0.0.1, an installation folder with
 // update.ini, and a stand-in Corvane that notes it was started.
@@ -187,12 +56,28 @@ class Updater : public ::testing::Test {
             << "\nftp_user = cvupdate\nftp_password = s3cret\n"
             << extraSettings_;
         std::ofstream(program_ / "Corvane") << "old";
+        fs::permissions(program_ / "Corvane", fs::perms::owner_all);  // an installed program
         fs::current_path(program_);
     }
     void TearDown() override {
         // A Corvane the update started, should the test have stopped early.
-        platform::CloseWindowByTitle("Corvane 1.1.7", 1000);
+        platform::CloseWindowByTitle("Corvane 1.1.7", Folder(), 1000);
         fs::current_path(previous_);
+    }
+
+    QString Folder() const { return QString::fromStdString(program_.string()); }
+    // Runs the check, presses OK and answers the first thing told to the user.
+    std::string FirstMessageAfterOk() {
+        platform::ScriptedPrompts prompts;
+        const auto dialog = Dialog(&prompts);
+        if (!QTest::qWaitFor([&] { return !dialog->workerRunning(); }, 20000)) return "(no check)";
+        dialog->findChild<QPushButton*>("1")->click();
+        if (!QTest::qWaitFor([&] { return !prompts.Messages().empty(); }, 20000))
+            return "(nothing)";
+        return prompts.Messages()[0];
+    }
+    std::unique_ptr<CFennupDlg> Dialog(platform::Prompts* prompts) const {
+        return std::make_unique<CFennupDlg>(version::Version{1, 1, 6}, prompts, program_.string());
     }
 
     void Serve(const std::string& name, const std::string& text) {
@@ -233,15 +118,15 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
         << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
     fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
     testing_support::Program corvane({(program_ / "Corvane").string()});
-    const QString socket = QDir::tempPath() + "/" + platform::TitleChannelName("Corvane 1.1.6");
+    const QString socket = platform::TitleChannelPath("Corvane 1.1.6", Folder());
     ASSERT_EVENTUALLY(QFileInfo::exists(socket));
     QWidget other;  // a window of another version is left alone
     other.show();
     platform::TitleListener otherListener(&other);
-    otherListener.Listen("Corvane 1.1.5");
+    ASSERT_EQ(otherListener.Listen("Corvane 1.1.5", Folder()), "");
 
     platform::ScriptedPrompts prompts;
-    CFennupDlg dialog({1, 1, 6}, &prompts);
+    CFennupDlg dialog({1, 1, 6}, &prompts, program_.string());
     dialog.show();
     ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "New version found: 1.1.7");
@@ -255,9 +140,8 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     EXPECT_TRUE(corvane.WaitForExit(20000));
     EXPECT_TRUE(other.isVisible());
     // The new Corvane runs: its window carries the installed version.
-    const QString relaunched = QDir::tempPath() + "/" + platform::TitleChannelName("Corvane 1.1.7");
-    ASSERT_EVENTUALLY(QFileInfo::exists(relaunched));
-    EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.7"));
+    ASSERT_EVENTUALLY(QFileInfo::exists(platform::TitleChannelPath("Corvane 1.1.7", Folder())));
+    EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.7", Folder()));
     EXPECT_TRUE(Executable(program_ / "Corvane"));
     EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()),
               testing_support::ReadBytes(BuiltCorvane().string()));
@@ -267,11 +151,29 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     EXPECT_TRUE(prompts.Messages().empty());
 }
 
+TEST_F(Updater, CorvaneCompletesAnInterruptedInstallAtStart) {
+    // Fennup died after writing its journal: the new version file waits beside the old one.
+    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
+    std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
+        << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
+    fs::copy_file(ftp_ / "cv/TVerSvr.dll", program_ / "TVerSvr.dll.fennup-new");
+    ASSERT_EQ(update::WriteInstallJournal(program_.string(), {"TVerSvr.dll"}), "");
+    testing_support::Program corvane({(program_ / "Corvane").string()});
+    // It reads the completed version file: its title carries 1.1.7.
+    ASSERT_EVENTUALLY(QFileInfo::exists(platform::TitleChannelPath("Corvane 1.1.7", Folder())));
+    EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.7", Folder()));
+    EXPECT_TRUE(corvane.WaitForExit(20000));
+    EXPECT_EQ(testing_support::ReadBytes((program_ / "TVerSvr.dll").string()),
+              testing_support::ReadBytes((ftp_ / "cv/TVerSvr.dll").string()));
+    EXPECT_FALSE(fs::exists(program_ / "fennup.journal"));
+    EXPECT_FALSE(fs::exists(program_ / "TVerSvr.dll.fennup-new"));
+}
+
 TEST_F(Updater, SameVersionOnTheServerIsUpToDate) {
     Serve("verFennup.txt", "Major: 1\nMinor: 1\nBuild: 6\n");
     ServeDownloads();
     platform::ScriptedPrompts prompts;
-    CFennupDlg dialog({1, 1, 6}, &prompts);
+    CFennupDlg dialog({1, 1, 6}, &prompts, program_.string());
     ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "---");
     EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1020")->toPlainText(),
@@ -281,69 +183,175 @@ TEST_F(Updater, SameVersionOnTheServerIsUpToDate) {
 TEST_F(Updater, AMissingListIsTheServerNotBeingAvailableForTheVersion) {
     fs::remove(site_ / "products/cv/doc/updates/latest/verFennup.txt");
     platform::ScriptedPrompts prompts;
-    CFennupDlg dialog({1, 1, 6}, &prompts);
+    CFennupDlg dialog({1, 1, 6}, &prompts, program_.string());
     ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"The update server is not available. Please try later!"});
 }
 
-TEST_F(Updater, AWrongSizeInstallsNothing) {
-    Serve("downloadFennup.txt", "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane 3\n");
-    platform::ScriptedPrompts prompts;
-    CFennupDlg dialog({1, 1, 6}, &prompts);
-    ASSERT_EVENTUALLY(!dialog.workerRunning());
-    dialog.findChild<QPushButton*>("1")->click();
-    ASSERT_EVENTUALLY(!prompts.Messages().empty());
-    EXPECT_EQ(prompts.Messages()[0],
-              "The download of Corvane is incomplete or altered; nothing was installed");
-    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
+TEST_F(Updater, AFileLongerOrShorterThanListedInstallsNothing) {
+    const auto size = fs::file_size(ftp_ / "cv/Corvane");
+    for (const auto listed : {size - 1, size + 1}) {
+        Serve("downloadFennup.txt",
+              "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane " + std::to_string(listed) + "\n");
+        EXPECT_EQ(FirstMessageAfterOk(),
+                  std::string("The download failed, nothing was installed: Corvane: the file is ") +
+                      (listed < size ? "longer" : "shorter") + " than the list says");
+        EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
+        EXPECT_FALSE(fs::exists(program_ / "temp"));
+    }
 }
 
+TEST_F(Updater, ServerTextsShowAsPlainText) {
+    ServeDownloads("/cv/<b>bold</b>?x 5\n");
+    platform::ScriptedPrompts prompts;
+    const auto dialog = Dialog(&prompts);
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
+    dialog->findChild<QPushButton*>("1")->click();
+    auto* status = dialog->findChild<QLabel*>("1002");
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_EQ(status->text(), "Downloading files... (skipped: /cv/<b>bold</b>?x 5)");
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
+}
+
+TEST_F(Updater, CancelDuringAStalledCheckReturnsAtOnce) {
+    const testing_support::LoopbackListener silent;  // takes connections, never answers
+    std::ofstream(program_ / "update.ini")
+        << "[update]\nweb_server = http://127.0.0.1:" << silent.port() << "\n";
+    platform::ScriptedPrompts prompts;
+    const auto dialog = Dialog(&prompts);
+    ASSERT_TRUE(dialog->workerRunning());
+    QTest::qWait(300);
+    QElapsedTimer cancelling;
+    cancelling.start();
+    dialog->findChild<QPushButton*>("2")->click();
+    EXPECT_FALSE(dialog->workerRunning());
+    EXPECT_LT(cancelling.elapsed(), 1000);
+}
+
+TEST_F(Updater, ACorvaneThatNeverAnswersDoesNotFreezeTheWindow) {
+    ServeDownloads();
+    QLocalServer mute;  // takes the close request and says nothing
+    ASSERT_TRUE(mute.listen(platform::TitleChannelPath("Corvane 1.1.6", Folder())));
+    platform::ScriptedPrompts prompts;
+    const auto dialog = Dialog(&prompts);
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
+    QElapsedTimer clicking;
+    clicking.start();
+    dialog->findChild<QPushButton*>("1")->click();
+    EXPECT_LT(clicking.elapsed(), 500);
+    ASSERT_EVENTUALLY(fs::exists(program_ / "started.txt"));
+}
+
+// With a public key in update.ini, updates come only with a signed release
+// manifest that names every file.
 class SignedUpdater : public Updater {
   protected:
     void SetUp() override {
         extraSettings_ = "public_key = " + key_.Public() + "\n";
         Updater::SetUp();
+        ServeDownloads();
     }
-    SigningKey key_;
+    ReleaseManifest Release() const {
+        ReleaseManifest release;
+        release.version = {1, 1, 7};
+        release.expires = QDateTime::currentSecsSinceEpoch() + 3600;
+        for (const char* name : {"TVerSvr.dll", "Corvane"}) {
+            const fs::path file = ftp_ / "cv" / name;
+            release.files.push_back(
+                {std::string("/cv/") + name, name, fs::file_size(file), FileSha256(file.string())});
+        }
+        return release;
+    }
+    void Publish(const ReleaseManifest& release, const testing_support::SigningKey& key) {
+        const std::string json = FormatReleaseManifest(release);
+        Serve("release.json", json);
+        Serve("release.json.sig", testing_support::Wrapped(key.Sign(json)));
+    }
+
+    testing_support::SigningKey key_;
 };
 
-TEST_F(SignedUpdater, ListsNeedAValidSignature) {
-    ServeDownloads();
-    for (const std::string signature :
-         {std::string(), std::string("AAAA"),
-          key_.Sign(testing_support::ReadBytes(
-              (site_ / "products/cv/doc/updates/latest/downloadFennup.txt").string()))}) {
-        if (signature.empty()) {
-            fs::remove(site_ / "products/cv/doc/updates/latest/downloadFennup.txt.sig");
-        } else {
-            Serve("downloadFennup.txt.sig", signature);
-        }
+TEST_F(SignedUpdater, ASignedReleaseInstallsAndStartsCorvane) {
+    Publish(Release(), key_);
+    platform::ScriptedPrompts prompts;
+    const auto dialog = Dialog(&prompts);
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
+    EXPECT_TRUE(dialog->state().refusal.empty()) << dialog->state().refusal;
+    dialog->findChild<QPushButton*>("1")->click();
+    ASSERT_EVENTUALLY(fs::exists(program_ / "started.txt"));
+    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()),
+              testing_support::ReadBytes((ftp_ / "cv/Corvane").string()));
+    EXPECT_TRUE(prompts.Messages().empty());
+}
+
+TEST_F(SignedUpdater, AnythingElseInstallsNothingAndSaysWhy) {
+    testing_support::SigningKey stranger;
+    ReleaseManifest expired = Release();
+    expired.expires -= 7200;
+    ReleaseManifest replayed = Release();
+    replayed.version = {1, 1, 5};
+    const struct {
+        const char* name;
+        std::function<void()> publish;
+        std::string told;  // a leading part of it
+    } cases[] = {
+        {"unsigned", [&] { fs::remove(site_ / "products/cv/doc/updates/latest/release.json.sig"); },
+         "The update is not signed"},
+        {"wrong key", [&] { Publish(Release(), stranger); }, "The update's signature is not valid"},
+        {"expired", [&] { Publish(expired, key_); }, "The update's release file expired on"},
+        {"replayed", [&] { Publish(replayed, key_); },
+         "The signed release is version 1.1.5, not the announced 1.1.7"},
+    };
+    for (const auto& c : cases) {
+        Publish(Release(), key_);
+        c.publish();
         platform::ScriptedPrompts prompts;
-        CFennupDlg dialog({1, 1, 6}, &prompts);
-        ASSERT_EVENTUALLY(!dialog.workerRunning());
-        const bool valid = signature.size() > 10;
-        EXPECT_EQ(dialog.state().downloads.entries.size(), valid ? 2u : 0u) << signature;
+        const auto dialog = Dialog(&prompts);
+        ASSERT_EVENTUALLY(!dialog->workerRunning());
+        EXPECT_EQ(
+            dialog->findChild<QPlainTextEdit*>("1020")->toPlainText().left(int(c.told.size())),
+            QString::fromStdString(c.told))
+            << c.name;
+        dialog->findChild<QPushButton*>("1")->click();
+        ASSERT_EQ(prompts.Messages().size(), 1u) << c.name;
+        EXPECT_EQ(prompts.Messages()[0].substr(0, c.told.size()), c.told) << c.name;
+        EXPECT_FALSE(dialog->isVisible()) << c.name;
+        EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old") << c.name;
+        EXPECT_FALSE(fs::exists(program_ / "temp")) << c.name;
+        EXPECT_FALSE(fs::exists(program_ / "started.txt")) << c.name;
     }
+}
+
+TEST_F(SignedUpdater, AFileThatDiffersFromItsSignedEntryInstallsNothing) {
+    ReleaseManifest release = Release();
+    release.files[1].sha256 = std::string(64, '0');
+    Publish(release, key_);
+    EXPECT_EQ(FirstMessageAfterOk(),
+              "The download of Corvane is incomplete or altered; nothing was installed");
+    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
+    EXPECT_FALSE(fs::exists(program_ / "temp"));
+    // The old Corvane, closed for the update, is started again.
+    ASSERT_EVENTUALLY(QFileInfo::exists(QString::fromStdString((program_ / "Corvane").string())));
 }
 
 TEST_F(Updater, CancelDuringTheDownloadInstallsNothing) {
     std::ofstream(ftp_ / "cv/big.bin") << std::string(64 << 20, 'b');
     Serve("downloadFennup.txt", "notes.txt\n/cv/big.bin " + std::to_string(64 << 20) + "\n");
     platform::ScriptedPrompts prompts;
-    auto dialog = std::make_unique<CFennupDlg>(version::Version{1, 1, 6}, &prompts);
+    auto dialog = Dialog(&prompts);
     ASSERT_EVENTUALLY(!dialog->workerRunning());
     dialog->findChild<QPushButton*>("1")->click();
     ASSERT_TRUE(dialog->workerRunning());
     dialog->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(dialog->workerRunning());
     EXPECT_TRUE(dialog->state().cancelRequested);
+    // The transfer stopped well before its end: the progress it posted says so.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LT(dialog->findChild<QProgressBar*>("1000")->value(), 50);
     dialog.reset();
-    // The transfer stopped well before its end.
-    std::error_code absent;
-    const auto received = fs::file_size(program_ / "temp" / "big.bin", absent);
-    EXPECT_LT(absent ? 0 : received, std::uintmax_t(32) << 20);
     EXPECT_FALSE(fs::exists(program_ / "big.bin"));
+    EXPECT_FALSE(fs::exists(program_ / "temp"));
     EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
 }
 

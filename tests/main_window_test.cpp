@@ -495,24 +495,52 @@ TEST_F(MainWindow, AScanClosesTheViewersOfTheOldCatalogue) {
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
 }
 
-TEST(MainWindowUpdate, ANewerVersionOnTheServerStartsTheUpdater) {
+// A stand-in updater that notes in its folder how it was started.
+void WriteStandInUpdater(const std::filesystem::path& folder) {
+    std::ofstream(folder / "Fennup")
+        << "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started.txt\"\n";
+    std::filesystem::permissions(folder / "Fennup", std::filesystem::perms::owner_all);
+}
+
+TEST(MainWindowUpdate, ANewerVersionStartsTheUpdaterBesideTheProgram) {
     TempDir dir;
     const auto site = dir.path() / "site/products/cv/doc/updates/latest";
     std::filesystem::create_directories(site);
     std::ofstream(site / "verFennup.txt") << "Major: 1\nMinor: 1\nBuild: 7\n";
     testing_support::HttpServer server((dir.path() / "site").string());
-    std::ofstream(dir.path() / "update.ini") << "[update]\nweb_server = " << server.Url() << "\n";
-    // A stand-in updater that notes how it was started.
-    const auto fennup = dir.path() / "Fennup";
-    std::ofstream(fennup) << "#!/bin/sh\necho \"$@\" > started.txt\n";
-    std::filesystem::permissions(fennup, std::filesystem::perms::owner_all);
-    testing_support::InFolder inProgramFolder(dir.path());
+    const auto program = dir.path() / "program", elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(program / "update.ini") << "[update]\nweb_server = " << server.Url() << "\n";
+    WriteStandInUpdater(program);
+    // Started from another folder that holds an updater and settings of its own.
+    WriteStandInUpdater(elsewhere);
+    std::ofstream(elsewhere / "update.ini")
+        << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
+    testing_support::InFolder inAnotherFolder(elsewhere);
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts, true);
+    CTarnbrookDlg window(&prompts, true, program.string());
     ASSERT_EVENTUALLY(!window.updateCheckRunning());
     EXPECT_EQ(window.updateRequest().latest, (version::Version{1, 1, 7}));
-    const std::string started = (dir.path() / "started.txt").string();
+    const std::string started = (program / "started.txt").string();
     ASSERT_EVENTUALLY(testing_support::ReadBytes(started) == "1 1 6\n");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "started.txt"));
+}
+
+TEST(MainWindowUpdate, AChannelThatCannotListenIsTold) {
+    TempDir dir;
+    // Something that is not a socket sits where the channel should be.
+    const QString path =
+        platform::TitleChannelPath("Corvane 1.1.6", QString::fromStdString(dir.path().string()));
+    ASSERT_FALSE(path.isEmpty());
+    std::filesystem::create_directories(path.toStdString() + "/occupied");
+    platform::ScriptedPrompts prompts;
+    { CTarnbrookDlg window(&prompts, false, dir.path().string()); }
+    std::filesystem::remove_all(path.toStdString());
+    ASSERT_FALSE(prompts.Messages().empty());
+    EXPECT_EQ(prompts.Messages().back().rfind("The updater will not be able to close Corvane: ", 0),
+              0u)
+        << prompts.Messages().back();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QTest>
+#include <QWidget>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "qt/dialog_units.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
+#include "qt/title_channel.h"
 #include "support/wait.h"
 
 namespace {
@@ -76,6 +80,46 @@ TEST(DialogUnits, ScaleWithTheFont) {
     EXPECT_EQ(a.X(4), a.baseX());
     EXPECT_EQ(a.Y(8), a.baseY());
     EXPECT_EQ(a.Rect(4, 8, 8, 16), QRect(a.baseX(), a.baseY(), 2 * a.baseX(), 2 * a.baseY()));
+}
+
+TEST(TitleChannel, ClosesTheWindowOfItsTitleAndFolderOnly) {
+    QWidget window;
+    window.show();
+    platform::TitleListener listener(&window);
+    ASSERT_EQ(listener.Listen("Corvane 1.1.6", "/opt/corvane"), "");
+    // Only this user may enter the folder the socket lives in.
+    EXPECT_EQ(QFileInfo(platform::ChannelFolder()).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                   QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    std::atomic<int> closed{-1};
+    auto ask = [&](const char* title, const char* programFolder) {
+        closed = -1;
+        std::thread worker(
+            [&] { closed = platform::CloseWindowByTitle(title, programFolder, 500); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed >= 0; }, 5000));
+        worker.join();
+        return closed == 1;
+    };
+    EXPECT_FALSE(ask("Corvane 1.1.5", "/opt/corvane"));
+    EXPECT_FALSE(ask("Corvane 1.1.6", "/opt/other"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(ask("CORVANE 1.1.6", "/opt/corvane"));
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(TitleChannel, AnOpenRuntimeFolderIsNotUsed) {
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    const QString open = QDir::tempPath() + "/corvane-open-runtime";
+    QDir().mkpath(open);
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadOther | QFile::ExeOther);
+    qputenv("XDG_RUNTIME_DIR", open.toLocal8Bit());
+    const QString folder = platform::ChannelFolder();
+    qputenv("XDG_RUNTIME_DIR", previous);
+    QDir(open).removeRecursively();
+    EXPECT_NE(folder, open);
+    EXPECT_FALSE(folder.isEmpty());
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "catalogue/corvane_messages.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
+#include "net/http_client.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
 #include "update/update_settings.h"
@@ -48,22 +53,20 @@ TEST(UpdateSettings, FileValuesOrTheShippedHostsWithoutPassword) {
     EXPECT_EQ(read.ftpServer, "ftp://files.corvane.example");
 }
 
-// An update web server on 127.0.0.1 and an update.ini naming it, in a
-// folder that is the current directory while the check runs.
+// An update web server on 127.0.0.1 and an update.ini naming it, in the
+// program folder of the check.
 class UpdateCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = fs::current_path();
         fs::create_directories(dir_.path() / "site/products/cv/doc/updates/latest");
     }
-    void TearDown() override { fs::current_path(previous_); }
 
     void ServeList(const std::string& text) {
         std::ofstream(dir_.path() / "site/products/cv/doc/updates/latest/verFennup.txt") << text;
     }
     void PointAt(const std::string& url) {
         std::ofstream(dir_.path() / "update.ini") << "[update]\nweb_server = " << url << "\n";
-        fs::current_path(dir_.path());
+        request_.programFolder = dir_.path().string();
     }
     // Runs the check; answers whether 1135 came within the wait.
     bool Check(version::Version installed) {
@@ -76,7 +79,6 @@ class UpdateCheck : public ::testing::Test {
     }
 
     TempDir dir_;
-    fs::path previous_;
     platform::MessageQueue window_;
     platform::ScriptedPrompts prompts_;
     UpdateRequest request_;
@@ -112,6 +114,84 @@ TEST_F(UpdateCheck, ServerDown) {
     ASSERT_TRUE(Check({1, 1, 6}));
     EXPECT_EQ(request_.latest, (version::Version{1, 1, 6}));
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kServerUnavailable});
+}
+
+TEST(UrlWithPath, AListPathOnlyEverBecomesThePathOfTheConfiguredServer) {
+    const std::string base = "ftp://files.example";
+    const struct {
+        const char* path;
+        const char* url;  // empty: refused
+    } cases[] = {
+        {"/cv/1.1.7/Corvane", "ftp://files.example/cv/1.1.7/Corvane"},
+        {"TVerSvr.dll", "ftp://files.example/TVerSvr.dll"},
+        {"/cv/a b%c", "ftp://files.example/cv/a%20b%25c"},
+        {"/cv/M\xC3\xBCller", "ftp://files.example/cv/M%C3%BCller"},
+        {"@127.0.0.1:12435/cv/x", ""},
+        {"127.0.0.1:12435/cv/x", ""},
+        {"/cv/x@evil", ""},
+        {"/cv/x?user=y", ""},
+        {"/cv/x#y", ""},
+        {"/cv/x\ny", ""},
+        {"/cv/../../etc/passwd", ""},
+        {"/cv/..", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> url = platform::UrlWithPath(base, c.path);
+        EXPECT_EQ(url.value_or(""), c.url) << c.path;
+    }
+}
+
+// Answers every request with an endless body and no Content-Length.
+class EndlessHttpServer {
+  public:
+    EndlessHttpServer() : thread_([this] { Serve(); }) {}
+    ~EndlessHttpServer() {
+        ::shutdown(listener_.fd(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string Url() const {
+        return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/list.txt";
+    }
+    std::uint64_t sent() const { return sent_; }
+
+  private:
+    void Serve() {
+        const int peer = ::accept(listener_.fd(), nullptr, nullptr);
+        if (peer < 0) return;
+        char request[4096];
+        (void)::recv(peer, request, sizeof request, 0);
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+        ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk(1 << 16, 'x');
+        // 200 MB at the most, until the client hangs up.
+        while (sent_ < (std::uint64_t(200) << 20)) {
+            const ssize_t wrote = ::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (wrote <= 0) break;
+            sent_ += std::uint64_t(wrote);
+        }
+        ::close(peer);
+    }
+
+    const testing_support::LoopbackListener listener_;
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+long PeakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(HttpGetText, AnAnswerWithoutLengthIsCutAtOneMebibyte) {
+    EndlessHttpServer server;
+    const long before = PeakKilobytes();
+    const platform::HttpAnswer answer = platform::HttpGetText(server.Url());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, "the answer is longer than 1 MiB");
+    EXPECT_TRUE(answer.body.empty());
+    EXPECT_LT(PeakKilobytes() - before, 8 * 1024);
+    EXPECT_LT(server.sent(), std::uint64_t(16) << 20);
 }
 
 }  // namespace

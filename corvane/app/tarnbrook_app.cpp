@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "app/tarnbrook_dlg.h"
+#include "core/program_folder.h"
+#include "update/install_journal.h"
+#include "update/install_lock.h"
 
 namespace corvane {
 
@@ -12,6 +15,13 @@ int CTarnbrookApp::Run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corvane");
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
+    {
+        // An update that stopped part-way is carried to its end first,
+        // unless the updater is still at work on it.
+        const std::string folder = platform::ProgramFolder();
+        const update::InstallLock noUpdaterRunning(folder);
+        if (noUpdaterRunning.held()) update::CompleteInterruptedInstall(folder);
+    }
     CTarnbrookDlg dialog;
     // Paths on the command line are read as if dropped on the window.
     std::vector<std::string> paths;

@@ -15,7 +15,8 @@
 #include "resources/resource_ids.h"
 
 namespace corvane {
-CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates, QWidget* parent)
+CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
+                             std::string programFolder, QWidget* parent)
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
@@ -23,7 +24,8 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates, Q
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
       m_pNoImage("res/noimage.png"),
       m_strFolder(QDir::homePath().toStdString()),
-      m_bCheckForUpdates(checkForUpdates) {
+      m_bCheckForUpdates(checkForUpdates),
+      m_strProgramFolder(std::move(programFolder)) {
     // A multi-file scan reads the boxes; before the first one these hold.
     m_pCatalogue->groupByProtocolName = 1;
     m_pCatalogue->groupByInstanceNumber = 1;
@@ -183,7 +185,12 @@ void CTarnbrookDlg::OnInitDialog() {
     version::ReadVersionFile(m_nVersion, *m_prompts);
     setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
     // The updater closes this window by its title.
-    m_titleListener.Listen(windowTitle());
+    const QString channelError =
+        m_titleListener.Listen(windowTitle(), QString::fromStdString(m_strProgramFolder));
+    if (!channelError.isEmpty()) {
+        m_prompts->Tell("The updater will not be able to close Corvane: " +
+                        channelError.toStdString());
+    }
     m_editImageIndex->setText("0");
     m_staticStatus->setText(QString());
     m_hWindowIcon = QIcon(QPixmap::fromImage(ResourceBitmap(kIconProgram)));

@@ -21,6 +21,7 @@
 #include "controls/loading_box.h"
 #include "controls/progress_bar.h"
 #include "controls/tarn_list_ctrl.h"
+#include "core/program_folder.h"
 #include "core/prompts.h"
 #include "core/worker_thread.h"
 #include "imaging/preview_geometry.h"
@@ -40,7 +41,9 @@ class CTarnbrookDlg : public QDialog {
   public:
     // prompts is borrowed; null shows Qt's own message boxes and pickers.
     // Without checkForUpdates the window does not ask the update server.
+    // programFolder holds the updater and update.ini.
     explicit CTarnbrookDlg(platform::Prompts* prompts = nullptr, bool checkForUpdates = true,
+                           std::string programFolder = platform::ProgramFolder(),
                            QWidget* parent = nullptr);
     ~CTarnbrookDlg() override;
 
@@ -202,6 +205,7 @@ class CTarnbrookDlg : public QDialog {
     int m_bPlaying = 0;
     version::Version m_nVersion{1, 1, 6};
     const bool m_bCheckForUpdates;
+    const std::string m_strProgramFolder;
 };
 
 }  // namespace corvane

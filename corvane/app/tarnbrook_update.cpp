@@ -1,5 +1,3 @@
-#include <QDir>
-
 #include "app/tarnbrook_dlg.h"
 #include "qt/shell.h"
 
@@ -14,6 +12,7 @@ void CTarnbrookDlg::StartUpdateCheck() {
     m_updateRequest.installed = m_nVersion;
     m_updateRequest.notifyWindow = m_sink.handle();
     m_updateRequest.prompts = m_prompts;
+    m_updateRequest.programFolder = m_strProgramFolder;
     if (!m_bCheckForUpdates) return;
     m_pUpdateThread =
         platform::WorkerThread::Start(UpdateCheckThread, &m_updateRequest, &m_uiCalls.queue());
@@ -35,7 +34,8 @@ void CTarnbrookDlg::LaunchUpdater() {
     const version::Version& v = m_updateRequest.installed;
     const std::string parameters =
         std::to_string(v.major) + " " + std::to_string(v.minor) + " " + std::to_string(v.build);
-    platform::ShellOpenProgram("Fennup", parameters, QDir::currentPath().toStdString());
+    // The updater beside this program, never one from wherever Corvane was started.
+    platform::ShellOpenProgram(m_strProgramFolder + "/Fennup", parameters, m_strProgramFolder);
 }
 
 }  // namespace corvane

@@ -9,47 +9,116 @@
 namespace platform {
 namespace {
 
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
-    return flag && flag->load() ? 1 : 0;
-}
-
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+CurlHandle NewTransfer() {
+    static CurlGlobal global;
+    return CurlHandle(curl_easy_init(), curl_easy_cleanup);
+}
+
+// Time-outs every transfer shares: a server that does not connect in 10 s,
+// or sends less than a byte a second for 30 s, fails it.
+void LimitTransfer(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+}
+
+// Runs the transfer, looking at the cancel flag every 100 ms even while the
+// server is silent.
+CURLcode Perform(CURL* curl, const std::atomic<bool>* cancel) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (cancel && cancel->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && result == CURLE_OK) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
+}
+
+struct TextTarget {
+    std::string body;
+    bool tooLong = false;
+};
+
+std::size_t AppendText(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* t = static_cast<TextTarget*>(target);
+    const std::size_t bytes = size * count;
+    if (t->body.size() + bytes > kMaxTextAnswer) {
+        t->tooLong = true;
+        return 0;
+    }
+    t->body.append(data, bytes);
+    return bytes;
+}
+
+bool Unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
 }  // namespace
+
+std::optional<std::string> UrlWithPath(const std::string& base, const std::string& serverPath) {
+    const std::size_t firstSlash = serverPath.find('/');
+    if (serverPath.find(':') < firstSlash) return std::nullopt;
+    std::string path = serverPath.empty() || serverPath[0] != '/' ? "/" + serverPath : serverPath;
+    if ((path + "/").find("/../") != std::string::npos) return std::nullopt;
+    std::string encoded;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || c == '@' || c == '?' || c == '#') return std::nullopt;
+        if (Unreserved(c) || c == '/') {
+            encoded.push_back(char(c));
+        } else {
+            static const char* const kHex = "0123456789ABCDEF";
+            encoded += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return base + encoded;
+}
 
 HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel,
                        long timeoutSeconds) {
-    static CurlGlobal global;
     HttpAnswer answer;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    CurlHandle curl = NewTransfer();
     if (!curl) {
         answer.error = "cannot start a transfer";
         return answer;
     }
-    std::string body;
+    TextTarget target;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, timeoutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE, 1L << 20);
-    const CURLcode result = curl_easy_perform(curl.get());
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE, long(kMaxTextAnswer));
+    LimitTransfer(curl.get());
+    const CURLcode result = Perform(curl.get(), cancel);
     if (result != CURLE_OK) {
-        answer.error = curl_easy_strerror(result);
+        answer.error = target.tooLong ? "the answer is longer than 1 MiB"
+                                      : std::string(curl_easy_strerror(result));
         return answer;
     }
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
@@ -57,8 +126,8 @@ HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel,
         answer.error = "HTTP status " + std::to_string(answer.status);
         return answer;
     }
-    answer.body = body;
-    std::istringstream text(body);
+    answer.body = std::move(target.body);
+    std::istringstream text(answer.body);
     for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         answer.lines.push_back(line);
@@ -67,22 +136,26 @@ HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel,
     return answer;
 }
 
-}  // namespace platform
-
-namespace platform {
 namespace {
 
 struct FtpTarget {
     std::FILE* file;
+    std::uint64_t expectedSize;
     const std::atomic<bool>* cancel;
     const std::function<void(std::uint64_t)>* onBytes;
     std::uint64_t received = 0;
+    bool tooLong = false;
 };
 
 std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* target) {
     auto* t = static_cast<FtpTarget*>(target);
     if (t->cancel && t->cancel->load()) return 0;
-    const std::size_t written = std::fwrite(data, size, count, t->file) * size;
+    const std::size_t bytes = size * count;
+    if (t->received + bytes > t->expectedSize) {
+        t->tooLong = true;
+        return 0;
+    }
+    const std::size_t written = std::fwrite(data, 1, bytes, t->file);
     t->received += written;
     if (*t->onBytes) (*t->onBytes)(t->received);
     return written;
@@ -92,15 +165,14 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* tar
 
 std::string FtpDownload(const std::string& url, const std::string& user,
                         const std::string& password, const std::string& localPath,
-                        const std::atomic<bool>* cancel,
+                        std::uint64_t expectedSize, const std::atomic<bool>* cancel,
                         const std::function<void(std::uint64_t)>& onBytes) {
-    static CurlGlobal global;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    CurlHandle curl = NewTransfer();
     if (!curl) return "cannot start a transfer";
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(localPath.c_str(), "wb"),
                                                             std::fclose);
     if (!file) return "cannot create " + localPath;
-    FtpTarget target{file.get(), cancel, &onBytes};
+    FtpTarget target{file.get(), expectedSize, cancel, &onBytes};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     if (!user.empty()) {
@@ -109,14 +181,12 @@ std::string FtpDownload(const std::string& url, const std::string& user,
     }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteFile);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
-    const CURLcode result = curl_easy_perform(curl.get());
+    LimitTransfer(curl.get());
+    const CURLcode result = Perform(curl.get(), cancel);
     if (std::fflush(file.get()) != 0) return "cannot write " + localPath;
+    if (target.tooLong) return "the file is longer than the list says";
     if (result != CURLE_OK) return curl_easy_strerror(result);
+    if (target.received != expectedSize) return "the file is shorter than the list says";
     return std::string();
 }
 

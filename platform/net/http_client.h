@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,30 @@ struct HttpAnswer {
     std::string body;  // the bytes as received
 };
 
+// The largest text answer read; a longer one fails while it arrives.
+constexpr std::size_t kMaxTextAnswer = std::size_t(1) << 20;
+
+// base (scheme://host[:port] from the settings) joined with a server path
+// taken from a list: the path may only become the URL's path. Refused
+// (nothing) when it holds "@", "?", "#", a control character, a ":" before
+// its first "/", or a ".." segment; everything but unreserved characters and
+// "/" is percent-encoded.
+std::optional<std::string> UrlWithPath(const std::string& base, const std::string& serverPath);
+
 // Downloads url (ftp:// or ftps://) into localPath, logging in as user (an
-// empty user logs in anonymously). onBytes gets the running byte count;
-// a raised cancel flag ends the transfer. Answers an error text, or empty.
+// empty user logs in anonymously). The file must be exactly expectedSize
+// bytes: the transfer stops as soon as it is longer, and a shorter one
+// fails. onBytes gets the running byte count; a raised cancel flag ends the
+// transfer. A connection that stays silent for 30 s fails. Answers an error
+// text, or empty.
 std::string FtpDownload(const std::string& url, const std::string& user,
                         const std::string& password, const std::string& localPath,
-                        const std::atomic<bool>* cancel,
+                        std::uint64_t expectedSize, const std::atomic<bool>* cancel,
                         const std::function<void(std::uint64_t)>& onBytes);
 
-// Fetches a text file over HTTP or HTTPS. A status other than 2xx counts as
-// a failure: an error page is never read as the file.
-// A raised cancel flag ends the transfer within about a second.
+// Fetches a text file over HTTP or HTTPS, at most kMaxTextAnswer bytes. A
+// status other than 2xx counts as a failure: an error page is never read as
+// the file. A raised cancel flag ends the transfer within about a second.
 HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel = nullptr,
                        long timeoutSeconds = 20);
 

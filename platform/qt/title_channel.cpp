@@ -1,21 +1,45 @@
 #include "qt/title_channel.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 
 namespace platform {
-// Named after the title and the program folder: the updater works on the
-// installation it was started in.
-QString TitleChannelName(const QString& title) {
+namespace {
+
+// A folder that is ours, a real folder (not a link) and closed to others.
+bool PrivateFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+QString ChannelFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && PrivateFolder(runtime)) return QString::fromLocal8Bit(runtime);
+    const QByteArray own =
+        (QDir::tempPath() + "/corvane-" + QString::number(::getuid())).toLocal8Bit();
+    ::mkdir(own.constData(), 0700);
+    return PrivateFolder(own) ? QString::fromLocal8Bit(own) : QString();
+}
+
+QString TitleChannelPath(const QString& title, const QString& programFolder) {
+    const QString folder = ChannelFolder();
+    if (folder.isEmpty()) return QString();
     QString name = title.toLower();
     for (QChar& c : name) {
         if (!c.isLetterOrNumber() && c != '.') c = '_';
     }
-    const QByteArray folder = QDir::currentPath().toUtf8();
-    const QString folderHash = QString::fromLatin1(
-        QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(12));
-    return "corvane-title-" + name + "-" + folderHash;
+    // The updater closes the Corvane of the installation it works on.
+    const QByteArray program = QDir(programFolder).absolutePath().toUtf8();
+    const QString programHash = QString::fromLatin1(
+        QCryptographicHash::hash(program, QCryptographicHash::Sha1).toHex().left(12));
+    return folder + "/title-" + name + "-" + programHash;
 }
 
 TitleListener::TitleListener(QWidget* window) : window_(window) {
@@ -32,19 +56,25 @@ TitleListener::TitleListener(QWidget* window) : window_(window) {
     });
 }
 
-void TitleListener::Listen(const QString& title) {
+QString TitleListener::Listen(const QString& title, const QString& programFolder) {
     server_.close();
-    const QString name = TitleChannelName(title);
-    QLocalServer::removeServer(name);
-    server_.listen(name);
+    const QString path = TitleChannelPath(title, programFolder);
+    if (path.isEmpty()) return "no private folder for the channel can be made";
+    // A socket left by a Corvane that ended without closing.
+    QLocalServer::removeServer(path);
+    if (!server_.listen(path)) return path + ": " + server_.errorString();
+    return QString();
 }
 
-bool CloseWindowByTitle(const QString& title, int timeoutMilliseconds) {
+bool CloseWindowByTitle(const QString& title, const QString& programFolder,
+                        int timeoutMilliseconds) {
+    const QString path = TitleChannelPath(title, programFolder);
+    if (path.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(TitleChannelName(title));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMilliseconds)) return false;
     socket.write("close\n");
-    socket.flush();
+    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return false;
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(timeoutMilliseconds)) return false;
     }

@@ -8,24 +8,33 @@
 namespace platform {
 
 // Lets another program close a window by its title: the window listens on a
-// local socket named after the title (letter case ignored) and the current
-// folder; a "close" request closes it, and the answer comes once the close
-// has been handled.
+// local socket named after the title (letter case ignored) and its program
+// folder, in a folder only this user can enter; a "close" request closes it,
+// and the answer comes once the close has been handled.
 class TitleListener : public QObject {
   public:
     explicit TitleListener(QWidget* window);  // window is borrowed: its member
-    void Listen(const QString& title);
+    // Answers why listening failed, or empty.
+    QString Listen(const QString& title, const QString& programFolder);
 
   private:
     QPointer<QWidget> window_;
     QLocalServer server_;
 };
 
-// The local socket's name for a title, in the current folder.
-QString TitleChannelName(const QString& title);
+// This user's folder for the channels: $XDG_RUNTIME_DIR when it is the
+// user's own and closed to others, else "corvane-<uid>" in the temp folder,
+// made 0700. Empty when neither can be had safely.
+QString ChannelFolder();
 
-// Asks the window with this title to close and waits for its answer; false
-// when no such window listens.
-bool CloseWindowByTitle(const QString& title, int timeoutMilliseconds = 10000);
+// The local socket's path for a title and a program folder; empty without a
+// channel folder.
+QString TitleChannelPath(const QString& title, const QString& programFolder);
+
+// Asks the window with this title to close and waits for its answer, at
+// most timeoutMilliseconds for each step; false when no such window
+// listens or it does not answer. Needs no event loop: a worker may call it.
+bool CloseWindowByTitle(const QString& title, const QString& programFolder,
+                        int timeoutMilliseconds = 5000);
 
 }  // namespace platform

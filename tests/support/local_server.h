@@ -10,6 +10,22 @@ namespace testing_support {
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
+// A TCP socket listening on 127.0.0.1 at a port of the system's choice; the
+// test accepts on it (or never does). Closed when this object goes.
+class LoopbackListener {
+  public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    int fd() const { return fd_; }
+    int port() const { return port_; }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
 // A program started for one test, in the current folder, without a screen;
 // killed when this object goes unless it has ended.
 class Program {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace update {
+
+// Holds "fennup.lock" in a program folder while it lives, so that only one
+// Fennup at a time works on an installation.
+class InstallLock {
+  public:
+    explicit InstallLock(const std::string& programFolder);
+    ~InstallLock();
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace update
