@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,5 +13,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is started by Corvane; it takes no commands.\n", argv[0]);
         return 2;
     }
+    // The parsing and decoding libraries write warnings, and assertion texts
+    // before they abort, on standard error: none of it is for Corvane's user.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) ::dup2(quiet, 2);
     return dcmreader::ServeRequests(0);
 }

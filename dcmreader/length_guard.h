@@ -10,9 +10,10 @@ struct LengthCheck {
     std::string syntaxUid;  // transfer syntax of the file meta header, if any
 };
 
-// Walks the element headers of a DICOM file without reading values, so that
-// a few hundred bytes that claim gigabytes are refused before anything is
-// allocated for them. Deflated data sets are not walked.
+// Walks the element structure of a DICOM file (mapped, read once) without
+// reading values, so that a few hundred bytes that claim gigabytes are
+// refused before anything is allocated for them. Deflated data sets are
+// inflated and walked too.
 LengthCheck CheckElementLengths(const std::string& path);
 
 }  // namespace dcmreader

@@ -1,183 +1,78 @@
 #include "dcmreader/native_read.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "dcmreader/helper_protocol.h"
+#include "dcmreader/dictionary_vr.h"
+#include "dcmreader/element_walker.h"
+#include "dcmreader/file_bytes.h"
 #include "dcmreader/pixel_widening.h"
+#include "dcmreader/rle_decoder.h"
 #include "dcmreader/vr_codes.h"
 
 namespace dcmreader {
 namespace {
 
-constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
-constexpr int kMaxDepth = 32;
-// Larger files are multi-frame or unusual; the helper reads them.
-constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
-constexpr std::size_t kKeptBufferBytes = std::size_t(8) << 20;
 constexpr std::uint32_t kPixelData = TagKey(0x7FE0, 0x0010);
+// An inflated data set larger than this is left to the helper.
+constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;
 
-std::uint16_t U16(const unsigned char* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-std::uint32_t U32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+constexpr std::string_view kImplicit = "1.2.840.10008.1.2";
+constexpr std::string_view kExplicitLittle = "1.2.840.10008.1.2.1";
+constexpr std::string_view kExplicitBig = "1.2.840.10008.1.2.2";
+constexpr std::string_view kDeflated = "1.2.840.10008.1.2.1.99";
+constexpr std::string_view kRle = "1.2.840.10008.1.2.5";
 
-struct Element {
-    std::uint32_t tag = 0;
-    std::string_view vr;
-    std::uint32_t length = 0;
-    std::size_t value = 0;  // offset of the value
-};
-
-// The bytes of one file, with bounded reads of explicit little-endian element headers.
-class Bytes {
-  public:
-    explicit Bytes(const std::vector<unsigned char>& data) : data_(data) {}
-    std::size_t size() const { return data_.size(); }
-    const unsigned char* at(std::size_t pos) const { return data_.data() + pos; }
-
-    // Reads the element header at pos; false when it is cut, names no known
-    // VR, or its value runs past end.
-    bool Header(std::size_t pos, std::size_t end, Element& e) const {
-        if (end - pos < 8) return false;
-        e.tag = std::uint32_t(U16(at(pos))) << 16 | U16(at(pos + 2));
-        if (e.tag >> 16 == 0xFFFE) {  // items and delimiters carry no VR
-            e.vr = std::string_view();
-            e.length = U32(at(pos + 4));
-            e.value = pos + 8;
-        } else {
-            e.vr = std::string_view(reinterpret_cast<const char*>(at(pos + 4)), 2);
-            if (!IsKnownVr(e.vr)) return false;
-            if (HasLongLength(e.vr)) {
-                if (end - pos < 12 || U16(at(pos + 6)) != 0) return false;
-                e.length = U32(at(pos + 8));
-                e.value = pos + 12;
-            } else {
-                e.length = U16(at(pos + 6));
-                e.value = pos + 8;
-            }
-        }
-        return e.length == kUndefinedLength || e.length <= end - e.value;
-    }
-
-    // Walks the items of a sequence value in [pos, end) (end is the file's
-    // end for an undefined length); answers the position after it, or 0.
-    std::size_t SkipItems(std::size_t pos, std::size_t end, bool undefined, int depth) const {
-        if (depth > kMaxDepth) return 0;
-        while (pos < end) {
-            Element item;
-            if (!Header(pos, end, item)) return 0;
-            if (item.tag == 0xFFFEE0DD && undefined) return item.length == 0 ? item.value : 0;
-            if (item.tag != 0xFFFEE000) return 0;
-            if (item.length == kUndefinedLength) {
-                pos = SkipElements(item.value, end, true, depth + 1);
-            } else {
-                const std::size_t itemEnd = item.value + item.length;
-                pos = SkipElements(item.value, itemEnd, false, depth + 1) == itemEnd ? itemEnd : 0;
-            }
-            if (pos == 0) return 0;
-        }
-        return undefined || pos != end ? 0 : pos;
-    }
-
-    // Walks the elements of an item; with delimited, up to its delimiter.
-    std::size_t SkipElements(std::size_t pos, std::size_t end, bool delimited, int depth) const {
-        while (pos < end) {
-            Element e;
-            if (!Header(pos, end, e)) return 0;
-            if (e.tag == 0xFFFEE00D && delimited) return e.length == 0 ? e.value : 0;
-            if (e.tag >> 16 == 0xFFFE) return 0;
-            pos = Skip(e, end, depth);
-            if (pos == 0) return 0;
-        }
-        return delimited || pos != end ? 0 : pos;
-    }
-
-    // Position after an element's value, sequences walked; 0 when malformed.
-    std::size_t Skip(const Element& e, std::size_t end, int depth) const {
-        if (e.vr == "SQ") {
-            const bool undefined = e.length == kUndefinedLength;
-            return SkipItems(e.value, undefined ? end : e.value + e.length, undefined, depth + 1);
-        }
-        // An undefined length on anything else is an encapsulated or implicit sequence.
-        if (e.length == kUndefinedLength || e.length % 2 != 0) return 0;
-        return e.value + e.length;
-    }
-
-  private:
-    const std::vector<unsigned char>& data_;
-};
-
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out) {
-    protocol::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size < 132 || std::size_t(info.st_size) > kMaxFileBytes) {
-        return false;
-    }
-    out.resize(std::size_t(info.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t got = ::pread(fd.get(), out.data() + done, out.size() - done, off_t(done));
-        if (got <= 0) return false;
-        done += std::size_t(got);
-    }
-    return true;
-}
-
-std::string_view Trimmed(const std::string& bytes) {
-    std::string_view text(bytes);
+std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     return text;
 }
 
-// Whether the file names one of the common single-image storage classes,
-// the same in its meta header and its data set, so that the helper's library
-// is sure to take it as an image.
-bool IsPlainImageClass(const DicomContent& content) {
-    static constexpr std::string_view kClasses[] = {
-        "1.2.840.10008.5.1.4.1.1.1",     "1.2.840.10008.5.1.4.1.1.1.1",
-        "1.2.840.10008.5.1.4.1.1.1.1.1", "1.2.840.10008.5.1.4.1.1.1.2",
-        "1.2.840.10008.5.1.4.1.1.1.2.1", "1.2.840.10008.5.1.4.1.1.1.3",
-        "1.2.840.10008.5.1.4.1.1.1.3.1", "1.2.840.10008.5.1.4.1.1.2",
-        "1.2.840.10008.5.1.4.1.1.4",     "1.2.840.10008.5.1.4.1.1.6.1",
-        "1.2.840.10008.5.1.4.1.1.7",     "1.2.840.10008.5.1.4.1.1.12.1",
-        "1.2.840.10008.5.1.4.1.1.12.2",  "1.2.840.10008.5.1.4.1.1.20",
-        "1.2.840.10008.5.1.4.1.1.128",   "1.2.840.10008.5.1.4.1.1.481.1"};
-    const auto meta = content.elements.find(TagKey(0x0002, 0x0002));
-    const auto data = content.elements.find(TagKey(0x0008, 0x0016));
-    if (meta == content.elements.end() || data == content.elements.end() ||
-        meta->second.bytes != data->second.bytes) {
-        return false;
+// Binary values of a big-endian file are kept little endian, as every
+// other reader's are.
+std::string LittleEndian(std::string bytes, std::string_view vr) {
+    std::size_t width = 0;
+    if (vr == "US" || vr == "SS" || vr == "AT") width = 2;
+    if (vr == "UL" || vr == "SL" || vr == "FL") width = 4;
+    if (vr == "FD" || vr == "UV" || vr == "SV") width = 8;
+    for (std::size_t i = 0; width && i + width <= bytes.size(); i += width) {
+        std::reverse(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + width));
     }
-    const std::string_view uid = Trimmed(meta->second.bytes);
-    for (std::string_view known : kClasses) {
-        if (uid == known) return true;
-    }
-    return false;
+    return bytes;
 }
 
 // A US value, or -1 when the element is absent or not one US value.
 int UnsignedShort(const DicomContent& content, std::uint32_t tag) {
     const auto found = content.elements.find(tag);
-    if (found == content.elements.end() || found->second.vr != "US" ||
-        found->second.bytes.size() != 2) {
-        return -1;
-    }
-    return U16(reinterpret_cast<const unsigned char*>(found->second.bytes.data()));
+    if (found == content.elements.end() || found->second.bytes.size() != 2) return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(found->second.bytes.data());
+    return p[0] | p[1] << 8;
 }
 
-// The pixel layout when it is one the helper would read the same way.
-std::optional<PixelLayout> PlainLayout(const DicomContent& content) {
+std::string_view Text(const DicomContent& content, std::uint32_t tag) {
+    const auto found = content.elements.find(tag);
+    return found == content.elements.end() ? std::string_view() : Trimmed(found->second.bytes);
+}
+
+// Number of Frames: 1 when absent, 0 when it is not a number.
+int FrameCount(std::string_view text) {
+    if (text.empty()) return 1;
+    int frames = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || frames > 100000) return 0;
+        frames = frames * 10 + (c - '0');
+    }
+    return frames;
+}
+
+// The pixel layout, when it is one this reader takes; palette colour and
+// unusual sample formats are left to the helper.
+std::optional<PixelLayout> Layout(const DicomContent& content) {
     PixelLayout layout;
     layout.rows = UnsignedShort(content, TagKey(0x0028, 0x0010));
     layout.columns = UnsignedShort(content, TagKey(0x0028, 0x0011));
@@ -185,89 +80,226 @@ std::optional<PixelLayout> PlainLayout(const DicomContent& content) {
     layout.bitsAllocated = UnsignedShort(content, TagKey(0x0028, 0x0100));
     layout.bitsStored = UnsignedShort(content, TagKey(0x0028, 0x0101));
     layout.highBit = UnsignedShort(content, TagKey(0x0028, 0x0102));
+    layout.planarConfiguration = std::max(UnsignedShort(content, TagKey(0x0028, 0x0006)), 0);
     const int representation = UnsignedShort(content, TagKey(0x0028, 0x0103));
     layout.isSigned = representation == 1;
-    const auto photometric = content.elements.find(TagKey(0x0028, 0x0004));
-    const auto frames = content.elements.find(TagKey(0x0028, 0x0008));
-    const bool monochrome = photometric != content.elements.end() &&
-                            photometric->second.vr == "CS" &&
-                            (Trimmed(photometric->second.bytes) == "MONOCHROME2" ||
-                             Trimmed(photometric->second.bytes) == "MONOCHROME1");
-    const bool oneFrame = frames == content.elements.end() || Trimmed(frames->second.bytes) == "1";
+    const std::string_view photometric = Text(content, TagKey(0x0028, 0x0004));
+    const std::string_view frames = Text(content, TagKey(0x0028, 0x0008));
+    layout.frames = FrameCount(frames);
+    if (photometric == "MONOCHROME1" || photometric == "MONOCHROME2") {
+        layout.photometric = Photometric::Monochrome;
+        if (layout.samplesPerPixel != 1) return std::nullopt;
+    } else if (photometric == "RGB" || photometric == "YBR_FULL" || photometric == "YBR_FULL_422") {
+        layout.photometric = photometric == "RGB"        ? Photometric::Rgb
+                             : photometric == "YBR_FULL" ? Photometric::YbrFull
+                                                         : Photometric::YbrFull422;
+        if (layout.samplesPerPixel != 3 || layout.isSigned) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
     const int bits = layout.bitsAllocated;
-    if (layout.rows <= 0 || layout.columns <= 0 || layout.samplesPerPixel != 1 ||
-        (bits != 8 && bits != 16 && bits != 32) || layout.bitsStored <= 0 ||
-        layout.bitsStored > bits || layout.highBit != layout.bitsStored - 1 ||
-        (representation != 0 && representation != 1) || !monochrome || !oneFrame) {
+    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 ||
+        (bits != 1 && bits != 8 && bits != 16 && bits != 32) || layout.bitsStored <= 0 ||
+        layout.bitsStored > bits || layout.highBit < layout.bitsStored - 1 ||
+        layout.highBit >= bits || (representation != 0 && representation != 1) ||
+        (bits == 1 && layout.samplesPerPixel != 1)) {
         return std::nullopt;
     }
     return layout;
 }
 
+// The file's encoding: the meta header's transfer syntax, or implicit VR
+// little endian for a bare data set.
+struct Syntax {
+    std::string_view uid;
+    Encoding encoding = Encoding::ExplicitLittle;
+    bool deflated = false;
+    bool rle = false;
+};
+
+std::optional<Syntax> SyntaxOf(std::string_view uid) {
+    Syntax s;
+    s.uid = uid;
+    if (uid == kImplicit) {
+        s.encoding = Encoding::ImplicitLittle;
+    } else if (uid == kExplicitBig) {
+        s.encoding = Encoding::ExplicitBig;
+    } else if (uid == kDeflated) {
+        s.deflated = true;
+    } else if (uid == kRle) {
+        s.rle = true;
+    } else if (uid != kExplicitLittle) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+// Keeps an element the way the helper's library would: the file's VR, or
+// the dictionary's where the file has none (UN); US or SS by Pixel
+// Representation; binary values little endian.
+void Keep(const WalkedElement& e, const unsigned char* data, Encoding encoding,
+          DicomContent& content, std::vector<std::uint32_t>& usOrSs) {
+    if (e.tag == kPixelData || e.length == 0 || e.length == kUndefinedLength) return;
+    std::string_view vr = e.vr;
+    const bool fromDictionary = vr == "UN" || encoding == Encoding::ImplicitLittle;
+    if (vr == "UN") vr = DictionaryVr(e.tag);
+    if (!IsKeptVr(vr)) return;
+    if (fromDictionary && IsUsOrSs(e.tag)) usOrSs.push_back(e.tag);
+    std::string bytes(reinterpret_cast<const char*>(data + e.value), e.length);
+    // Values that were UN are little endian in every file.
+    if (encoding == Encoding::ExplicitBig && e.vr != "UN")
+        bytes = LittleEndian(std::move(bytes), vr);
+    content.elements[e.tag] = DicomElement{std::string(vr), std::move(bytes)};
+}
+
+// The frame's stored samples in little-endian order; big-endian words are
+// turned round into scratch.
+const unsigned char* LittleEndianSamples(const unsigned char* frame, std::size_t bytes, int width,
+                                         bool bigEndian, std::vector<unsigned char>& scratch) {
+    if (!bigEndian || width == 1) return frame;
+    scratch.assign(frame, frame + bytes);
+    for (std::size_t i = 0; i + std::size_t(width) <= bytes; i += std::size_t(width)) {
+        std::reverse(scratch.begin() + std::ptrdiff_t(i),
+                     scratch.begin() + std::ptrdiff_t(i + std::size_t(width)));
+    }
+    return scratch.data();
+}
+
+// Widens every frame into its own block; false when the pixel data cannot
+// be read here.
+// A frame's file pages are let go once it is widened (release is given the
+// frame's byte range), so a multi-frame file costs about its widened pixels.
+bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Syntax& syntax,
+                PixelLayout layout, DicomContent& content,
+                const std::function<void(std::size_t, std::size_t)>& release) {
+    const std::size_t count = layout.PixelsPerFrame();
+    const int frames = layout.frames;
+    layout.frames = 1;
+    std::vector<unsigned char> scratch;
+    for (int f = 0; f < frames; ++f) {
+        PixelBlock block(count);
+        if (!block.get()) return false;
+        std::string error;
+        if (syntax.rle) {
+            if (pixels.fragments.size() != std::size_t(frames) || layout.bitsAllocated == 1)
+                return false;
+            const int width = layout.bitsAllocated / 8;
+            layout.planarConfiguration = 1;
+            if (layout.photometric == Photometric::YbrFull422)
+                layout.photometric = Photometric::YbrFull;
+            scratch.resize(count * std::size_t(layout.samplesPerPixel) * std::size_t(width));
+            const auto& [offset, length] = pixels.fragments[std::size_t(f)];
+            error = DecodeRleFrame(data + offset, length, count, layout.samplesPerPixel, width,
+                                   scratch.data());
+            if (error.empty())
+                error = WidenPixels(scratch.data(), scratch.size(), layout, block.get());
+        } else if (layout.bitsAllocated == 1) {
+            // Big-endian OW turns words round; OB keeps its bytes.
+            const bool swapped = syntax.encoding == Encoding::ExplicitBig && pixels.vr != "OB";
+            if (swapped || !pixels.fragments.empty()) return false;
+            error = UnpackBits(data + pixels.value, pixels.length, std::size_t(f) * count, count,
+                               block.get());
+        } else {
+            if (!pixels.fragments.empty()) return false;
+            const std::size_t frameBytes = layout.BytesNeeded();
+            const std::size_t start = std::size_t(f) * frameBytes;
+            if (pixels.length < start + frameBytes) return false;
+            // 8-bit samples in big-endian OW are swapped in pairs: the helper's to judge.
+            const bool bigEndian = syntax.encoding == Encoding::ExplicitBig;
+            if (bigEndian && layout.bitsAllocated == 8 && pixels.vr != "OB") return false;
+            const unsigned char* samples =
+                LittleEndianSamples(data + pixels.value + start, frameBytes,
+                                    layout.bitsAllocated / 8, bigEndian, scratch);
+            error = WidenPixels(samples, frameBytes, layout, block.get());
+            release(pixels.value + start, pixels.value + start + frameBytes);
+        }
+        if (!error.empty()) return false;
+        content.framePixels.push_back(std::move(block));
+    }
+    content.frames = frames;
+    content.pixelsPerFrame = count;
+    return true;
+}
+
 }  // namespace
 
 std::optional<DicomContent> ReadNative(const std::string& path) {
-    // Kept between files, so that a scan does not allocate per file; a large
-    // one is not kept.
-    thread_local std::vector<unsigned char> data;
-    struct Trim {
-        ~Trim() {
-            if (data.capacity() > kKeptBufferBytes) std::vector<unsigned char>().swap(data);
-        }
-    } trim;
-    if (!ReadWholeFile(path, data) || std::memcmp(data.data() + 128, "DICM", 4) != 0) {
-        return std::nullopt;
-    }
-    const Bytes file(data);
+    const MappedFile file(path);
+    if (!file.data()) return std::nullopt;
+    const VrLookup dictionary = [](std::uint32_t tag) { return DictionaryVr(tag); };
     DicomContent content;
-    std::size_t pos = 132;
-    std::string syntax;
-    std::uint32_t previous = 0;
-    bool inMeta = true;
-    const unsigned char* pixels = nullptr;
-    std::size_t pixelBytes = 0;
-    while (pos < file.size()) {
-        Element e;
-        if (!file.Header(pos, file.size(), e)) return std::nullopt;
-        const bool meta = e.tag >> 16 == 0x0002;
-        if (meta && !inMeta) return std::nullopt;
-        if (!meta && inMeta) {
-            if (Trimmed(syntax) != "1.2.840.10008.1.2.1") return std::nullopt;
-            inMeta = false;
+    std::size_t datasetStart = 0;
+    std::optional<Syntax> syntax;
+    if (const std::optional<MetaHeader> meta = ReadMetaHeader(file.data(), file.size())) {
+        const ElementWalker walker(file.data(), meta->datasetStart, Encoding::ExplicitLittle,
+                                   dictionary, true);
+        std::vector<std::uint32_t> none;
+        if (!walker.Walk(132, [&](const WalkedElement& e) {
+                Keep(e, file.data(), Encoding::ExplicitLittle, content, none);
+                return true;
+            })) {
+            return std::nullopt;
         }
-        // Out of order or repeated tags, items outside a sequence, and values
-        // whose VR the helper would look up in its dictionary are the helper's to judge.
-        if (e.tag <= previous || e.tag >> 16 == 0xFFFE || e.vr == "UN") return std::nullopt;
-        previous = e.tag;
-        if (e.tag == kPixelData) {
-            if ((e.vr != "OW" && e.vr != "OB") || e.length == kUndefinedLength) return std::nullopt;
-            pixels = file.at(e.value);
-            pixelBytes = e.length;
-            pos = e.value + e.length;
-            continue;
-        }
-        const std::size_t next = file.Skip(e, file.size(), 0);
-        if (next == 0) return std::nullopt;
-        // The helper has no value for an empty element, so neither do we.
-        if (IsKeptVr(e.vr) && e.length > 0) {
-            std::string bytes(reinterpret_cast<const char*>(file.at(e.value)), e.length);
-            if (e.tag == TagKey(0x0002, 0x0010)) syntax = bytes;
-            content.elements.emplace(e.tag, DicomElement{std::string(e.vr), std::move(bytes)});
-        }
-        pos = next;
+        datasetStart = meta->datasetStart;
+        syntax = SyntaxOf(Text(content, TagKey(0x0002, 0x0010)));
+    } else if (file.size() >= 8) {
+        // A bare data set starting with group 0008: explicit VR shows as two
+        // capital letters after the tag, big endian as the group's byte order.
+        const unsigned char* d = file.data();
+        const bool explicitVr = std::isupper(d[4]) && std::isupper(d[5]);
+        if (d[0] == 0x08 && d[1] == 0) syntax = SyntaxOf(explicitVr ? kExplicitLittle : kImplicit);
+        if (d[0] == 0 && d[1] == 0x08 && explicitVr) syntax = SyntaxOf(kExplicitBig);
     }
-    if (inMeta || !pixels) return std::nullopt;
+    if (!syntax) return std::nullopt;
 
-    const std::optional<PixelLayout> layout = PlainLayout(content);
-    if (!layout || !IsPlainImageClass(content) || pixelBytes < layout->BytesNeeded() ||
-        pixelBytes > layout->BytesNeeded() + 1) {
+    std::vector<unsigned char> inflated;
+    const unsigned char* data = file.data();
+    std::size_t size = file.size();
+    if (syntax->deflated) {
+        if (!Inflate(file.data() + datasetStart, file.size() - datasetStart, kMaxInflatedBytes,
+                     inflated)) {
+            return std::nullopt;
+        }
+        data = inflated.data();
+        size = inflated.size();
+        datasetStart = 0;
+    }
+    const ElementWalker walker(data, size, syntax->encoding, dictionary, true);
+    std::optional<WalkedElement> pixels;
+    std::uint32_t previous = 0;
+    bool ordered = true;
+    std::vector<std::uint32_t> usOrSs;
+    const bool walked = walker.Walk(datasetStart, [&](const WalkedElement& e) {
+        ordered = ordered && e.tag > previous && e.tag >> 16 != 0x0002;
+        previous = e.tag;
+        if (e.tag == kPixelData) pixels = e;
+        Keep(e, data, syntax->encoding, content, usOrSs);
+        return true;
+    });
+    // Repeated or unordered tags are the helper's to judge.
+    if (!walked || !ordered) return std::nullopt;
+    if (UnsignedShort(content, TagKey(0x0028, 0x0103)) == 1) {
+        for (std::uint32_t tag : usOrSs) content.elements[tag].vr = "SS";
+    }
+    if (!pixels || pixels->length == 0) {
+        content.error = "No image in the file";
+        content.elements.clear();
+        return content;
+    }
+    if (FrameCount(Text(content, TagKey(0x0028, 0x0008))) == 0) {
+        content.error = "The number of frames in the file is not valid";
+        content.elements.clear();
+        return content;
+    }
+    const bool encapsulated = pixels->length == kUndefinedLength;
+    if (encapsulated != syntax->rle) return std::nullopt;
+    const std::optional<PixelLayout> layout = Layout(content);
+    const auto release = [&](std::size_t begin, std::size_t end) {
+        if (data == file.data()) file.Release(begin, end);
+    };
+    if (!layout || !TakeFrames(*pixels, data, *syntax, *layout, content, release)) {
         return std::nullopt;
     }
-    PixelBlock frame(layout->PixelsPerFrame());
-    if (!WidenPixels(pixels, pixelBytes, *layout, frame.get()).empty()) return std::nullopt;
-    content.frames = 1;
-    content.pixelsPerFrame = layout->PixelsPerFrame();
-    content.framePixels.push_back(std::move(frame));
     return content;
 }
 

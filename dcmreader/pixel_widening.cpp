@@ -29,17 +29,13 @@ void WidenUnsigned(const unsigned char* data, std::size_t count, int shift, std:
 }
 
 template <typename T>
-std::int64_t WidenSigned(const unsigned char* data, std::size_t count, int shift, int bitsStored,
-                         std::uint32_t* out) {
+void WidenSigned(const unsigned char* data, std::size_t count, int shift, int bitsStored,
+                 std::uint32_t* out) {
     const int up = 32 - bitsStored;
-    std::int32_t minimum = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t raw = std::uint32_t(Load<T>(data + i * sizeof(T))) >> shift;
-        const std::int32_t value = static_cast<std::int32_t>(raw << up) >> up;
-        if (value < minimum) minimum = value;
-        out[i] = static_cast<std::uint32_t>(value);
+        out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(raw << up) >> up);
     }
-    return minimum;
 }
 
 std::uint32_t SampleAt(const unsigned char* data, std::size_t index, int bytesPerSample, int shift,
@@ -92,14 +88,9 @@ std::string WidenPixels(const unsigned char* data, std::size_t length, const Pix
             if (bits == 32) WidenUnsigned<std::uint32_t>(data, total, shift, mask, out);
             return std::string();
         }
-        std::int64_t minimum = 0;
-        if (bits == 8) minimum = WidenSigned<std::uint8_t>(data, total, shift, stored, out);
-        if (bits == 16) minimum = WidenSigned<std::uint16_t>(data, total, shift, stored, out);
-        if (bits == 32) minimum = WidenSigned<std::uint32_t>(data, total, shift, stored, out);
-        if (minimum < 0) {
-            const std::uint32_t offset = static_cast<std::uint32_t>(-minimum);
-            for (std::size_t i = 0; i < total; ++i) out[i] += offset;
-        }
+        if (bits == 8) WidenSigned<std::uint8_t>(data, total, shift, stored, out);
+        if (bits == 16) WidenSigned<std::uint16_t>(data, total, shift, stored, out);
+        if (bits == 32) WidenSigned<std::uint32_t>(data, total, shift, stored, out);
         return std::string();
     }
 
@@ -129,6 +120,17 @@ std::string WidenPixels(const unsigned char* data, std::size_t length, const Pix
                                       SampleAt(source, b, bytesPerSample, shift, mask));
             }
         }
+    }
+    return std::string();
+}
+
+std::string UnpackBits(const unsigned char* data, std::size_t length, std::size_t firstBit,
+                       std::size_t count, std::uint32_t* out) {
+    if (length * 8 < firstBit + count)
+        return "The pixel data is incomplete (the file may be truncated)";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t bit = firstBit + i;
+        out[i] = (data[bit / 8] >> (bit % 8)) & 1u;
     }
     return std::string();
 }

@@ -26,11 +26,17 @@ struct PixelLayout {
 };
 
 // Turns stored little-endian samples into one 32-bit value per pixel, frame
-// after frame. Unsigned samples keep their values; signed samples are shifted
-// up by the file's most negative value so that order is kept and nothing
-// wraps; colour becomes luminance (Y of YBR, Rec. 601 weights of RGB).
-// Answers an error text, or empty on success; out holds frames x rows x columns.
+// after frame, the stored bits taken from below High Bit. Unsigned samples
+// keep their values; signed samples keep theirs as 32-bit two's complement
+// (the catalogue gives each series one offset); colour becomes luminance
+// (Y of YBR, Rec. 601 weights of RGB). Answers an error text, or empty on
+// success; out holds frames x rows x columns.
 std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
                         std::uint32_t* out);
+
+// One-bit samples, least significant bit first, count of them from bit
+// firstBit on (frames need not start on a byte): each becomes 0 or 1.
+std::string UnpackBits(const unsigned char* data, std::size_t length, std::size_t firstBit,
+                       std::size_t count, std::uint32_t* out);
 
 }  // namespace dcmreader

@@ -9,7 +9,7 @@ packages=(
     libgdcm-dev libgdcm-tools dcmtk
     libcurl4-openssl-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth python3 python3-pyftpdlib
+    xvfb xauth python3 python3-pyftpdlib python3-pydicom python3-numpy
     "$@"
 )
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -115,6 +116,68 @@ TEST(Builder, InstanceNumbersOrderTheImages) {
     EXPECT_EQ(s.Pixels(0)[0], 100u);
     EXPECT_EQ(s.Pixels(2)[0], 300u);
     EXPECT_EQ(s.filePaths[1], dir.File("c"));
+}
+
+// A 16-bit signed slice of a CT series: 2 x 2 samples.
+std::string SignedSlice(const TempDir& dir, const std::string& name, int instance,
+                        const std::vector<std::int16_t>& values, bool padded) {
+    DicomFixture f = DicomFixture::Basic("Doe^Jane");
+    f.rows = f.columns = 2;
+    f.isSigned = true;
+    f.pixelBytes.assign(reinterpret_cast<const char*>(values.data()), values.size() * 2);
+    f.With(0x0020, 0x0013, "IS", std::to_string(instance)).With(0x0020, 0x0011, "IS", "5");
+    if (padded) {
+        const std::int16_t padding = -32768;
+        f.With(0x0028, 0x0120, "SS", std::string(reinterpret_cast<const char*>(&padding), 2));
+    }
+    testing_support::WriteDicom(dir.File(name), f);
+    return dir.File(name);
+}
+
+// The display rule: the image's maximum becomes 255.
+int Grey(std::uint32_t value, const std::uint32_t* image, int count) {
+    const std::uint32_t maximum = *std::max_element(image, image + count);
+    return int(255.0 * (double(value) / double(float(maximum))));
+}
+
+TEST(Builder, ASignedSeriesMapsEveryValueOneWayInEverySlice) {
+    // Air, water and bone; the first slice has no air, the second is padded.
+    const std::vector<std::int16_t> water = {0, 0, 1000, 1000}, padded = {-1000, 0, 1000, -32768},
+                                    plain = {-1000, 0, 1000, 0};
+    for (const bool paddingMarked : {true, false}) {
+        SCOPED_TRACE(paddingMarked ? "padding marked" : "no padding marked");
+        TempDir dir;
+        CTarnCatalog c;
+        DefaultGrouping(c);
+        c.files = {SignedSlice(dir, "a", 1, water, paddingMarked),
+                   SignedSlice(dir, "b", 2, padded, paddingMarked),
+                   SignedSlice(dir, "c", 3, plain, paddingMarked)};
+        platform::ScriptedPrompts prompts;
+        Drive(c, prompts);
+        ASSERT_EQ(c.series.count, 1);
+        const CTarnImageInfo& s = Series(c, 0);
+        ASSERT_EQ(s.count, 3);
+        const std::uint32_t air = s.Pixels(1)[0], waterValue = s.Pixels(1)[1],
+                            bone = s.Pixels(1)[2];
+        // One stored value, one catalogue value, whichever slice holds it.
+        EXPECT_EQ(s.Pixels(0)[0], waterValue);
+        EXPECT_EQ(s.Pixels(2)[1], waterValue);
+        EXPECT_EQ(s.Pixels(0)[2], bone);
+        EXPECT_EQ(s.Pixels(2)[0], air);
+        EXPECT_LT(air, waterValue);
+        EXPECT_LT(waterValue, bone);
+        // Unmarked, -32768 is a value like any other; marked, it is black
+        // padding, and tissues stay far apart on screen in every slice.
+        if (!paddingMarked) continue;
+        EXPECT_EQ(s.Pixels(1)[3], 0u);
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t* image = s.Pixels(i);
+            if (i > 0) {
+                EXPECT_GE(Grey(waterValue, image, 4) - Grey(air, image, 4), 60) << "slice " << i;
+            }
+            EXPECT_GE(Grey(bone, image, 4) - Grey(waterValue, image, 4), 60) << "slice " << i;
+        }
+    }
 }
 
 TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {

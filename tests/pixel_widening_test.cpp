@@ -46,14 +46,29 @@ TEST(PixelWidening, StoredBitsAreTakenFromTheirPlace) {
               (std::vector<std::uint32_t>{0x123}));
 }
 
-TEST(PixelWidening, SignedSamplesAreSignExtendedThenShiftedUp) {
+TEST(PixelWidening, SignedSamplesAreSignExtended) {
+    auto twos = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
     // 12-bit signed: 0x800 is -2048, 0x7FF is 2047.
     EXPECT_EQ(Widen(Bytes<std::uint16_t>({0x0800, 0x0000, 0x07FF}), Mono(16, 12, 11, true, 3)),
-              (std::vector<std::uint32_t>{0, 2048, 4095}));
+              (std::vector<std::uint32_t>{twos(-2048), 0, 2047}));
+    // 12 bits stored in bits 4..15.
+    EXPECT_EQ(Widen(Bytes<std::uint16_t>({0x8000, 0x7FF0}), Mono(16, 12, 15, true, 2)),
+              (std::vector<std::uint32_t>{twos(-2048), 2047}));
     EXPECT_EQ(Widen(Bytes<std::int8_t>({-3, 0, 4}), Mono(8, 8, 7, true, 3)),
-              (std::vector<std::uint32_t>{0, 3, 7}));
+              (std::vector<std::uint32_t>{twos(-3), 0, 4}));
     EXPECT_EQ(Widen(Bytes<std::int32_t>({-5, 5}), Mono(32, 32, 31, true, 2)),
-              (std::vector<std::uint32_t>{0, 10}));
+              (std::vector<std::uint32_t>{twos(-5), 5}));
+}
+
+TEST(PixelWidening, OneBitSamplesUnpackLeastSignificantBitFirst) {
+    // 0b10110001 0b00000011: bits 0,4,5,7 then 8,9.
+    const std::string bytes("\xB1\x03", 2);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<std::uint32_t> out(5);
+    // A frame of five pixels starting at bit 5, as the second of three 5-pixel frames would.
+    ASSERT_EQ(dcmreader::UnpackBits(data, 2, 5, 5, out.data()), "");
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 0, 1, 1, 1}));
+    EXPECT_NE(dcmreader::UnpackBits(data, 2, 12, 5, out.data()), "");
 }
 
 TEST(PixelWidening, ThirtyTwoBitSamplesAreKept) {

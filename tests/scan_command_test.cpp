@@ -5,7 +5,9 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -136,18 +138,18 @@ class HelperFailure : public ::testing::TestWithParam<const char*> {
 
 TEST_P(HelperFailure, CostsThatFileOnly) {
     TempDir dir;
-    // Implicit VR files, which only the helper reads.
-    auto implicitFile = [&](const std::string& name, int instance) {
+    // JPEG-LS files, which only the helper decodes.
+    auto compressedFile = [&](const std::string& name, int instance) {
         DicomFixture f = DicomFixture::Basic("Doe^Jane");
-        f.transferSyntax = "1.2.840.10008.1.2";
+        f.transferSyntax = "1.2.840.10008.1.2.4.80";
         f.With(0x0020, 0x0013, "IS", std::to_string(instance)).With(0x0020, 0x0011, "IS", "3");
         f.Samples16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         testing_support::WriteDicom(dir.File(name), f);
         return dir.File(name);
     };
-    const std::string bad = implicitFile(std::string(GetParam()) + ".dcm", 9);
+    const std::string bad = compressedFile(std::string(GetParam()) + ".dcm", 9);
     const std::string text =
-        Scan({"--scan", bad, implicitFile("good1.dcm", 1), implicitFile("good2.dcm", 2)});
+        Scan({"--scan", bad, compressedFile("good1.dcm", 1), compressedFile("good2.dcm", 2)});
     EXPECT_NE(text.find("error\t" + bad + "\tThe DICOM file is damaged or truncated\n"),
               std::string::npos)
         << text;
@@ -155,5 +157,21 @@ TEST_P(HelperFailure, CostsThatFileOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, HelperFailure, ::testing::Values("crash", "hang"));
+
+TEST(ScanCommand, LibrariesSayNothingOnStandardError) {
+    // Files that make the parsing and decoding libraries warn: damaged,
+    // truncated and odd ones among pydicom's test files.
+    const std::string corpus = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "python3-pydicom is not installed";
+    const auto corvane = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Corvane";
+    const std::string command = corvane.string() + " --scan " + corpus + " 2>&1 >/dev/null";
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string said;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        said.append(buffer, got);
+    EXPECT_EQ(said, "");
+}
 
 }  // namespace

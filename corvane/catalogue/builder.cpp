@@ -1,13 +1,16 @@
 #include "catalogue/builder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "catalogue/corvane_messages.h"
+#include "catalogue/signed_series.h"
 #include "catalogue/text_compare.h"
 #include "export/xv_file.h"
 
@@ -80,11 +83,26 @@ void AddPatient(CTarnCatalog& c, const FileValues& v) {
     c.patientResult = -1;
 }
 
+// The file's Pixel Padding Value (and Range Limit), when it gives one.
+std::optional<PixelPadding> PaddingOf(const CiDcmLib& reader) {
+    const std::string value = reader.GetTag(0x0028, 0, 0x0120, 0);
+    if (value.empty()) return std::nullopt;
+    const std::string limit = reader.GetTag(0x0028, 0, 0x0121, 0);
+    const auto first = std::int32_t(std::strtol(value.c_str(), nullptr, 10));
+    const auto second =
+        limit.empty() ? first : std::int32_t(std::strtol(limit.c_str(), nullptr, 10));
+    return PixelPadding{std::min(first, second), std::max(first, second)};
+}
+
 // Stores the frames, up to the series' room; the rest of the file is dropped.
 void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const std::string& path,
                  int frames) {
+    const bool isSigned = reader.GetTag(0x0028, 0, 0x0103, 0) == "1";
+    const std::optional<PixelPadding> padding = isSigned ? PaddingOf(reader) : std::nullopt;
     for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
-        s.AddImage(v.key, path, reader.TakeFrame(f));
+        dcmreader::PixelBlock frame = reader.TakeFrame(f);
+        if (isSigned) MapSignedFrame(s, frame.get(), reader.GetPixelsPerFrame(), padding);
+        s.AddImage(v.key, path, std::move(frame));
     }
 }
 
@@ -94,6 +112,9 @@ void ClearRecord(CTarnImageInfo& s) {
         s.filePaths[i].clear();
     }
     s.count = 0;
+    s.signedShift = 0;
+    s.signedLowest = INT64_MAX;
+    s.signedPadding = false;
     s.header = TagTable();
 }
 

@@ -59,6 +59,11 @@ class CTarnImageInfo {
     int rows = 0;
     int columns = 0;
     std::array<dcmreader::PixelBlock, kMaxImages> pixels;
+    // Signed samples: the shift every image of the series was given, and
+    // whether any of its files marks padding (see signed_series.h).
+    std::int64_t signedShift = 0;
+    std::int64_t signedLowest = INT64_MAX;  // lowest value that is not padding
+    bool signedPadding = false;
     TagTable header;
     TagTable* dictionary = nullptr;  // borrowed from the series set
 };

@@ -5,8 +5,15 @@
 
 namespace testing_support {
 
-// Builds DICOM bytes element by element (explicit VR little endian), for files
-// GDCM would refuse to write: odd transfer syntaxes, lying lengths.
+// Little-endian bytes of a number, and of a tag (group, then element).
+std::string Le16(std::uint16_t value);
+std::string Le32(std::uint32_t value);
+std::string TagBytes(std::uint16_t group, std::uint16_t element);
+
+// Builds DICOM bytes element by element (explicit VR, big endian for the
+// explicit big-endian syntax, else little endian), for files GDCM would
+// refuse or miswrite: odd transfer syntaxes, lying lengths. Values given to
+// Add stand as they are.
 class RawDicom {
   public:
     explicit RawDicom(const std::string& transferSyntax = "1.2.840.10008.1.2.1");
@@ -21,6 +28,7 @@ class RawDicom {
     std::string Bytes() const;
 
   private:
+    bool bigEndian_;
     std::string meta_;
     std::string body_;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dcmreader {
+
+// A file mapped for reading. Only regular files are opened, and without
+// waiting on devices or pipes; data() is null otherwise.
+class MappedFile {
+  public:
+    explicit MappedFile(const std::string& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Lets the pages of [begin, end) go from this process's memory once
+    // they have been read; the file's bytes stay readable.
+    void Release(std::size_t begin, std::size_t end) const;
+
+  private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Inflates a deflated data set into out; false when it is damaged or would
+// grow beyond limit bytes.
+bool Inflate(const unsigned char* data, std::size_t size, std::size_t limit,
+             std::vector<unsigned char>& out);
+
+// The file meta group after "DICM": where the data set starts and its
+// transfer syntax (trimmed). Nothing when the file has no "DICM" or the
+// group's structure does not hold.
+struct MetaHeader {
+    std::size_t datasetStart = 0;
+    std::string syntaxUid;
+};
+std::optional<MetaHeader> ReadMetaHeader(const unsigned char* data, std::size_t size);
+
+}  // namespace dcmreader

@@ -1,0 +1,99 @@
+// pydicom's bundled test files, read by our reader and by pydicom (with
+// dcmtk's decoders for the JPEG family): every file pydicom decodes must
+// give the same size, frames and values; every object without pixel data
+// says so, and every other file gives an error text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dcmreader/ci_dcm_lib.h"
+
+namespace {
+
+const char* const kCorpus = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+
+struct Reference {
+    std::string status;
+    int rows = 0, columns = 0, frames = 0;
+    std::uint64_t hash = 0;
+};
+
+// Files pydicom reads only in part, where our answer is the closer one.
+const std::map<std::string, std::string> kOurAnswer = {
+    {"no_meta.dcm", "Not a DICOM file"},  // a stray byte before the data set
+    {"rtplan_truncated.dcm", "The DICOM file is damaged or truncated"},
+};
+
+std::string SourceFolder() {
+    return std::filesystem::path(__FILE__).parent_path().string();
+}
+
+std::map<std::string, Reference> PydicomReference() {
+    const std::string command =
+        "/usr/bin/python3 -W ignore " + SourceFolder() + "/support/pydicom_reference.py " + kCorpus;
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    std::map<std::string, Reference> references;
+    if (!pipe) return references;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        std::istringstream fields(line);
+        std::string name;
+        Reference r;
+        std::getline(fields, name, '\t');
+        fields >> r.status >> r.rows >> r.columns >> r.frames >> r.hash;
+        references[name] = r;
+    }
+    return references;
+}
+
+std::uint64_t Fnv(const CiDcmLib& reader, std::size_t pixels) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (int f = 0; f < reader.GetNumberOfFrames(); ++f) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(reader.GetDataPtr(f));
+        for (std::size_t i = 0; i < pixels * 4; ++i) {
+            h ^= bytes[i];
+            h *= 0x100000001B3ull;
+        }
+    }
+    return h;
+}
+
+TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
+    ASSERT_TRUE(std::filesystem::is_directory(kCorpus)) << "python3-pydicom is not installed";
+    const std::map<std::string, Reference> references = PydicomReference();
+    ASSERT_GT(references.size(), 50u) << "the pydicom reference did not run";
+    int compared = 0;
+    for (const auto& [name, expected] : references) {
+        SCOPED_TRACE(name + " (pydicom: " + expected.status + ")");
+        CiDcmLib reader;
+        reader.SetFilename(std::string(kCorpus) + "/" + name);
+        const std::string error = reader.Read();
+        if (expected.status == "image" || expected.status == "lossy") {
+            ASSERT_EQ(error, "");
+            const int rows = std::stoi(reader.GetTag(0x0028, 0, 0x0010, 0));
+            const int columns = std::stoi(reader.GetTag(0x0028, 0, 0x0011, 0));
+            EXPECT_EQ(rows, expected.rows);
+            EXPECT_EQ(columns, expected.columns);
+            EXPECT_EQ(reader.GetNumberOfFrames(), expected.frames);
+            if (expected.status == "image") {
+                EXPECT_EQ(Fnv(reader, std::size_t(rows) * std::size_t(columns)), expected.hash);
+                ++compared;
+            }
+        } else if (kOurAnswer.count(name)) {
+            EXPECT_EQ(error, kOurAnswer.at(name));
+        } else if (expected.status == "none") {
+            EXPECT_EQ(error, "No image in the file");
+        } else if (expected.status != "codec") {
+            EXPECT_NE(error, "");
+        }
+    }
+    EXPECT_GT(compared, 25);
+}
+
+}  // namespace
