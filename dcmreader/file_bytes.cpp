@@ -15,6 +15,14 @@
 
 namespace dcmreader {
 
+namespace {
+
+// Files up to this size are read, not mapped: one read into a warm buffer
+// costs less than faulting in fresh pages.
+constexpr std::size_t kReadLimit = std::size_t(8) << 20;
+
+}  // namespace
+
 MappedFile::MappedFile(const std::string& path) {
     protocol::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
@@ -22,21 +30,35 @@ MappedFile::MappedFile(const std::string& path) {
         info.st_size <= 0) {
         return;
     }
-    void* address = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    const std::size_t size = std::size_t(info.st_size);
+    if (size <= kReadLimit) {
+        thread_local std::vector<unsigned char> buffer;
+        buffer.resize(size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::pread(fd.get(), buffer.data() + done, size - done, off_t(done));
+            if (got <= 0) return;
+            done += std::size_t(got);
+        }
+        data_ = buffer.data();
+        size_ = size;
+        return;
+    }
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (address == MAP_FAILED) return;
     data_ = static_cast<const unsigned char*>(address);
-    size_ = std::size_t(info.st_size);
+    size_ = size;
+    mapped_ = true;
 }
 
 MappedFile::~MappedFile() {
-    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+    if (mapped_) ::munmap(const_cast<unsigned char*>(data_), size_);
 }
 
 void MappedFile::Release(std::size_t begin, std::size_t end) const {
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     const std::size_t first = (begin + page - 1) / page * page;
     const std::size_t last = std::min(end, size_) / page * page;
-    if (data_ && first < last) {
+    if (mapped_ && first < last) {
         ::madvise(const_cast<unsigned char*>(data_) + first, last - first, MADV_DONTNEED);
     }
 }

@@ -7,8 +7,10 @@
 
 namespace dcmreader {
 
-// A file mapped for reading. Only regular files are opened, and without
-// waiting on devices or pipes; data() is null otherwise.
+// A file's bytes for reading: small files are read into a buffer the
+// thread keeps between files, larger ones mapped. Only regular files are
+// opened, and without waiting on devices or pipes; data() is null
+// otherwise. One object per thread at a time.
 class MappedFile {
   public:
     explicit MappedFile(const std::string& path);
@@ -24,6 +26,7 @@ class MappedFile {
   private:
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    bool mapped_ = false;
 };
 
 // Inflates a deflated data set into out; false when it is damaged or would

@@ -1,21 +1,40 @@
 #include "catalogue/signed_series.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "catalogue/catalogue.h"
 
 namespace corvane {
 
+namespace {
+
+// The lowest value that is not padding; INT64_MAX when every pixel is padding.
+std::int64_t Lowest(const std::uint32_t* frame, std::size_t count,
+                    const std::optional<PixelPadding>& padding) {
+    std::int32_t lowest = INT32_MAX;
+    bool any = false;
+    if (!padding) {
+        for (std::size_t i = 0; i < count; ++i) lowest = std::min(lowest, std::int32_t(frame[i]));
+        any = count > 0;
+    } else {
+        const std::int32_t low = padding->low, high = padding->high;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t v = std::int32_t(frame[i]);
+            const bool data = v < low || v > high;
+            lowest = data ? std::min(lowest, v) : lowest;
+            any |= data;
+        }
+    }
+    return any ? lowest : INT64_MAX;
+}
+
+}  // namespace
+
 void MapSignedFrame(CTarnImageInfo& series, std::uint32_t* frame, std::size_t count,
                     const std::optional<PixelPadding>& padding) {
-    auto isPadding = [&](std::uint32_t raw) {
-        return padding && padding->Holds(static_cast<std::int32_t>(raw));
-    };
-    std::int64_t lowest = INT64_MAX;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!isPadding(frame[i])) lowest = std::min<std::int64_t>(lowest, std::int32_t(frame[i]));
-    }
+    const std::int64_t lowest = Lowest(frame, count, padding);
     // Once the series marks padding, 0 means padding and data start at 1.
     const bool zeroWasPadding = series.signedPadding;
     if (padding) series.signedPadding = true;
@@ -36,10 +55,16 @@ void MapSignedFrame(CTarnImageInfo& series, std::uint32_t* frame, std::size_t co
         }
         series.signedShift = needed;
     }
+    // Shifted values lie in 0 .. 2^32 - 1, so 32-bit wrapping arithmetic is exact.
+    const std::uint32_t shift = std::uint32_t(series.signedShift);
+    if (!padding) {
+        for (std::size_t i = 0; i < count; ++i) frame[i] += shift;
+        return;
+    }
+    const std::int32_t low = padding->low, high = padding->high;
     for (std::size_t i = 0; i < count; ++i) {
-        frame[i] = isPadding(frame[i])
-                       ? 0u
-                       : std::uint32_t(std::int64_t(std::int32_t(frame[i])) + series.signedShift);
+        const std::int32_t v = std::int32_t(frame[i]);
+        frame[i] = (v < low || v > high) ? frame[i] + shift : 0u;
     }
 }
 
