@@ -100,9 +100,14 @@ unsigned g_programSetting = 0;  // counts the settings: each starts a fresh help
 std::pair<std::string, unsigned> NamedHelper() {
     std::lock_guard<std::mutex> lock(g_programMutex);
     if (!g_program.empty()) return {g_program, g_programSetting};
+    // Beside the program in a build or a program folder; installed, in libexec.
     std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return {(self.parent_path() / kHelperName).string(), g_programSetting};
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const auto beside = folder / kHelperName;
+    const auto installed = folder.parent_path() / "libexec/corvane" / kHelperName;
+    const bool useInstalled =
+        !std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error);
+    return {(useInstalled ? installed : beside).string(), g_programSetting};
 }
 
 class Helper {

@@ -8,7 +8,7 @@
 namespace dcmreader {
 
 // Name of the helper program that parses files for the reader; it lives
-// beside the program.
+// beside the program, or installed in "<prefix>/libexec/corvane".
 constexpr const char* kHelperName = "corvane-dcmread";
 
 // Reads a file in the helper process, so that a file that makes the parsing

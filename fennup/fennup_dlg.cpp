@@ -49,8 +49,7 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
 
     m_state.installed = installed;
     m_state.programFolder = std::move(programFolder);
-    m_state.settings =
-        update::LoadUpdateSettings(m_state.programFolder + "/" + update::kSettingsFile);
+    m_state.settings = update::LoadUpdateSettings(update::SettingsPath(m_state.programFolder));
     m_state.prompts = m_prompts;
     m_state.dialogWindow = m_sink.handle();
     m_version->setText(

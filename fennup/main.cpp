@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "core/program_files.h"
 #include "core/program_folder.h"
 #include "fennup/fennup_dlg.h"
 #include "qt/qt_prompts.h"
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     // An install that stopped part-way is carried to its end before anything else.
     update::CompleteInterruptedInstall(programFolder);
     version::Version installed;
-    version::ReadVersionFile(installed, prompts);
+    version::ReadVersionFile(installed, prompts,
+                             platform::FindProgramFile(version::kVersionFileName));
     fennup::CFennupDlg dialog(installed, nullptr, programFolder);
     dialog.exec();
     return 0;

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything, and runs every test through
 # CTest; then runs the reader tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with the local database loader's), and the
-# catalogue tests under ThreadSanitizer.
+# catalogue tests under ThreadSanitizer. Between the two it makes the Debian
+# package, installs it into the system and runs the installed program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,6 +13,18 @@ cd "$root"
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
+# The package as a distribution would ship it: installed, then run from a
+# folder that is not the build folder.
+"$root/scripts/package.sh"
+apt-get install -y -qq --reinstall "$(ls "$root"/build-package/corvane_*.deb)" >/dev/null
+work="$(mktemp -d)"
+"$root/build/bin/make-sample-study" "$work/study" >/dev/null
+(cd "$work" && corvane --scan "$work/study") >"$work/scan.txt"
+grep -q "^series" "$work/scan.txt" || { echo "the installed corvane read no series" >&2; exit 1; }
+(cd "$work" && corvane --version) | grep -q "^Corvane 1\." || { echo "corvane --version failed" >&2; exit 1; }
+echo "installed package: $(grep -c '^series' "$work/scan.txt") series read by $(command -v corvane)"
+rm -rf "$work"
+
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target reader_tests xv_loader_tests corvane-dcmread
 (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Reader|Syntax|Colour|Charset|PixelWidening|XvLoader|Native')
@@ -19,3 +32,4 @@ cmake --build build-sanitize -j"$(nproc)" --target reader_tests xv_loader_tests 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target catalogue_tests corvane-dcmread
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Builder|Catalogue|AddImage|Keys/|ScanCommand')
+

@@ -21,9 +21,9 @@ TEST(Start, MainWindowAndUpdaterDialogOpen) {
     platform::ScriptedPrompts prompts;
     corvane::CTarnbrookDlg main(&prompts, false);
     main.show();
-    // No version file here: the defaults and the corrupt-file message.
+    // The version file beside the program: the build's own.
     EXPECT_EQ(main.windowTitle(), "Corvane 1.1.6");
-    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{version::kCorruptMessage});
+    EXPECT_TRUE(prompts.Messages().empty());
     fennup::CFennupDlg updater(version::Version{1, 1, 6}, &prompts);
     updater.show();
     EXPECT_EQ(updater.windowTitle(), "Corvane Update...");

@@ -45,7 +45,8 @@ class MainWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         g_bAbortWorker = 0;
-        // Started in a folder of its own: no version file, no pictures.
+        // Started from a folder of its own: pictures and version file come
+        // from beside the program.
         testing_support::InFolder programFolder(dir_.path());
         window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
         window_->show();
@@ -122,8 +123,9 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
+    // The version file beside the program: the build's own.
     EXPECT_EQ(window_->windowTitle(), "Corvane 1.1.6");
-    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{version::kCorruptMessage});
+    EXPECT_TRUE(prompts_.Messages().empty());
     EXPECT_FALSE(Control<QCheckBox>(id::kSliceLocation)->isChecked());
     EXPECT_TRUE(Control<QCheckBox>(id::kSeriesNo)->isChecked());
     EXPECT_FALSE(Control<QCheckBox>(id::kInstanceNumber)->isChecked());
@@ -449,6 +451,7 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
     exportLocal->trigger();
     EXPECT_EQ(prompts_.Messages().back(), "Please select a patient");
     {
+        std::filesystem::create_directories(dir_.path() / "res");
         testing_support::InFolder inTestFolder(dir_.path());
         ClickRow(List(id::kPatientList), Cell(id::kPatientList, 0, 1) == "Roe^Rick" ? 0 : 1);
         exportLocal->trigger();
@@ -503,6 +506,7 @@ void WriteStandInUpdater(const std::filesystem::path& folder) {
 }
 
 TEST(MainWindowUpdate, ANewerVersionStartsTheUpdaterBesideTheProgram) {
+    if (!CORVANE_SELF_UPDATE) GTEST_SKIP() << "built without the self-updater";
     TempDir dir;
     const auto site = dir.path() / "site/products/cv/doc/updates/latest";
     std::filesystem::create_directories(site);

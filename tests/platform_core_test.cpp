@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "core/message_queue.h"
+#include "core/program_files.h"
+#include "core/program_folder.h"
 #include "core/scripted_prompts.h"
 #include "core/ui_call_queue.h"
 #include "core/worker_thread.h"
+#include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
@@ -106,6 +111,34 @@ TEST(ScriptedPrompts, AnswersFromTheScriptThenTheDefault) {
     EXPECT_EQ(prompts.PickOpenFile(), std::nullopt);
     EXPECT_EQ(prompts.PickCount(), 2);
     EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// The test programs sit beside the built pictures (bin/res), as Corvane does.
+TEST(ProgramFiles, CurrentFolderThenBesideTheProgramThenInstalled) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    fs::create_directories(dir.path() / "res");
+    std::ofstream(dir.path() / "res/green.png") << "local";
+    testing_support::InFolder inOwnFolder(dir.path());
+    const fs::path beside = platform::ProgramFolder();
+    EXPECT_EQ(platform::FindProgramFile("res/green.png"), (dir.path() / "res/green.png").string());
+    EXPECT_EQ(platform::FindProgramFile("res/red.png"), (beside / "res/red.png").string());
+    EXPECT_EQ(platform::FindProgramFile("res/none.png"), (dir.path() / "res/none.png").string());
+    EXPECT_EQ(platform::InstalledDataFolder(), (beside.parent_path() / "share/corvane").string());
+    // A folder with the programs' pictures keeps what Corvane writes.
+    EXPECT_EQ(platform::WritableProgramFolder(), dir.path().string());
+}
+
+TEST(ProgramFiles, WithoutAProgramFolderTheUsersDataFolder) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir home, program;
+    fs::create_directories(program.path() / "res");
+    const std::string data = (home.path() / ".local/share/corvane").string();
+    EXPECT_EQ(platform::FirstWritableProgramFolder({home.path().string()}, data), data);
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(
+        platform::FirstWritableProgramFolder({home.path().string(), program.path().string()}, data),
+        program.path().string());
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {
     Write(dir, {"a.dcm", 1, .patient = "Doe^Jane", .rows = 2, .columns = 3});
     Write(dir, {"b.dcm", 2, .patient = "Doe^Jane", .rows = 2, .columns = 3, .firstSample = 7});
     Write(dir, {"c.dcm", 1, .patient = "Roe^Rick", .seriesNumber = "4"});
+    // Run from a program folder (one with the pictures), which keeps local/.
+    std::filesystem::create_directories(dir.path() / "res");
     testing_support::InFolder inWorkFolder(dir.path());
     const std::string first =
         Scan({"--scan", dir.File("a.dcm"), dir.File("b.dcm"), dir.File("c.dcm"), "--export-local"});

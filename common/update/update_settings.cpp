@@ -1,6 +1,9 @@
 #include "update/update_settings.h"
 
+#include <filesystem>
+
 #include "core/ini_file.h"
+#include "core/program_files.h"
 
 namespace update {
 
@@ -20,6 +23,13 @@ UpdateSettings LoadUpdateSettings(const std::string& path) {
     while (!settings.ftpServer.empty() && settings.ftpServer.back() == '/')
         settings.ftpServer.pop_back();
     return settings;
+}
+
+std::string SettingsPath(const std::string& programFolder) {
+    const std::filesystem::path beside = std::filesystem::path(programFolder) / kSettingsFile;
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside.string();
+    return (std::filesystem::path(platform::InstalledDataFolder()) / kSettingsFile).string();
 }
 
 }  // namespace update

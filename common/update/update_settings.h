@@ -21,4 +21,8 @@ struct UpdateSettings {
 
 UpdateSettings LoadUpdateSettings(const std::string& path = kSettingsFile);
 
+// The update.ini of an installation: beside the programs, else in the
+// installed data folder. Never the current folder's.
+std::string SettingsPath(const std::string& programFolder);
+
 }  // namespace update

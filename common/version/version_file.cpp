@@ -31,8 +31,8 @@ std::optional<Version> ParseVersionFile(const std::string& path) {
                    LittleEndian32(bytes + 14)};
 }
 
-void ReadVersionFile(Version& version, platform::Prompts& prompts) {
-    if (const std::optional<Version> read = ParseVersionFile(kVersionFileName)) {
+void ReadVersionFile(Version& version, platform::Prompts& prompts, const std::string& path) {
+    if (const std::optional<Version> read = ParseVersionFile(path)) {
         version = *read;
     } else {
         prompts.Tell(kCorruptMessage);

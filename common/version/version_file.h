@@ -30,8 +30,10 @@ std::string FormatVersion(const Version& version);  // "%d.%d.%d"
 // bytes or carries a wrong signature.
 std::optional<Version> ParseVersionFile(const std::string& path);
 
-// Reads "TVerSvr.dll" from the current directory into version; on failure
-// tells the user and leaves version as it was.
-void ReadVersionFile(Version& version, platform::Prompts& prompts);
+// Reads the version file at path ("TVerSvr.dll" in the current directory
+// unless given) into version; on failure tells the user and leaves version
+// as it was.
+void ReadVersionFile(Version& version, platform::Prompts& prompts,
+                     const std::string& path = kVersionFileName);
 
 }  // namespace version

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "catalogue/corvane_messages.h"
+#include "core/program_files.h"
 #include "imaging/grey_bitmap.h"
 #include "imaging/grey_image.h"
 #include "qt/dialog_units.h"
@@ -55,7 +56,7 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, in
       m_nSeries(series),
       m_nImage(image),
       m_nSlot(slot),
-      m_infoIcon("res/i.png") {
+      m_infoIcon(QString::fromStdString(platform::FindProgramFile("res/i.png"))) {
     setObjectName("151");
     setWindowTitle("Image Box");
     setAttribute(Qt::WA_DeleteOnClose);

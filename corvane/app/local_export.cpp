@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/program_files.h"
 #include "export/xv_file.h"
 
 namespace corvane {
@@ -9,7 +10,7 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 std::string LocalDatabaseFolder() {
-    return (fs::current_path() / "local").string();
+    return (fs::path(platform::WritableProgramFolder()) / "local").string();
 }
 
 std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patientIndex,

@@ -17,7 +17,8 @@ constexpr const char* kExportComplete = "Data export complete!";
 std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& catalogue, int patientIndex,
                                               const std::string& baseFolder);
 
-// The local database folder: "local" under the current directory.
+// The local database folder: "local" in the writable program folder (the
+// current folder when Corvane runs from its own folder; see program_files.h).
 std::string LocalDatabaseFolder();
 
 }  // namespace corvane

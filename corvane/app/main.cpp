@@ -2,11 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "app/command_help.h"
 #include "app/scan_command.h"
 #include "app/tarnbrook_app.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--scan") {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        corvane::PrintHelp(std::cout);
+        return 0;
+    }
+    if (first == "--version") {
+        corvane::PrintVersion(std::cout);
+        return 0;
+    }
+    if (first == "--scan") {
         // Headless: no window and no display.
         return corvane::RunScanCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
                                        std::cerr);

@@ -9,6 +9,7 @@
 #include "app/about_dlg.h"
 #include "app/control_ids.h"
 #include "catalogue/builder.h"
+#include "core/program_files.h"
 #include "qt/dialog_units.h"
 #include "qt/qt_prompts.h"
 #include "resources/pictures.h"
@@ -22,7 +23,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
       m_prompts(prompts ? prompts : m_ownPrompts.get()),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
-      m_pNoImage("res/noimage.png"),
+      m_pNoImage(QString::fromStdString(platform::FindProgramFile("res/noimage.png"))),
       m_strFolder(QDir::homePath().toStdString()),
       m_bCheckForUpdates(checkForUpdates),
       m_strProgramFolder(std::move(programFolder)) {
@@ -83,10 +84,13 @@ void CTarnbrookDlg::CreateControls() {
     QAction* about = help->addAction("About Corvane...");
     about->setObjectName(QString::number(id::kCommandAbout));
     connect(about, &QAction::triggered, this, &CTarnbrookDlg::OnAbout);
-    help->addSeparator();
-    QAction* update = help->addAction("Update...");
-    update->setObjectName(QString::number(id::kCommandUpdate));
-    connect(update, &QAction::triggered, this, &CTarnbrookDlg::OnUpdate);
+    // Builds for distributions leave updating to the package manager.
+    if (CORVANE_SELF_UPDATE) {
+        help->addSeparator();
+        QAction* update = help->addAction("Update...");
+        update->setObjectName(QString::number(id::kCommandUpdate));
+        connect(update, &QAction::triggered, this, &CTarnbrookDlg::OnUpdate);
+    }
     layout->setMenuBar(menu);
     m_client = new QWidget(this);
     m_client->setFixedSize(du.X(582), du.Y(440));
@@ -178,11 +182,14 @@ void CTarnbrookDlg::CreateControls() {
 }
 
 void CTarnbrookDlg::OnInitDialog() {
-    m_cornerIconImages[0] = QImage("res/green.png");
-    m_cornerIconImages[1] = QImage("res/red.png");
+    m_cornerIconImages[0] =
+        QImage(QString::fromStdString(platform::FindProgramFile("res/green.png")));
+    m_cornerIconImages[1] =
+        QImage(QString::fromStdString(platform::FindProgramFile("res/red.png")));
     m_loadingBox = std::make_unique<CLoadingBox>(this);
     m_loadingBox->hide();
-    version::ReadVersionFile(m_nVersion, *m_prompts);
+    version::ReadVersionFile(m_nVersion, *m_prompts,
+                             platform::FindProgramFile(version::kVersionFileName));
     setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
     // The updater closes this window by its title.
     const QString channelError =
@@ -210,7 +217,7 @@ void CTarnbrookDlg::OnInitDialog() {
     m_chkSequenceName->setChecked(true);
     m_chkProtocolName->setChecked(true);
     m_chkExportWholeSequence->setChecked(true);
-    StartUpdateCheck();
+    if (CORVANE_SELF_UPDATE) StartUpdateCheck();
 }
 
 void CTarnbrookDlg::OnAbout() {

@@ -10,7 +10,7 @@ namespace corvane {
 unsigned UpdateCheckThread(void* argument) {
     UpdateRequest& request = *static_cast<UpdateRequest*>(argument);
     const update::UpdateSettings settings =
-        update::LoadUpdateSettings(request.programFolder + "/" + update::kSettingsFile);
+        update::LoadUpdateSettings(update::SettingsPath(request.programFolder));
     const platform::HttpAnswer answer =
         platform::HttpGetText(settings.webServer + update::kVersionListPath, &request.cancel);
     if (request.cancel) return 0;

@@ -1,0 +1,34 @@
+#include "app/command_help.h"
+
+#include "core/program_files.h"
+#include "version/version_file.h"
+
+namespace corvane {
+
+void PrintHelp(std::ostream& out) {
+    out << "usage: Corvane [PATH...]\n"
+           "       Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR] "
+           "[--export-local]\n"
+           "       Corvane --help | --version\n"
+           "\n"
+           "Without --scan, Corvane opens its window and reads the paths as a drop would.\n"
+           "With --scan it prints the catalogue as tab-separated lines without a window.\n"
+           "  KEYS  comma list of slice,series,instance,time,protocol,sequence, or none\n"
+           "        (default: series,time,protocol,sequence)\n"
+           "\n"
+           "Files:\n"
+           "  pictures and version file  current folder, then beside the program, then "
+        << platform::InstalledDataFolder()
+        << "\n"
+           "  local database             "
+        << platform::WritableProgramFolder() << "/local\n";
+}
+
+void PrintVersion(std::ostream& out) {
+    const auto found =
+        version::ParseVersionFile(platform::FindProgramFile(version::kVersionFileName));
+    out << "Corvane " << (found ? version::FormatVersion(*found) : std::string(CORVANE_VERSION))
+        << '\n';
+}
+
+}  // namespace corvane
