@@ -11,6 +11,7 @@
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
+#include "catalogue/text_compare.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
@@ -178,6 +179,39 @@ TEST(Builder, ASignedSeriesMapsEveryValueOneWayInEverySlice) {
             EXPECT_GE(Grey(bone, image, 4) - Grey(waterValue, image, 4), 60) << "slice " << i;
         }
     }
+}
+
+TEST(TextCompare, LetterCaseIsFoldedInEveryAlphabet) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Doe^Jane", "DOE^JANE", true},
+        {"M\xC3\xBCller^J\xC3\xBCrgen", "M\xC3\x9CLLER^J\xC3\x9CRGEN", true},  // Müller, MÜLLER
+        {"\xCE\xA9mega", "\xCF\x89MEGA", true},                                // Ωmega, ωMEGA
+        {"Doe^Jane", "Roe^Jane", false},
+        {"M\xC3\xBCller", "Muller", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EqualNoCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(Builder, ASeriesNeverMixesPatients) {
+    // Anonymised data: one series number, no series time, several patients.
+    TempDir dir;
+    CTarnCatalog c;
+    DefaultGrouping(c);
+    c.files = {Write(dir, {"a", 1, .patient = "Anon^One"}),
+               Write(dir, {"b", 2, .patient = "Anon^Two"}),
+               Write(dir, {"c", 3, .patient = "ANON^ONE"})};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    ASSERT_EQ(c.patients.size(), 2u);
+    ASSERT_EQ(c.series.count, 2);
+    EXPECT_EQ(Series(c, 0).patientName, "Anon^One");
+    EXPECT_EQ(Series(c, 0).count, 2);  // the other spelling of the same patient joins
+    EXPECT_EQ(Series(c, 1).patientName, "Anon^Two");
+    EXPECT_EQ(Series(c, 1).count, 1);
 }
 
 TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {

@@ -285,8 +285,12 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     EXPECT_EQ(listed(), std::vector<std::string>{"0x0028,0x0010"});
     filter->setText("19700101");  // values match as stored
     EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0030"});
-    filter->setText("DOE^JANE");  // an upper-case value never matches
-    EXPECT_TRUE(listed().empty());
+    // Values match in any letter case too, beyond A to Z: the shown series'
+    // patient name in upper case finds it.
+    const QString name =
+        QString::fromStdString((*window_->catalogue()->series.items)[1].patientName);
+    filter->setText(name.toUpper());
+    EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0010"}) << name.toStdString();
     filter->setText("   ");
     EXPECT_EQ(header->rowCount(), all);
     filter->setText("rows");

@@ -126,7 +126,6 @@ TEST(XvNames, FileAndFolderNames) {
 TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
     AddPatient("Doe^Jane", "19700101");
     AddPatient("Doe^Jane", "19800101");
-    AddPatient("doe^jane", "19700101");
     AddSeries("Doe^Jane", "19700101", 1, 2);
     AddSeries("Doe^Jane", "19800101", 2, 2);
     AddSeries("doe^jane", "19700101", 1, 2);
@@ -141,10 +140,34 @@ TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
     ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
     EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0000_1.xv"));
     EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0012_1.xv"));
+    // Another spelling of the same patient: merged, so written with it.
+    EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0002_1.xv"));
     EXPECT_FALSE(fs::exists(dir_.path() / "doe^jane"));
     const auto stamp = fs::file_size(dir_.path() / "Doe^Jane" / "0000_1.xv");
     ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
     EXPECT_EQ(fs::file_size(dir_.path() / "Doe^Jane" / "0000_1.xv"), stamp);
+}
+
+TEST_F(LocalDatabase, APatientNoLongerThereIsNoSuccess) {
+    AddPatient("Doe^Jane", "");
+    AddSeries("Doe^Jane", "", 1, 2);
+    EXPECT_EQ(ExportPatientToLocal(catalogue_, 1, dir_.path().string()),
+              std::vector<std::string>{"The selected patient is no longer in the catalogue"});
+}
+
+TEST_F(LocalDatabase, LongNamesAreCutBeforeAWholeCharacter) {
+    std::string name;
+    for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 400 bytes of e-acute
+    XvSeries series;
+    series.columns = series.rows = 1;
+    series.patientName = name;
+    const std::uint32_t pixel = 7;
+    series.images = {&pixel};
+    const std::string path = dir_.File("long.xv");
+    ASSERT_EQ(WriteXvFile(path, series), "");
+    XvContent read;
+    ASSERT_EQ(ReadXvFile(path, read), "");
+    EXPECT_EQ(read.patientName, name.substr(0, 254));  // 127 whole characters of the 255 bytes
 }
 
 TEST_F(LocalDatabase, UnwritableFolderIsReportedPerSeries) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "catalogue/text_compare.h"
 #include "core/program_files.h"
 #include "export/xv_file.h"
 
@@ -19,13 +20,15 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
     // Records are read under the lock, so a running scan cannot change them mid-write.
     const auto lock = c.Lock();
     if (patientIndex < 0 || patientIndex >= int(c.patients.size()) || !c.series.items) {
+        failures.push_back("The selected patient is no longer in the catalogue");
         return failures;
     }
     const CTarnPatient& patient = c.patients[patientIndex];
+    // The series merged into this patient, however each file spelled it; one folder.
+    const fs::path folder = fs::path(baseFolder) / XvFolderName(patient.name);
     for (int i = 0; i < c.series.count; ++i) {
         const CTarnImageInfo& s = (*c.series.items)[i];
-        if (s.patientName != patient.name || s.patientDob != patient.dob) continue;
-        const fs::path folder = fs::path(baseFolder) / XvFolderName(s.patientName);
+        if (!SamePatient(s.patientName, s.patientDob, patient.name, patient.dob)) continue;
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) {

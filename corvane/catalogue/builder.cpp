@@ -50,6 +50,8 @@ FileValues ReadValues(const CiDcmLib& reader) {
 }
 
 bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v) {
+    // A series never mixes patients, whatever the group-by keys say.
+    if (!SamePatient(s.patientName, s.patientDob, v.patientName, v.dob)) return false;
     if (c.groupBySliceLocation && !EqualNoCase(s.sliceLocation, v.sliceLocation)) return false;
     if (c.groupBySeriesNumber && !EqualNoCase(s.seriesNumber, v.seriesNumber)) return false;
     if (c.groupBySeriesTime && !EqualNoCase(s.seriesTime, v.seriesTime)) return false;
@@ -73,7 +75,7 @@ int FindSeries(const CTarnCatalog& c, const FileValues& v) {
 
 void AddPatient(CTarnCatalog& c, const FileValues& v) {
     for (const CTarnPatient& p : c.patients) {
-        if (EqualNoCase(p.name, v.patientName) && EqualNoCase(p.dob, v.dob)) return;
+        if (SamePatient(p.name, p.dob, v.patientName, v.dob)) return;
     }
     CTarnPatient patient;
     patient.name = v.patientName;

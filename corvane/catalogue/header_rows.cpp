@@ -10,8 +10,8 @@ std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::str
         const std::string& stored = header.ValueAt(i);
         std::string value = TrimBlanks(stored);
         if (value.empty()) continue;
-        if (!search.empty() && stored.find(search) == std::string::npos &&
-            ToLowerAscii(header.NameAt(i)).find(search) == std::string::npos) {
+        if (!search.empty() && FoldCase(stored).find(search) == std::string::npos &&
+            FoldCase(header.NameAt(i)).find(search) == std::string::npos) {
             continue;
         }
         rows.push_back(
@@ -21,7 +21,7 @@ std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::str
 }
 
 std::string NormalizeSearch(const std::string& text) {
-    return TrimBlanks(ToLowerAscii(text));
+    return TrimBlanks(FoldCase(text));
 }
 
 }  // namespace corvane

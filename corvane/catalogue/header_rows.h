@@ -16,11 +16,11 @@ struct HeaderListRow {
 };
 
 // The rows the header list shows for a captured header: every row whose value
-// is not blank. With a search text (already lower case and trimmed), only
-// rows whose stored value contains it or whose lower-cased name contains it.
+// is not blank. With a search text (already folded and trimmed), only rows
+// whose value or name contains it, letter case aside.
 std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::string& search = {});
 
-// The search text as the header search takes it: lower case, blanks trimmed.
+// The search text as the header search takes it: case-folded, blanks trimmed.
 std::string NormalizeSearch(const std::string& text);
 
 }  // namespace corvane

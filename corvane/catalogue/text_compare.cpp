@@ -1,20 +1,36 @@
 #include "catalogue/text_compare.h"
 
+#include <QString>
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+std::string FoldCase(const std::string& text) {
+    if (IsAscii(text)) {
+        std::string folded = text;
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        return folded;
     }
-    return true;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toCaseFolded().toStdString();
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a == b || FoldCase(a) == FoldCase(b);
+}
+
+bool SamePatient(const std::string& nameA, const std::string& dobA, const std::string& nameB,
+                 const std::string& dobB) {
+    return EqualNoCase(nameA, nameB) && EqualNoCase(dobA, dobB);
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -22,11 +38,6 @@ std::string TrimBlanks(const std::string& text) {
     if (first == std::string::npos) return std::string();
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-std::string ToLowerAscii(std::string text) {
-    for (char& c : text) c = Lower(c);
-    return text;
 }
 
 }  // namespace corvane

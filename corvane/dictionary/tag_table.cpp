@@ -7,7 +7,8 @@
 namespace corvane {
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+// Tags are hexadecimal texts: ASCII letter case is all there is.
+bool SameTagText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
@@ -93,9 +94,9 @@ int TagTable::FindRow(const Texts& key) const {
     int found = -1;
     for (int row = 0; row < RowCount(); ++row) {
         if (key.empty()) ThrowOutOfRange();
-        if (!EqualNoCase(groups_[row], key[0])) continue;
+        if (!SameTagText(groups_[row], key[0])) continue;
         if (key.size() < 2) ThrowOutOfRange();
-        if (EqualNoCase(elements_[row], key[1])) found = row;
+        if (SameTagText(elements_[row], key[1])) found = row;
     }
     return found;
 }

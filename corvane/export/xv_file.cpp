@@ -32,8 +32,13 @@ double GetReal(const unsigned char* p) {
     return v;
 }
 
+// A text longer than its field is cut before a whole UTF-8 character.
 void PutText(unsigned char* p, std::size_t size, const std::string& text) {
-    std::memcpy(p, text.data(), std::min(size, text.size()));
+    std::size_t length = std::min(size, text.size());
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(p, text.data(), length);
 }
 
 std::string GetText(const unsigned char* p, std::size_t size) {
