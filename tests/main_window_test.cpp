@@ -34,6 +34,7 @@ namespace {
 std::string WriteImage(const std::string& path, const std::string& patient, int instance,
                        const std::string& series, const std::string& protocol) {
     DicomFixture f = DicomFixture::Basic(patient);
+    f.With(0x0010, 0x0020, "LO", "ID-" + patient.substr(0, 3));
     f.With(0x0020, 0x0013, "IS", std::to_string(instance))
         .With(0x0020, 0x0011, "IS", series)
         .With(0x0018, 0x1030, "LO", protocol);
@@ -163,7 +164,8 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     // Rows stand in reading order, which is the file system's.
     ASSERT_EQ(List(id::kPatientList)->rowCount(), 2);
-    EXPECT_EQ(Cell(id::kPatientList, 0, 0), "0");
+    // The Patient ID of the file that created the patient.
+    EXPECT_EQ(Cell(id::kPatientList, 0, 0), "ID-" + Cell(id::kPatientList, 0, 1).left(3));
     EXPECT_EQ(Cell(id::kPatientList, 0, 2), "F");
     EXPECT_EQ((QStringList{Cell(id::kPatientList, 0, 1), Cell(id::kPatientList, 1, 1)}.join(',')),
               window_->catalogue()->patients[0].name == "Doe^Jane" ? "Doe^Jane,Roe^Rick"
@@ -366,6 +368,45 @@ TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     EXPECT_GT(qGray(shown.pixel(x, top)), 100);  // one image row, smoothed into the screen row
     EXPECT_LT(qGray(shown.pixel(x, bottom)), 30);
     EXPECT_EQ(shown.pixel(5 + 10, 5 + 10), QColor::fromRgba(0xFFC0C0FF).rgb());
+}
+
+TEST_F(MainWindow, EscDoesNotCloseAndEnterPressesNoButton) {
+    ScanFolder(MakeStudy());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    const int picks = prompts_.PickCount();
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
+    for (int control : {id::kFilterEdit, id::kSeriesList, id::kPatientList}) {
+        QWidget* widget = Control<QWidget>(control);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Return);
+        QTest::keyClick(widget, Qt::Key_Escape);
+        EXPECT_EQ(prompts_.PickCount(), picks) << control;  // "Open DICOM File" was not pressed
+        EXPECT_TRUE(window_->isVisible()) << control;
+    }
+}
+
+TEST_F(MainWindow, TheHighlightedSeriesIsTheShownSeries) {
+    const auto folder = dir_.path() / "two";
+    MakeSeries(folder, "1", 3, 8);
+    MakeSeries(folder, "2", 3, 8);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnListCtrl* series = List(id::kSeriesList);
+    ClickRow(series, 0);
+    ASSERT_EQ(window_->currentSeries(), 0);
+    QTest::keyClick(series, Qt::Key_Down);
+    EXPECT_EQ(series->currentRow(), 1);
+    EXPECT_EQ(window_->currentSeries(), 1);
+    ASSERT_EVENTUALLY(!window_->playing());
+    // Keys that do not move the selection leave the preview as it is.
+    QTest::keyClick(series, Qt::Key_Tab);
+    QTest::keyClick(series, Qt::Key_A);
+    EXPECT_FALSE(window_->playing());
+    EXPECT_EQ(window_->currentSeries(), 1);
+    QTest::keyClick(series, Qt::Key_Up);
+    EXPECT_EQ(window_->currentSeries(), 0);
 }
 
 TEST_F(MainWindow, PlaybackRunsOnceAndRestsOnImageZero) {

@@ -132,16 +132,32 @@ void CTarnbrookDlg::dropEvent(QDropEvent* event) {
     if (!paths.empty()) OnDropFiles(paths);
 }
 
+// Keys that move the series list's selection show the series they move to;
+// other keys (Tab among them) leave the preview alone, and Enter does nothing.
 bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
-    // A key picks the row that held the selection before the list moves it.
-    if (watched == m_listSeries && event->type() == QEvent::KeyPress) {
-        if (m_listSeries->rowCount() == 0) {
-            StopPreviewPlayback();
-        } else {
-            ChooseSeries(std::max(m_listSeries->SelectionMark(), 0));
-        }
+    if (watched != m_listSeries || event->type() != QEvent::KeyPress || m_bForwardingKey) {
+        return QDialog::eventFilter(watched, event);
     }
-    return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    const int before = m_listSeries->currentRow();
+    m_bForwardingKey = true;
+    QCoreApplication::sendEvent(m_listSeries, event);
+    m_bForwardingKey = false;
+    const int after = m_listSeries->currentRow();
+    if (after != before && after >= 0) ChooseSeries(after);
+    return true;
+}
+
+// Esc does not end the program (it would drop the catalogue without a word),
+// and Enter presses no button: the window closes by its close box or File > Exit.
+void CTarnbrookDlg::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CTarnbrookDlg::ChooseSeries(int row) {
@@ -176,7 +192,7 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
         const CTarnPatient& p = c.patients[m_listPatients->rowCount() < int(c.patients.size())
                                                ? m_listPatients->rowCount()
                                                : c.patients.size() - 1];
-        m_listPatients->AppendRow({"0", Text(p.name), Text(p.sex), Text(p.dob)});
+        m_listPatients->AppendRow({Text(p.id), Text(p.name), Text(p.sex), Text(p.dob)});
     }
     if (!c.series.items) return;
     if (c.seriesResult == -1) {

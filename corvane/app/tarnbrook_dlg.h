@@ -72,6 +72,7 @@ class CTarnbrookDlg : public QDialog {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void CreateControls();
@@ -204,6 +205,7 @@ class CTarnbrookDlg : public QDialog {
     const int m_nPlayPeriod = 100;
     int m_bPlaying = 0;
     version::Version m_nVersion{1, 1, 6};
+    bool m_bForwardingKey = false;  // a series-list key on its way to the list
     const bool m_bCheckForUpdates;
     const std::string m_strProgramFolder;
 };

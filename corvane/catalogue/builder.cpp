@@ -22,7 +22,7 @@ namespace {
 
 // The values a file contributes, read once after a successful Read.
 struct FileValues {
-    std::string patientName, dob, sex;
+    std::string patientName, dob, sex, patientId;
     std::string sliceLocation, protocolName, seriesNumber, sequenceName, seriesTime;
     std::string instanceNumber;
     int key = 0;
@@ -36,6 +36,7 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.patientName = reader.GetPatientName();
     v.dob = reader.GetDob();
     v.sex = reader.GetSex();
+    v.patientId = reader.GetTag(0x0010, 0, 0x0020, 0);
     v.sliceLocation = reader.GetTag(0x0020, 0, 0x1041, 0);
     v.protocolName = reader.GetTag(0x0018, 0, 0x1030, 0);
     v.seriesNumber = reader.GetTag(0x0020, 0, 0x0011, 0);
@@ -81,6 +82,7 @@ void AddPatient(CTarnCatalog& c, const FileValues& v) {
     patient.name = v.patientName;
     patient.dob = v.dob;
     patient.sex = v.sex;
+    patient.id = v.patientId;
     c.patients.push_back(std::move(patient));
     c.patientResult = -1;
 }

@@ -25,6 +25,7 @@ class CTarnPatient {
   public:
     virtual ~CTarnPatient() = default;
     std::string name, dob, sex;
+    std::string id;  // Patient ID of the file that created the record; may be empty
 };
 
 // One series: up to 1024 images of one size in Instance Number order, each
