@@ -423,7 +423,7 @@ TEST_F(MainWindow, PlaybackRunsOnceAndRestsOnImageZero) {
     EXPECT_EQ(window_->currentImage(), 0);
 }
 
-TEST_F(MainWindow, SteppingIsClampedAndAOneImageSeriesKeepsTheIndex) {
+TEST_F(MainWindow, SteppingIsClampedAndTheIndexFitsTheChosenSeries) {
     const auto folder = dir_.path() / "two";
     MakeSeries(folder, "1", 7, 8);
     MakeSeries(folder, "2", 1, 8);
@@ -440,10 +440,56 @@ TEST_F(MainWindow, SteppingIsClampedAndAOneImageSeriesKeepsTheIndex) {
     EXPECT_EQ(window_->currentImage(), 5);
     ClickRow(List(id::kSeriesList), 1 - seven);  // one image: shown without playback
     EXPECT_FALSE(window_->playing());
-    EXPECT_EQ(window_->currentImage(), 5);
+    EXPECT_EQ(window_->currentImage(), 0);
+    // Hovering the corner icon redraws the image, not an empty one.
+    QWidget* frame = Control<QWidget>(id::kPreviewFrame);
+    QTest::mouseMove(frame, window_->cornerIconCentre() + QPoint(5, 5));
+    EXPECT_NE(Control<QLabel>(id::kStatusLine)->text(), "Err");
+    QTest::mouseClick(frame, Qt::LeftButton, {}, window_->cornerIconCentre() + QPoint(5, 5));
+    ASSERT_EQ(window_->openViewers(), 1);
     Control<CButtonST>(id::kNext)->click();
     EXPECT_EQ(window_->currentImage(), 0);
     EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
+}
+
+TEST_F(MainWindow, ANewScanLeavesNothingOfTheOldStudyOnScreen) {
+    ScanFolder(MakeStudy());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    Control<QLineEdit>(id::kFilterEdit)->setText("rows");
+    ASSERT_GT(List(id::kHeaderList)->rowCount(), 0);
+    ASSERT_EVENTUALLY(Control<QLabel>(id::kStatusLine)->text() != "");
+    ScanFolder(MakeSeries(dir_.path() / "other", "8", 2, 8));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(List(id::kHeaderList)->rowCount(), 0);
+    EXPECT_EQ(Control<QLineEdit>(id::kFilterEdit)->text(), "");
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "");
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 1);
+    // A failed open empties the lists too: nothing on screen is of a study that is gone.
+    prompts_.QueuePick(dir_.File("missing.dcm"));
+    prompts_.SetOnMessageBox({});
+    Control<QPushButton>(id::kOpenFile)->click();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 0);
+    EXPECT_EQ(List(id::kSeriesList)->rowCount(), 0);
+}
+
+TEST_F(MainWindow, TheScanButtonComesBackAfterASingleFileLoad) {
+    // The load is held at its error message while a scan is asked for.
+    const std::string bad = dir_.File("bad.txt");
+    testing_support::WriteBytes(bad, std::string(300, 'x'));
+    prompts_.SetOnMessageBox([this](const std::string& text) {
+        if (text != "Not a DICOM file") return;
+        atQuestion_ = true;
+        while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    window_->OnDropFiles({bad});
+    ASSERT_EVENTUALLY(atQuestion_.load());
+    ScanFolder(dir_.path().string());
+    EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    release_ = true;
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_EVENTUALLY(Control<QPushButton>(id::kScanFolder)->isEnabled());
 }
 
 TEST_F(MainWindow, HoveringTheCornerIconOnAndOffConvertsTwice) {

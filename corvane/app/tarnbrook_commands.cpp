@@ -173,6 +173,8 @@ void CTarnbrookDlg::ChooseSeries(int row) {
     }();
     if (images < 0) return;
     m_nCurrentSeries = row;
+    // The image index never points past the chosen series.
+    m_nCurrentImage = std::min(m_nCurrentImage, std::max(images - 1, 0));
     if (images == 1) {
         ShowPreviewImage(row, 0);
     } else if (images > 1) {

@@ -114,6 +114,8 @@ class CTarnbrookDlg : public QDialog {
     void EnsureCanvas();
     int HitCornerIcon(QPoint canvasPoint) const;
     void OnPreviewMouseMove(QPoint canvasPoint);
+    // The catalogue was emptied or replaced: nothing shown belongs to it any
+    // more (viewers, preview, lists, header filter, status line).
     void ForgetPreview();
     void OnPreviewLeftButtonDown(QPoint canvasPoint);
     void OpenViewer();

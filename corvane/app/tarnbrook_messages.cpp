@@ -67,6 +67,8 @@ void CTarnbrookDlg::OnCatalogueChanged() {
 void CTarnbrookDlg::OnSingleFileLoaded() {
     m_bThreadRunning = 0;
     m_loadingBox->hide();
+    // A scan refused while the file loaded left its button disabled.
+    m_btnScan->setEnabled(true);
     int images = 0;
     {
         const auto lock = m_pCatalogue->Lock();

@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
@@ -38,8 +39,9 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
             drawn = record->count > 0 && series < set.count;
         }
     }
+    // The corner icon answers only for a picture that was drawn.
+    m_bPictureShown = drawn;
     if (drawn) {
-        m_bPictureShown = true;
         m_cornerIconRects[0] = {QPoint(m_placement.xOffset, m_placement.yOffset), m_cornerIconSize};
         for (int k = 0; k < m_nCornerIcons; ++k) {
             const QImage& picture = m_cornerIconImages[2 * k + (m_cornerIconHover[k] ? 0 : 1)];
@@ -168,6 +170,12 @@ void CTarnbrookDlg::ForgetPreview() {
     m_pPreviewCache = QPixmap();
     m_cornerIconHover.fill(0);
     m_previewFrame->update();
+    m_listPatients->Clear();
+    m_listSeries->Clear();
+    m_listInfo->Clear();
+    const QSignalBlocker quiet(m_editFilter);
+    m_editFilter->clear();
+    m_staticStatus->setText(QString());
 }
 
 }  // namespace corvane
