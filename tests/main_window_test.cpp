@@ -259,6 +259,25 @@ TEST_F(MainWindow, DropOfAFileAndAFolderScansBoth) {
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), 4);
 }
 
+TEST_F(MainWindow, SkippedFilesAndUnreadableFoldersAreTold) {
+    const auto folder = dir_.path() / "some";
+    std::filesystem::create_directories(folder);
+    WriteImage((folder / "a.dcm").string(), "Doe^Jane", 1, "1", "Head");
+    for (const char* name : {"n1.dcm", "n2.dcm"}) {
+        DicomFixture f = DicomFixture::Basic("");
+        f.With(0x0010, 0x0010, "PN", "");
+        testing_support::WriteDicom((folder / name).string(), f);
+    }
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(prompts_.Messages().back(), "2 files name no patient and were skipped");
+    ScanFolder((dir_.path() / "no such folder").string());
+    EXPECT_EQ(prompts_.Messages().back().rfind("The folder cannot be read: ", 0), 0u)
+        << prompts_.Messages().back();
+    EXPECT_FALSE(window_->threadRunning());
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 1);  // the study on screen stays
+}
+
 TEST_F(MainWindow, DroppedDotIsRefused) {
     window_->OnDropFiles({"."});
     EXPECT_EQ(prompts_.Messages().back(), "Preview does not support dots or compressed file");

@@ -36,7 +36,7 @@ TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
     Write(dir, {"sub/ignored.dcm", 3});
 
     std::ostringstream out, err;
-    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--header", "0"}, out, err), 0);
+    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--header", "0"}, out, err), 1);
     const std::string text = out.str();
     EXPECT_NE(text.find("patient\tDoe^Jane\tF\t19700101\n"), std::string::npos) << text;
     EXPECT_NE(text.find("series\t0\t7\tChest\t2\t2x2\n"), std::string::npos) << text;
@@ -45,6 +45,25 @@ TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
     EXPECT_NE(text.find("error\t" + dir.File("cut.dcm") + "\t"), std::string::npos);
     EXPECT_NE(text.find("header\t0\t0x0028,0x0010\t2\tRows\n"), std::string::npos);
     EXPECT_EQ(text.find("series\t1"), std::string::npos);
+}
+
+TEST(ScanCommand, FilesPassedOverAreNamedAndAreNoFailure) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1});
+    Write(dir, {"nameless.dcm", 2, .patient = ""});
+    // The programs' version file, as in a scanned program folder.
+    testing_support::WriteBytes(
+        dir.File("TVerSvr.dll"),
+        std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18));
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string()}, out, err), 0) << out.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("skipped\t" + dir.File("nameless.dcm") + "\tThe file names no patient\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TVerSvr.dll"), std::string::npos) << text;
+    EXPECT_NE(text.find("series\t0\t1\tHead\t1\t2x2\n"), std::string::npos) << text;
 }
 
 TEST(ScanCommand, BadUsageAnswersTwo) {
@@ -59,9 +78,9 @@ TEST(ScanCommand, BadUsageAnswersTwo) {
     }
 }
 
-std::string Scan(const std::vector<std::string>& arguments) {
+std::string Scan(const std::vector<std::string>& arguments, int status = 0) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunScanCommand(arguments, out, err), 0) << err.str();
+    EXPECT_EQ(RunScanCommand(arguments, out, err), status) << err.str() << out.str();
     return out.str();
 }
 
@@ -151,7 +170,7 @@ TEST_P(HelperFailure, CostsThatFileOnly) {
     };
     const std::string bad = compressedFile(std::string(GetParam()) + ".dcm", 9);
     const std::string text =
-        Scan({"--scan", bad, compressedFile("good1.dcm", 1), compressedFile("good2.dcm", 2)});
+        Scan({"--scan", bad, compressedFile("good1.dcm", 1), compressedFile("good2.dcm", 2)}, 1);
     EXPECT_NE(text.find("error\t" + bad + "\tThe DICOM file is damaged or truncated\n"),
               std::string::npos)
         << text;

@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR] [--export-local]\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
-    "        (default: series,time,protocol,sequence)\n";
+    "        (default: series,time,protocol,sequence)\n"
+    "  exit status: 0 when every file was read or passed over, 1 when any failed, 2 for wrong\n"
+    "  arguments (see Corvane --help)\n";
 constexpr const char* kContinueSuffix = ", continue?";
 
 struct Options {
@@ -106,6 +108,7 @@ class ScanPrompts : public platform::Prompts {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         out_ << "error\t" << catalogue_.files[catalogue_.current] << '\t' << reason << '\n';
+        ++errors_;
         return style == platform::BoxStyle::YesNo ? platform::BoxAnswer::Yes
                                                   : platform::BoxAnswer::Ok;
     }
@@ -113,10 +116,13 @@ class ScanPrompts : public platform::Prompts {
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }
     std::optional<std::string> PickSaveFile() override { return std::nullopt; }
 
+    int errors() const { return errors_; }
+
   private:
     const CTarnCatalog& catalogue_;
     std::ostream& out_;
     std::mutex mutex_;
+    int errors_ = 0;
 };
 
 void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream& out) {
@@ -139,12 +145,14 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
 }
 
-// Writes every image of every series as FOLDER/<series>_<image>.bmp.
-void WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream& out) {
+// Writes every image of every series as FOLDER/<series>_<image>.bmp; answers
+// how many could not be written.
+int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream& out) {
+    int failures = 0;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const auto lock = c.Lock();
-    if (!c.series.items) return;
+    if (!c.series.items) return failures;
     for (int s = 0; s < c.series.count; ++s) {
         const CTarnImageInfo& series = (*c.series.items)[s];
         for (int i = 0; i < series.count; ++i) {
@@ -153,9 +161,11 @@ void WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream
                                          .string();
             if (!SaveGreyBmp(series.rows, series.columns, path, series.Pixels(i))) {
                 out << "error\t" << path << "\tThe image could not be written\n";
+                ++failures;
             }
         }
     }
+    return failures;
 }
 
 }  // namespace
@@ -176,7 +186,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     const DropPlan plan = PlanDrop(items);
     if (!plan.refusal.empty()) {
         out << "error\t" << options->paths.front() << '\t' << plan.refusal << '\n';
-        return 0;
+        return 1;
     }
 
     platform::MessageQueue window;
@@ -194,16 +204,21 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
     worker->Wait();
     PrintCatalogue(catalogue, *options, out);
-    if (!options->bmpFolder.empty()) WriteBitmaps(catalogue, options->bmpFolder, out);
+    for (const std::string& path : catalogue.skipped) {
+        out << "skipped\t" << path << "\tThe file names no patient\n";
+    }
+    int failures = prompts.errors();
+    if (!options->bmpFolder.empty()) failures += WriteBitmaps(catalogue, options->bmpFolder, out);
     if (options->exportLocal) {
         for (int p = 0; p < int(catalogue.patients.size()); ++p) {
             for (const std::string& failure :
                  ExportPatientToLocal(catalogue, p, LocalDatabaseFolder())) {
                 out << "error\t" << LocalDatabaseFolder() << '\t' << failure << '\n';
+                ++failures;
             }
         }
     }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace corvane

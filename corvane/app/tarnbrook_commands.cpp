@@ -37,10 +37,16 @@ void CTarnbrookDlg::OnScanFolder() {
     m_strFolder = *folder;
     m_editFolder->setText(Text(m_strFolder));
     if (PassBusyGuard()) {
+        std::string unreadable;
+        const std::vector<std::string> files = GatherFolder(m_strFolder, &unreadable);
+        if (!unreadable.empty()) {
+            m_prompts->Tell(unreadable);
+            return;
+        }
         StopPreviewPlayback();
         ForgetPreview();
         m_pCatalogue->Reset();
-        GatherAndScan(GatherFolder(m_strFolder));
+        GatherAndScan(files);
     }
     // Enabled again when the scan ends or is cancelled.
     m_btnScan->setEnabled(false);

@@ -57,6 +57,15 @@ void CTarnbrookDlg::OnWorkerFinished() {
     m_bCancelPending = 0;
     g_bAbortWorker = 0;
     ResetProgressDialog();
+    std::size_t skipped = 0;
+    {
+        const auto lock = m_pCatalogue->Lock();
+        skipped = m_pCatalogue->skipped.size();
+    }
+    if (skipped == 1) m_prompts->Tell("1 file names no patient and was skipped");
+    if (skipped > 1) {
+        m_prompts->Tell(std::to_string(skipped) + " files name no patient and were skipped");
+    }
 }
 
 void CTarnbrookDlg::OnCatalogueChanged() {

@@ -13,6 +13,7 @@
 #include "catalogue/signed_series.h"
 #include "catalogue/text_compare.h"
 #include "export/xv_file.h"
+#include "version/version_file.h"
 
 namespace corvane {
 
@@ -135,6 +136,10 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path, const std::strin
 
     const FileValues v = ReadValues(reader);
     if (v.patientName.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(c.recordsMutex);
+            c.skipped.push_back(path);
+        }
         c.reader.reset();
         c.ReleaseBusy();
         return std::string();
@@ -250,10 +255,17 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The programs' version file, met in a scanned program folder: not a study file.
+bool IsVersionFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::file_size(path, error) == 18 && !error &&
+           version::ParseVersionFile(path).has_value();
+}
+
 void ReadAheadOf(CTarnCatalog& c, const std::string& path) {
     if (c.readAhead.reader && c.readAhead.path == path) return;
     c.readAhead = {};
-    if (EndsWith(path, "DICOMDIR") || HasXvSignature(path)) return;
+    if (EndsWith(path, "DICOMDIR") || IsVersionFile(path) || HasXvSignature(path)) return;
     try {
         auto reader = std::make_unique<CiDcmLib>();
         reader->SetFilename(path);
@@ -282,7 +294,7 @@ std::string ReadCurrentFile(CTarnCatalog& c) {
             return StoreFile(c, path, std::exchange(c.readAhead, {}).error);
         }
         c.reader = std::make_unique<CiDcmLib>();
-        if (EndsWith(path, "DICOMDIR")) return kAnswerDicomdir;
+        if (EndsWith(path, "DICOMDIR") || IsVersionFile(path)) return kAnswerDicomdir;
         if (HasXvSignature(path)) return StoreLocalFile(c, path);
         c.reader->SetFilename(path);
         return StoreFile(c, path, c.reader->Read());

@@ -12,6 +12,7 @@ namespace corvane {
 extern std::atomic<int> g_bAbortWorker;
 
 constexpr const char* kAnswerLocked = "locked";
+// Files passed over without a word: DICOMDIR and the programs' version file.
 constexpr const char* kAnswerDicomdir = "DICOMDIR";
 
 // Reads files[current] into the catalogue. Answers "locked" while the previous

@@ -99,6 +99,7 @@ void CTarnCatalog::Reset() {
     std::lock_guard<std::mutex> lock(recordsMutex);
     busy = 0;
     files.clear();
+    skipped.clear();
     patients.clear();
     series.Clear();
     current = 0;

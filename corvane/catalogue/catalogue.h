@@ -97,6 +97,7 @@ struct CTarnCatalog {
     void WaitWhileBusy(std::chrono::milliseconds timeout);
 
     std::vector<std::string> files;
+    std::vector<std::string> skipped;  // files that name no patient, in reading order
     std::atomic<int> busy{0};
     std::atomic<int> current{0};
     int patientResult = -1;

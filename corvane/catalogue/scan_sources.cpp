@@ -6,13 +6,17 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> GatherFolder(const std::string& folder) {
+std::vector<std::string> GatherFolder(const std::string& folder, std::string* error) {
     std::vector<std::string> files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
+         it.increment(failure)) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
         files.push_back(it->path().string());
+    }
+    if (failure && error) {
+        *error = "The folder cannot be read: " + folder + " (" + failure.message() + ")";
     }
     return files;
 }
@@ -28,7 +32,8 @@ DropPlan PlanDrop(const std::vector<std::string>& items) {
         }
         std::error_code error;
         if (fs::is_directory(item, error)) {
-            const std::vector<std::string> folderFiles = GatherFolder(item);
+            const std::vector<std::string> folderFiles = GatherFolder(item, &plan.refusal);
+            if (!plan.refusal.empty()) return plan;
             plan.files.insert(plan.files.end(), folderFiles.begin(), folderFiles.end());
             plan.scan = true;
             return plan;
