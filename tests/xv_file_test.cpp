@@ -92,15 +92,20 @@ TEST_F(LocalDatabase, HeaderFieldsStandAtTheirOffsets) {
     EXPECT_EQ(Int(bytes, 8192 + 512 * 512 * 4), 1001);  // image 1, pixel 0
 }
 
-TEST_F(LocalDatabase, LongNamesFillTheirFieldWithoutTerminator) {
-    const std::string name(300, 'N');
+// Writes a one-pixel series for the patient name; answers the file's path.
+std::string WriteNamed(const TempDir& dir, const std::string& name) {
     XvSeries series;
     series.columns = series.rows = 1;
     series.patientName = name;
-    const std::uint32_t pixel = 7;
+    static const std::uint32_t pixel = 7;
     series.images = {&pixel};
-    const std::string path = dir_.File("long.xv");
-    ASSERT_EQ(WriteXvFile(path, series), "");
+    const std::string path = dir.File("long.xv");
+    EXPECT_EQ(WriteXvFile(path, series), "");
+    return path;
+}
+
+TEST_F(LocalDatabase, LongNamesFillTheirFieldWithoutTerminator) {
+    const std::string path = WriteNamed(dir_, std::string(300, 'N'));
     const std::string bytes = testing_support::ReadBytes(path);
     EXPECT_EQ(bytes.substr(54, 255), std::string(255, 'N'));
     EXPECT_EQ(bytes[309], '\0');
@@ -158,15 +163,8 @@ TEST_F(LocalDatabase, APatientNoLongerThereIsNoSuccess) {
 TEST_F(LocalDatabase, LongNamesAreCutBeforeAWholeCharacter) {
     std::string name;
     for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 400 bytes of e-acute
-    XvSeries series;
-    series.columns = series.rows = 1;
-    series.patientName = name;
-    const std::uint32_t pixel = 7;
-    series.images = {&pixel};
-    const std::string path = dir_.File("long.xv");
-    ASSERT_EQ(WriteXvFile(path, series), "");
     XvContent read;
-    ASSERT_EQ(ReadXvFile(path, read), "");
+    ASSERT_EQ(ReadXvFile(WriteNamed(dir_, name), read), "");
     EXPECT_EQ(read.patientName, name.substr(0, 254));  // 127 whole characters of the 255 bytes
 }
 
