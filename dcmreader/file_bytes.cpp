@@ -63,6 +63,20 @@ void MappedFile::Release(std::size_t begin, std::size_t end) const {
     }
 }
 
+DataSetEncoding EncodingOf(std::string_view syntaxUid) {
+    DataSetEncoding result;
+    if (syntaxUid == "1.2.840.10008.1.2") result.encoding = Encoding::ImplicitLittle;
+    if (syntaxUid == "1.2.840.10008.1.2.2") result.encoding = Encoding::ExplicitBig;
+    result.deflated = syntaxUid == "1.2.840.10008.1.2.1.99";
+    return result;
+}
+
+void TurnRound(unsigned char* bytes, std::size_t size, std::size_t width) {
+    for (std::size_t i = 0; width > 1 && i + width <= size; i += width) {
+        std::reverse(bytes + i, bytes + i + width);
+    }
+}
+
 bool Inflate(const unsigned char* data, std::size_t size, std::size_t limit,
              std::vector<unsigned char>& out) {
     z_stream stream{};

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "dcmreader/element_walker.h"
 
 namespace dcmreader {
 
@@ -28,6 +31,20 @@ class MappedFile {
     std::size_t size_ = 0;
     bool mapped_ = false;
 };
+
+// A deflated data set may not inflate beyond this.
+constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;
+
+// How a transfer syntax stores its data set: explicit VR little endian
+// unless it names implicit VR, big endian or deflate.
+struct DataSetEncoding {
+    Encoding encoding = Encoding::ExplicitLittle;
+    bool deflated = false;
+};
+DataSetEncoding EncodingOf(std::string_view syntaxUid);
+
+// Turns every width-byte run of bytes round (big endian to little).
+void TurnRound(unsigned char* bytes, std::size_t size, std::size_t width);
 
 // Inflates a deflated data set into out; false when it is damaged or would
 // grow beyond limit bytes.

@@ -13,8 +13,6 @@ namespace {
 
 // Shorter files cannot hold the preamble the parsing library reads first.
 constexpr std::size_t kMinimumSize = 132;
-// A deflated data set may not inflate beyond this.
-constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;
 
 }  // namespace
 
@@ -35,7 +33,9 @@ LengthCheck CheckElementLengths(const std::string& path) {
     if (const std::optional<MetaHeader> meta = ReadMetaHeader(data, size)) {
         check.syntaxUid = meta->syntaxUid;
         start = meta->datasetStart;
-        if (meta->syntaxUid == "1.2.840.10008.1.2.1.99") {
+        const DataSetEncoding stored = EncodingOf(meta->syntaxUid);
+        encoding = stored.encoding;
+        if (stored.deflated) {
             if (!Inflate(data + start, size - start, kMaxInflatedBytes, inflated)) {
                 check.fits = false;
                 return check;
@@ -44,8 +44,6 @@ LengthCheck CheckElementLengths(const std::string& path) {
             size = inflated.size();
             start = 0;
         }
-        if (meta->syntaxUid == "1.2.840.10008.1.2") encoding = Encoding::ImplicitLittle;
-        if (meta->syntaxUid == "1.2.840.10008.1.2.2") encoding = Encoding::ExplicitBig;
     } else if (std::memcmp(data + 128, "DICM", 4) == 0) {
         check.fits = false;  // a meta group whose structure does not hold
         return check;

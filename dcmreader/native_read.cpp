@@ -18,9 +18,6 @@ namespace dcmreader {
 namespace {
 
 constexpr std::uint32_t kPixelData = TagKey(0x7FE0, 0x0010);
-// An inflated data set larger than this is left to the helper.
-constexpr std::size_t kMaxInflatedBytes = std::size_t(1) << 30;
-
 constexpr std::string_view kImplicit = "1.2.840.10008.1.2";
 constexpr std::string_view kExplicitLittle = "1.2.840.10008.1.2.1";
 constexpr std::string_view kExplicitBig = "1.2.840.10008.1.2.2";
@@ -40,9 +37,7 @@ std::string LittleEndian(std::string bytes, std::string_view vr) {
     if (vr == "US" || vr == "SS" || vr == "AT") width = 2;
     if (vr == "UL" || vr == "SL" || vr == "FL") width = 4;
     if (vr == "FD" || vr == "UV" || vr == "SV") width = 8;
-    for (std::size_t i = 0; width && i + width <= bytes.size(); i += width) {
-        std::reverse(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + width));
-    }
+    TurnRound(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), width);
     return bytes;
 }
 
@@ -108,30 +103,18 @@ std::optional<PixelLayout> Layout(const DicomContent& content) {
     return layout;
 }
 
-// The file's encoding: the meta header's transfer syntax, or implicit VR
-// little endian for a bare data set.
+// The syntaxes this reader reads: every uncompressed one, and RLE.
 struct Syntax {
-    std::string_view uid;
-    Encoding encoding = Encoding::ExplicitLittle;
-    bool deflated = false;
+    DataSetEncoding stored;
     bool rle = false;
 };
 
 std::optional<Syntax> SyntaxOf(std::string_view uid) {
-    Syntax s;
-    s.uid = uid;
-    if (uid == kImplicit) {
-        s.encoding = Encoding::ImplicitLittle;
-    } else if (uid == kExplicitBig) {
-        s.encoding = Encoding::ExplicitBig;
-    } else if (uid == kDeflated) {
-        s.deflated = true;
-    } else if (uid == kRle) {
-        s.rle = true;
-    } else if (uid != kExplicitLittle) {
+    if (uid != kImplicit && uid != kExplicitLittle && uid != kExplicitBig && uid != kDeflated &&
+        uid != kRle) {
         return std::nullopt;
     }
-    return s;
+    return Syntax{EncodingOf(uid), uid == kRle};
 }
 
 // Keeps an element the way the helper's library would: the file's VR, or
@@ -158,10 +141,7 @@ const unsigned char* LittleEndianSamples(const unsigned char* frame, std::size_t
                                          bool bigEndian, std::vector<unsigned char>& scratch) {
     if (!bigEndian || width == 1) return frame;
     scratch.assign(frame, frame + bytes);
-    for (std::size_t i = 0; i + std::size_t(width) <= bytes; i += std::size_t(width)) {
-        std::reverse(scratch.begin() + std::ptrdiff_t(i),
-                     scratch.begin() + std::ptrdiff_t(i + std::size_t(width)));
-    }
+    TurnRound(scratch.data(), bytes, std::size_t(width));
     return scratch.data();
 }
 
@@ -195,7 +175,8 @@ bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Sy
                 error = WidenPixels(scratch.data(), scratch.size(), layout, block.get());
         } else if (layout.bitsAllocated == 1) {
             // Big-endian OW turns words round; OB keeps its bytes.
-            const bool swapped = syntax.encoding == Encoding::ExplicitBig && pixels.vr != "OB";
+            const bool swapped =
+                syntax.stored.encoding == Encoding::ExplicitBig && pixels.vr != "OB";
             if (swapped || !pixels.fragments.empty()) return false;
             error = UnpackBits(data + pixels.value, pixels.length, std::size_t(f) * count, count,
                                block.get());
@@ -205,7 +186,7 @@ bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Sy
             const std::size_t start = std::size_t(f) * frameBytes;
             if (pixels.length < start + frameBytes) return false;
             // 8-bit samples in big-endian OW are swapped in pairs: the helper's to judge.
-            const bool bigEndian = syntax.encoding == Encoding::ExplicitBig;
+            const bool bigEndian = syntax.stored.encoding == Encoding::ExplicitBig;
             if (bigEndian && layout.bitsAllocated == 8 && pixels.vr != "OB") return false;
             const unsigned char* samples =
                 LittleEndianSamples(data + pixels.value + start, frameBytes,
@@ -255,7 +236,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     std::vector<unsigned char> inflated;
     const unsigned char* data = file.data();
     std::size_t size = file.size();
-    if (syntax->deflated) {
+    if (syntax->stored.deflated) {
         if (!Inflate(file.data() + datasetStart, file.size() - datasetStart, kMaxInflatedBytes,
                      inflated)) {
             return std::nullopt;
@@ -264,7 +245,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         size = inflated.size();
         datasetStart = 0;
     }
-    const ElementWalker walker(data, size, syntax->encoding, dictionary, true);
+    const ElementWalker walker(data, size, syntax->stored.encoding, dictionary, true);
     std::optional<WalkedElement> pixels;
     std::uint32_t previous = 0;
     bool ordered = true;
@@ -273,7 +254,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         ordered = ordered && e.tag > previous && e.tag >> 16 != 0x0002;
         previous = e.tag;
         if (e.tag == kPixelData) pixels = e;
-        Keep(e, data, syntax->encoding, content, usOrSs);
+        Keep(e, data, syntax->stored.encoding, content, usOrSs);
         return true;
     });
     // Repeated or unordered tags are the helper's to judge.

@@ -24,16 +24,23 @@ namespace {
 fs::perms InstalledMode(const std::string& name, const fs::path& target, const fs::path& download) {
     using p = fs::perms;
     std::ifstream file(download, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    if (name == "update.ini" && bytes.find("password") != std::string::npos)
-        return p::owner_read | p::owner_write;
+    if (name == "update.ini") {
+        const std::string settings((std::istreambuf_iterator<char>(file)), {});
+        if (settings.find("password") != std::string::npos) return p::owner_read | p::owner_write;
+    }
     std::error_code error;
     const fs::file_status old = fs::status(target, error);
     if (!error && fs::is_regular_file(old)) return old.permissions() & p::mask;
-    const bool program = bytes.compare(0, 4,
-                                       "\x7f"
-                                       "ELF") == 0 ||
-                         bytes.compare(0, 2, "#!") == 0;
+    // Only the first bytes tell a program.
+    char start[4] = {};
+    file.clear();
+    file.seekg(0).read(start, sizeof start);
+    const std::string head(start, std::size_t(file.gcount()));
+    const bool program = head == std::string(
+                                     "\x7f"
+                                     "ELF",
+                                     4) ||
+                         head.compare(0, 2, "#!") == 0;
     const p readable = p::owner_read | p::owner_write | p::group_read | p::others_read;
     return program ? readable | p::owner_exec | p::group_exec | p::others_exec : readable;
 }

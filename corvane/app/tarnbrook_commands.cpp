@@ -52,9 +52,8 @@ void CTarnbrookDlg::OnScanFolder() {
     m_btnScan->setEnabled(false);
 }
 
+// The lists were emptied with the old catalogue (ForgetPreview).
 void CTarnbrookDlg::GatherAndScan(const std::vector<std::string>& files) {
-    m_listPatients->Clear();
-    m_listSeries->Clear();
     m_pCatalogue->files = files;
     ShowProgressDialog(int(files.size()));
     StartScan();

@@ -25,7 +25,15 @@ std::string FoldCase(const std::string& text) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a == b || FoldCase(a) == FoldCase(b);
+    if (a == b) return true;
+    // Series matching compares on every file: ASCII texts without copies.
+    if (IsAscii(a) && IsAscii(b)) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [&](char x, char y) { return lower(x) == lower(y); });
+    }
+    return FoldCase(a) == FoldCase(b);
 }
 
 bool SamePatient(const std::string& nameA, const std::string& dobA, const std::string& nameB,
