@@ -191,9 +191,11 @@ void CTarnbrookDlg::OnInitDialog() {
     version::ReadVersionFile(m_nVersion, *m_prompts,
                              platform::FindProgramFile(version::kVersionFileName));
     setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
-    // The updater closes this window by its title.
+    // The updater closes this window by its title; without it nobody asks.
     const QString channelError =
-        m_titleListener.Listen(windowTitle(), QString::fromStdString(m_strProgramFolder));
+        CORVANE_SELF_UPDATE
+            ? m_titleListener.Listen(windowTitle(), QString::fromStdString(m_strProgramFolder))
+            : QString();
     if (!channelError.isEmpty()) {
         m_prompts->Tell("The updater will not be able to close Corvane: " +
                         channelError.toStdString());
