@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -347,9 +348,56 @@ TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {
     platform::ScriptedPrompts prompts;
     prompts.QueueAnswer(platform::BoxAnswer::No);
     Drive(c, prompts);
-    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Not a DICOM file, continue?"});
+    // The question names the file it is about.
+    EXPECT_EQ(prompts.Messages(),
+              std::vector<std::string>{bad + "\n\nNot a DICOM file, continue?"});
     EXPECT_EQ(Series(c, 0).count, 1);  // stored before the error, kept
     EXPECT_EQ(c.busy, 0);
+}
+
+TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
+    TempDir dir;
+    std::vector<std::string> bad;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        bad.push_back(dir.File(name));
+        testing_support::WriteBytes(bad.back(), std::string(300, 'x'));
+    }
+    CTarnCatalog c;
+    c.files = {bad[0], Write(dir, {"a", 1}), bad[1], bad[2], Write(dir, {"a", 2})};
+    platform::ScriptedPrompts prompts;
+    prompts.QueueAnswer(platform::BoxAnswer::YesToAll);
+    Drive(c, prompts);
+    EXPECT_EQ(prompts.Messages().size(), 1u);  // only the first error asks
+    ASSERT_EQ(c.passedOver.size(), 2u);
+    EXPECT_EQ(c.passedOver[0].path, bad[1]);
+    EXPECT_EQ(c.passedOver[0].reason, "Not a DICOM file");
+    EXPECT_EQ(c.passedOver[1].path, bad[2]);
+    EXPECT_EQ(Series(c, 0).count, 2);  // the files after them were read
+    c.Reset();
+    EXPECT_TRUE(c.passedOver.empty());
+}
+
+// A named pipe with no writer would block whoever opens it for reading.
+TEST(Builder, APipeAmongTheFilesIsAnErrorNotAWait) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe.dcm");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    CTarnCatalog c;
+    c.files = {pipe, Write(dir, {"a", 1})};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].rfind(pipe + "\n\n", 0), 0u) << prompts.Messages()[0];
+    EXPECT_EQ(Series(c, 0).count, 1);
+}
+
+// Headless scans report the reader's answer alone; file names may hold
+// anything, line breaks included.
+TEST(Builder, TheQuestionGivesItsAnswerBack) {
+    for (const std::string path : {"/a/b.dcm", "/odd\n\nname, continue?", ""}) {
+        EXPECT_EQ(AnswerOfQuestion(ContinueQuestion(path, "Not a DICOM file")), "Not a DICOM file");
+    }
+    EXPECT_EQ(AnswerOfQuestion("Not a DICOM file"), "Not a DICOM file");
 }
 
 TEST(Builder, FullSeriesDropsExtraFramesThenSkipsFiles) {
@@ -378,8 +426,10 @@ TEST(Builder, A257thSeriesIsRefusedAndTheScanGoesOn) {
     Drive(c, prompts);
     EXPECT_EQ(c.series.count, 256);
     ASSERT_EQ(prompts.Messages().size(), 2u);
-    EXPECT_EQ(prompts.Messages()[0],
-              "The catalogue already holds 256 series; this file starts another, continue?");
+    EXPECT_EQ(
+        prompts.Messages()[0],
+        c.files[256] +
+            "\n\nThe catalogue already holds 256 series; this file starts another, continue?");
 }
 
 TEST(Builder, NewSeriesCapturesTheHeader) {

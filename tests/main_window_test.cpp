@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/control_ids.h"
@@ -21,6 +23,7 @@
 #include "imaging/grey_bitmap.h"
 #include "support/dicom_fixture.h"
 #include "support/local_server.h"
+#include "support/standin_helper.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "version/version_file.h"
@@ -40,6 +43,11 @@ std::string WriteImage(const std::string& path, const std::string& patient, int 
         .With(0x0018, 0x1030, "LO", protocol);
     testing_support::WriteDicom(path, f);
     return path;
+}
+
+void ClickRow(CTarnListCtrl* list, int row) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 class MainWindow : public ::testing::Test {
@@ -230,7 +238,26 @@ TEST_F(MainWindow, ReaderErrorAsksAndNoEndsTheScan) {
     ScanFolder(folder.string());
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     const auto messages = prompts_.Messages();
-    EXPECT_EQ(messages.back(), "Not a DICOM file, continue?");
+    EXPECT_EQ(messages.back(), (folder / "bad.txt").string() + "\n\nNot a DICOM file, continue?");
+}
+
+TEST_F(MainWindow, YesToAllListsTheLaterErrorsInOneBoxAtTheEnd) {
+    const auto folder = dir_.path() / "errors";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"bad1.txt", "bad2.txt", "bad3.txt"}) {
+        testing_support::WriteBytes((folder / name).string(), std::string(300, 'x'));
+    }
+    WriteImage((folder / "good.dcm").string(), "Doe^Jane", 1, "1", "Head");
+    prompts_.QueueAnswer(platform::BoxAnswer::YesToAll);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_EVENTUALLY(prompts_.Messages().size() == 2);
+    const std::string end = prompts_.Messages().back();
+    EXPECT_EQ(end.rfind("2 more files could not be read and were skipped\n\n", 0), 0u) << end;
+    EXPECT_EQ(std::count(end.begin(), end.end(), '\n'), 3) << end;  // a line for each
+    EXPECT_NE(end.find("bad2.txt: Not a DICOM file"), std::string::npos) << end;
+    EXPECT_NE(end.find("bad3.txt: Not a DICOM file"), std::string::npos) << end;
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 1);
 }
 
 TEST_F(MainWindow, OpenFileReplacesTheCatalogue) {
@@ -271,6 +298,14 @@ TEST_F(MainWindow, SkippedFilesAndUnreadableFoldersAreTold) {
     ScanFolder(folder.string());
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_EQ(prompts_.Messages().back(), "2 files name no patient and were skipped");
+    // A sequence export ends with the same worker message; it repeats nothing.
+    const std::size_t told = prompts_.Messages().size();
+    ClickRow(List(id::kSeriesList), 0);
+    prompts_.QueuePick(dir_.File("seq.bmp"));
+    Control<CButtonST>(id::kSaveBmp)->click();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_0.bmp")));
+    EXPECT_EQ(prompts_.Messages().size(), told);
     ScanFolder((dir_.path() / "no such folder").string());
     EXPECT_EQ(prompts_.Messages().back().rfind("The folder cannot be read: ", 0), 0u)
         << prompts_.Messages().back();
@@ -357,11 +392,6 @@ std::string MakeSeries(const std::filesystem::path& folder, const std::string& n
             (folder / ("s" + number + "_" + std::to_string(k) + ".dcm")).string(), f);
     }
     return folder.string();
-}
-
-void ClickRow(CTarnListCtrl* list, int row) {
-    const QRect rect = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
@@ -509,6 +539,68 @@ TEST_F(MainWindow, TheScanButtonComesBackAfterASingleFileLoad) {
     release_ = true;
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     ASSERT_EVENTUALLY(Control<QPushButton>(id::kScanFolder)->isEnabled());
+}
+
+// A load or a scan whose first file keeps the reader's helper busy for
+// two seconds, as a long multi-frame file does.
+class MainWindowSlowFile : public MainWindow {
+  protected:
+    std::string SlowFile() {
+        return testing_support::WriteHelperOnlyFile(dir_.File("hang.dcm"), 1);
+    }
+    QWidget* LoadingBox() const { return window_->findChild<QDialog*>("137"); }
+
+    testing_support::StandInHelper helper_{std::chrono::milliseconds(2000)};
+};
+
+TEST_F(MainWindowSlowFile, MessagesAreNeverHiddenBehindTheLoadingBox) {
+    std::vector<std::pair<std::string, bool>> seen;  // message, loading box shown
+    std::mutex seenMutex;
+    prompts_.SetOnMessageBox([&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.emplace_back(text, LoadingBox()->isVisible());
+    });
+    window_->OnDropFiles({SlowFile()});
+    ASSERT_TRUE(LoadingBox()->isVisible());
+    window_->OnDropFiles({dir_.File("other.dcm")});  // refused while the file loads
+    EXPECT_TRUE(LoadingBox()->isVisible());          // and back once answered
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_FALSE(LoadingBox()->isVisible());
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("Please wait. A thread is running"), false));
+    EXPECT_EQ(seen[1],
+              std::make_pair(std::string("The DICOM file is damaged or truncated"), false));
+}
+
+TEST_F(MainWindowSlowFile, ClosingDuringALoadEndsItWithoutAWord) {
+    const int threadsBefore = ThreadsOfThisProcess();
+    window_->OnDropFiles({SlowFile()});
+    ASSERT_TRUE(LoadingBox()->isVisible());
+    window_->close();
+    EXPECT_FALSE(LoadingBox()->isVisible());
+    window_.reset();  // joins the load
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST_F(MainWindowSlowFile, CancelLeavesTheWindowResponsiveWhileTheFileFinishes) {
+    const std::string good = WriteImage(dir_.File("good.dcm"), "Doe^Jane", 1, "1", "Head");
+    window_->OnDropFiles({SlowFile(), good});
+    window_->progressDialog()->findChild<QPushButton*>("2")->click();  // posts 1154
+    QLabel* status = Control<QLabel>(id::kStatusLine);
+    ASSERT_EVENTUALLY(status->text() == "Stopping after the current file...");
+    // The window answered while the worker is still in the slow file.
+    EXPECT_TRUE(window_->threadRunning());
+    EXPECT_FALSE(Control<QPushButton>(id::kOpenFile)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    EXPECT_FALSE(window_->progressDialog()->isVisible());
+    ASSERT_EVENTUALLY_WITHIN(10000, !window_->threadRunning());
+    EXPECT_TRUE(Control<QPushButton>(id::kOpenFile)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_TRUE(prompts_.Messages().empty());          // a stopped scan asks nothing
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 0);  // the file after it was not read
 }
 
 TEST_F(MainWindow, HoveringTheCornerIconOnAndOffConvertsTwice) {

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "dcmreader/isolated_reader.h"
 #include "export/xv_file.h"
 #include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
+#include "support/standin_helper.h"
 #include "support/temp_dir.h"
 
 using namespace corvane;
@@ -146,31 +146,16 @@ TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {
 // file it is given; the scan reports that file and reads the rest.
 class HelperFailure : public ::testing::TestWithParam<const char*> {
   protected:
-    void SetUp() override {
-        const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        dcmreader::SetHelperProgram((bin / "standin-dcmread").string());
-        dcmreader::SetHelperTimeLimit(std::chrono::milliseconds(1500));
-    }
-    void TearDown() override {
-        dcmreader::SetHelperProgram(std::string());
-        dcmreader::SetHelperTimeLimit(std::chrono::seconds(120));
-    }
+    testing_support::StandInHelper helper_{std::chrono::milliseconds(1500)};
 };
 
 TEST_P(HelperFailure, CostsThatFileOnly) {
     TempDir dir;
-    // JPEG-LS files, which only the helper decodes.
-    auto compressedFile = [&](const std::string& name, int instance) {
-        DicomFixture f = DicomFixture::Basic("Doe^Jane");
-        f.transferSyntax = "1.2.840.10008.1.2.4.80";
-        f.With(0x0020, 0x0013, "IS", std::to_string(instance)).With(0x0020, 0x0011, "IS", "3");
-        f.Samples16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        testing_support::WriteDicom(dir.File(name), f);
-        return dir.File(name);
-    };
-    const std::string bad = compressedFile(std::string(GetParam()) + ".dcm", 9);
-    const std::string text =
-        Scan({"--scan", bad, compressedFile("good1.dcm", 1), compressedFile("good2.dcm", 2)}, 1);
+    using testing_support::WriteHelperOnlyFile;
+    const std::string bad = WriteHelperOnlyFile(dir.File(std::string(GetParam()) + ".dcm"), 9);
+    const std::string text = Scan({"--scan", bad, WriteHelperOnlyFile(dir.File("good1.dcm"), 1),
+                                   WriteHelperOnlyFile(dir.File("good2.dcm"), 2)},
+                                  1);
     EXPECT_NE(text.find("error\t" + bad + "\tThe DICOM file is damaged or truncated\n"),
               std::string::npos)
         << text;

@@ -25,7 +25,6 @@ constexpr const char* kUsage =
     "        (default: series,time,protocol,sequence)\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed, 2 for wrong\n"
     "  arguments (see Corvane --help)\n";
-constexpr const char* kContinueSuffix = ", continue?";
 
 struct Options {
     std::vector<std::string> paths;
@@ -100,17 +99,11 @@ class ScanPrompts : public platform::Prompts {
         : catalogue_(catalogue), out_(out) {}
 
     platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override {
-        std::string reason = text;
-        const std::string suffix = kContinueSuffix;
-        if (reason.size() >= suffix.size() &&
-            reason.compare(reason.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            reason.resize(reason.size() - suffix.size());
-        }
         std::lock_guard<std::mutex> lock(mutex_);
-        out_ << "error\t" << catalogue_.files[catalogue_.current] << '\t' << reason << '\n';
+        out_ << "error\t" << catalogue_.files[catalogue_.current] << '\t' << AnswerOfQuestion(text)
+             << '\n';
         ++errors_;
-        return style == platform::BoxStyle::YesNo ? platform::BoxAnswer::Yes
-                                                  : platform::BoxAnswer::Ok;
+        return style == platform::BoxStyle::Ok ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     }
     std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }

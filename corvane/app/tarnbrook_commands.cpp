@@ -82,6 +82,7 @@ void CTarnbrookDlg::StartScan() {
     c.prompts = m_prompts;
     m_pWorkerThread = platform::WorkerThread::Start(ScanThreadProc, &c, &m_uiCalls.queue());
     m_bThreadRunning = 1;
+    m_bScanning = true;
 }
 
 void CTarnbrookDlg::StartSingleLoad() {

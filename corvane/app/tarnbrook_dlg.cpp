@@ -21,7 +21,8 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
     : QDialog(parent),
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
-      m_prompts(prompts ? prompts : m_ownPrompts.get()),
+      m_uncoveredPrompts(prompts ? *prompts : *m_ownPrompts, m_uiCalls.queue()),
+      m_prompts(&m_uncoveredPrompts),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
       m_pNoImage(QString::fromStdString(platform::FindProgramFile("res/noimage.png"))),
       m_strFolder(QDir::homePath().toStdString()),
@@ -188,6 +189,7 @@ void CTarnbrookDlg::OnInitDialog() {
         QImage(QString::fromStdString(platform::FindProgramFile("res/red.png")));
     m_loadingBox = std::make_unique<CLoadingBox>(this);
     m_loadingBox->hide();
+    m_uncoveredPrompts.SetCoveringBox(m_loadingBox.get());
     version::ReadVersionFile(m_nVersion, *m_prompts,
                              platform::FindProgramFile(version::kVersionFileName));
     setWindowTitle(QString::fromStdString("Corvane " + version::FormatVersion(m_nVersion)));
@@ -227,8 +229,17 @@ void CTarnbrookDlg::OnAbout() {
     about.exec();
 }
 
+// A load or scan ends with the window: it is told to stop, and nothing it
+// would still say has a window to say it in. The worker is joined when the
+// window is destroyed.
 void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
     CloseViewers();
+    if (m_bThreadRunning) {
+        g_bAbortWorker = 1;
+        m_prompts->DismissOpenQuestion();
+    }
+    m_loadingBox->hide();
+    if (m_progressDlg) m_progressDlg->hide();
     QDialog::closeEvent(event);
 }
 

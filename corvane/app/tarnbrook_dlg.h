@@ -16,6 +16,7 @@
 
 #include "app/preview_pane.h"
 #include "app/sequence_export.h"
+#include "app/uncovered_prompts.h"
 #include "catalogue/catalogue.h"
 #include "controls/button_st.h"
 #include "controls/loading_box.h"
@@ -101,9 +102,12 @@ class CTarnbrookDlg : public QDialog {
     // Worker messages.
     void OnProgressStep();
     void OnWorkerFinished();
+    void TellWhatTheScanPassedOver();
     void OnSingleFileLoaded();
     void OnCatalogueChanged();
     void OnCancel();
+    // Open, scan and save: off while a cancelled worker finishes its file.
+    void SetCommandsEnabled(bool enabled);
     void ResetProgressDialog();
     void EndWorker();
 
@@ -140,6 +144,7 @@ class CTarnbrookDlg : public QDialog {
 
     platform::QtUiCalls m_uiCalls;
     std::unique_ptr<platform::Prompts> m_ownPrompts;
+    UncoveredPrompts m_uncoveredPrompts;  // over the given prompts or m_ownPrompts
     platform::Prompts* m_prompts;
     platform::QtMessageSink m_sink{this};
     platform::TitleListener m_titleListener{this};
@@ -200,6 +205,7 @@ class CTarnbrookDlg : public QDialog {
     int m_bThreadRunning = 0;
     int m_bUpdateCheckRunning = 0;
     int m_bCancelPending = 0;
+    bool m_bScanning = false;  // the running worker is a scan (not an export)
     const int m_nPlayTimerId = 1;
     int m_playTimer = 0;  // Qt's id of timer m_nPlayTimerId while it runs
     int m_nCurrentImage = 0;

@@ -1,8 +1,15 @@
+#include <utility>
+
 #include "app/tarnbrook_dlg.h"
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
 
 namespace corvane {
+namespace {
+
+constexpr const char* kStopping = "Stopping after the current file...";
+
+}  // namespace
 
 void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
     switch (message.number) {
@@ -54,18 +61,45 @@ void CTarnbrookDlg::ResetProgressDialog() {
 
 void CTarnbrookDlg::OnWorkerFinished() {
     m_bThreadRunning = 0;
-    m_bCancelPending = 0;
+    if (std::exchange(m_bCancelPending, 0)) {
+        SetCommandsEnabled(true);
+        m_staticStatus->clear();
+    }
     g_bAbortWorker = 0;
     ResetProgressDialog();
+    // The sequence export ends with the same message; it passes nothing over.
+    if (std::exchange(m_bScanning, false)) TellWhatTheScanPassedOver();
+}
+
+// One box at the end of a scan for every file it did not store without a
+// question: unreadable files after "Yes to All", and files naming no patient.
+void CTarnbrookDlg::TellWhatTheScanPassedOver() {
     std::size_t skipped = 0;
+    std::vector<CTarnCatalog::PassedOver> passedOver;
     {
         const auto lock = m_pCatalogue->Lock();
         skipped = m_pCatalogue->skipped.size();
+        passedOver = m_pCatalogue->passedOver;
     }
-    if (skipped == 1) m_prompts->Tell("1 file names no patient and was skipped");
-    if (skipped > 1) {
-        m_prompts->Tell(std::to_string(skipped) + " files name no patient and were skipped");
+    std::string text;
+    if (passedOver.size() == 1) text = "1 more file could not be read and was skipped";
+    if (passedOver.size() > 1) {
+        text = std::to_string(passedOver.size()) + " more files could not be read and were skipped";
     }
+    if (!text.empty() && skipped > 0) text += "\n";
+    if (skipped == 1) text += "1 file names no patient and was skipped";
+    if (skipped > 1) text += std::to_string(skipped) + " files name no patient and were skipped";
+    if (text.empty()) return;
+    if (passedOver.empty()) {
+        m_prompts->Tell(text);
+        return;
+    }
+    std::string details;
+    for (const CTarnCatalog::PassedOver& file : passedOver) {
+        if (!details.empty()) details += '\n';
+        details += file.path + ": " + file.reason;
+    }
+    m_prompts->TellWithDetails(text, details);
 }
 
 void CTarnbrookDlg::OnCatalogueChanged() {
@@ -100,21 +134,26 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
     }
 }
 
-// Cancel from the progress dialog. The worker stops before its next file. A
-// question it shows at this moment is answered No: this handler then runs
-// inside that question's event loop and must not wait, so the worker's own
-// 1134 ends the scan state.
+// Cancel from the progress dialog. The worker stops before its next file; a
+// question it shows at this moment is answered No. Nothing waits here: the
+// current file may take seconds, and the window stays responsive meanwhile,
+// showing that it is stopping, until the worker's own 1134 ends the scan.
 void CTarnbrookDlg::OnCancel() {
     if (m_bThreadRunning && m_pWorkerThread && !m_bCancelPending) {
         g_bAbortWorker = 1;
-        if (m_prompts->DismissOpenQuestion()) {
-            m_bCancelPending = 1;
-        } else {
-            m_pWorkerThread->WaitServicing(m_uiCalls.queue());
-            m_bThreadRunning = 0;
-        }
+        m_bCancelPending = 1;
+        m_prompts->DismissOpenQuestion();
+        SetCommandsEnabled(false);
+        m_staticStatus->setText(kStopping);
     }
-    ResetProgressDialog();
+    if (m_progressDlg) m_progressDlg->hide();
+}
+
+void CTarnbrookDlg::SetCommandsEnabled(bool enabled) {
+    for (QWidget* command : {static_cast<QWidget*>(m_btnOpen), static_cast<QWidget*>(m_btnScan),
+                             static_cast<QWidget*>(m_btnSaveBmp)}) {
+        command->setEnabled(enabled);
+    }
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -307,10 +308,32 @@ std::string ReadCurrentFile(CTarnCatalog& c) {
     }
 }
 
+namespace {
+constexpr const char* kQuestionBreak = "\n\n";
+constexpr const char* kContinue = ", continue?";
+}  // namespace
+
+std::string ContinueQuestion(const std::string& path, const std::string& answer) {
+    return path + kQuestionBreak + answer + kContinue;
+}
+
+std::string AnswerOfQuestion(const std::string& question) {
+    const std::size_t start = question.rfind(kQuestionBreak);
+    std::string answer = start == std::string::npos
+                             ? question
+                             : question.substr(start + std::strlen(kQuestionBreak));
+    const std::size_t suffix = std::strlen(kContinue);
+    if (answer.size() >= suffix && answer.compare(answer.size() - suffix, suffix, kContinue) == 0) {
+        answer.resize(answer.size() - suffix);
+    }
+    return answer;
+}
+
 unsigned ScanThreadProc(void* argument) {
     CTarnCatalog& c = *static_cast<CTarnCatalog*>(argument);
     try {
         std::size_t n = 0;
+        bool askAboutErrors = true;
         while (n < c.files.size()) {
             if (g_bAbortWorker) break;
             c.current = int(n);
@@ -329,7 +352,18 @@ unsigned ScanThreadProc(void* argument) {
                 ++n;
             } else {
                 c.ReleaseBusy();
-                if (!c.prompts || !c.prompts->Ask(answer + ", continue?")) break;
+                // After a stop request nobody is there to answer.
+                if (g_bAbortWorker || !c.prompts) break;
+                if (!askAboutErrors) {
+                    const auto lock = c.Lock();
+                    c.passedOver.push_back({c.files[n], answer});
+                    ++n;
+                    continue;
+                }
+                const platform::BoxAnswer reply = c.prompts->MessageBox(
+                    ContinueQuestion(c.files[n], answer), platform::BoxStyle::YesNoAll);
+                if (reply == platform::BoxAnswer::No) break;
+                askAboutErrors = reply != platform::BoxAnswer::YesToAll;
                 ++n;
             }
         }
@@ -346,7 +380,7 @@ unsigned OpenThreadProc(void* argument) {
     std::string answer;
     try {
         answer = ReadCurrentFile(c);
-        if (!answer.empty() && c.prompts) c.prompts->Tell(answer);
+        if (!answer.empty() && c.prompts && !g_bAbortWorker) c.prompts->Tell(answer);
     } catch (...) {
         answer = "error";
     }

@@ -20,6 +20,11 @@ constexpr const char* kAnswerDicomdir = "DICOMDIR";
 // text, or empty when the file was handled.
 std::string ReadCurrentFile(CTarnCatalog& catalogue);
 
+// The question a scan asks about a file it could not read, and the reader's
+// answer back out of it.
+std::string ContinueQuestion(const std::string& path, const std::string& answer);
+std::string AnswerOfQuestion(const std::string& question);
+
 // Worker procedures; the argument is the catalogue (borrowed).
 unsigned ScanThreadProc(void* catalogue);
 unsigned OpenThreadProc(void* catalogue);

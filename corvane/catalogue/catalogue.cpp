@@ -100,6 +100,7 @@ void CTarnCatalog::Reset() {
     busy = 0;
     files.clear();
     skipped.clear();
+    passedOver.clear();
     patients.clear();
     series.Clear();
     current = 0;

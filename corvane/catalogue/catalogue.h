@@ -98,6 +98,13 @@ struct CTarnCatalog {
 
     std::vector<std::string> files;
     std::vector<std::string> skipped;  // files that name no patient, in reading order
+    // Files the scan could not read and passed over without asking, after the
+    // user answered "Yes to All"; guarded by the records lock.
+    struct PassedOver {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<PassedOver> passedOver;
     std::atomic<int> busy{0};
     std::atomic<int> current{0};
     int patientResult = -1;

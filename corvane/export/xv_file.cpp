@@ -1,5 +1,9 @@
 #include "export/xv_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,11 +104,20 @@ std::string WriteXvFile(const std::string& path, const XvSeries& series) {
     return std::string();
 }
 
+// Only a regular file can hold a local database: opening a pipe or a device
+// for its signature could wait for ever.
 bool HasXvSignature(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat info {};
     unsigned char bytes[6];
-    return file.read(reinterpret_cast<char*>(bytes), 6) &&
-           std::memcmp(bytes, version::kSignature.data(), 6) == 0;
+    return file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           ::pread(file.fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) &&
+           std::memcmp(bytes, version::kSignature.data(), sizeof bytes) == 0;
 }
 
 std::string ReadXvFile(const std::string& path, XvContent& content) {

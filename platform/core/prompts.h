@@ -5,8 +5,10 @@
 
 namespace platform {
 
-enum class BoxStyle { Ok, YesNo };
-enum class BoxAnswer { Ok, Yes, No };
+// YesNoAll adds "Yes to All": yes to this question and to the ones like it
+// that would follow.
+enum class BoxStyle { Ok, YesNo, YesNoAll };
+enum class BoxAnswer { Ok, Yes, No, YesToAll };
 
 // Message boxes and file pickers. Every call may come from a worker thread;
 // implementations run the dialog on the user-interface thread.
@@ -21,6 +23,12 @@ class Prompts {
     // Answers No to a question that is showing right now, from inside the
     // event loop that shows it; false when none is showing.
     virtual bool DismissOpenQuestion() { return false; }
+
+    // A message with a longer text the user can read and copy (one item a
+    // line); shown below the message where there is no better place.
+    virtual void TellWithDetails(const std::string& text, const std::string& details) {
+        Tell(text + "\n\n" + details);
+    }
 
     void Tell(const std::string& text) { MessageBox(text, BoxStyle::Ok); }
     bool Ask(const std::string& text) {

@@ -34,7 +34,7 @@ BoxAnswer ScriptedPrompts::MessageBox(const std::string& text, BoxStyle style) {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(text);
         hook = onMessageBox_;
-        if (style == BoxStyle::YesNo) {
+        if (style != BoxStyle::Ok) {
             answer = defaultAnswer_;
             if (!answers_.empty()) {
                 answer = answers_.front();

@@ -15,14 +15,27 @@ BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
             QMessageBox::information(owner_, caption, message);
             answer = BoxAnswer::Ok;
         } else {
-            QMessageBox box(QMessageBox::Question, caption, message,
-                            QMessageBox::Yes | QMessageBox::No, owner_);
+            QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+            if (style == BoxStyle::YesNoAll) buttons |= QMessageBox::YesToAll;
+            QMessageBox box(QMessageBox::Question, caption, message, buttons, owner_);
             openQuestion_ = &box;
-            answer = box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+            const int chosen = box.exec();
             openQuestion_ = nullptr;
+            answer = chosen == QMessageBox::Yes        ? BoxAnswer::Yes
+                     : chosen == QMessageBox::YesToAll ? BoxAnswer::YesToAll
+                                                       : BoxAnswer::No;
         }
     });
     return answer;
+}
+
+void QtPrompts::TellWithDetails(const std::string& text, const std::string& details) {
+    calls_.Invoke([&] {
+        QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
+                        QString::fromStdString(text), QMessageBox::Ok, owner_);
+        box.setDetailedText(QString::fromStdString(details));
+        box.exec();
+    });
 }
 
 namespace {

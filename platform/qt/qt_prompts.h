@@ -16,6 +16,7 @@ class QtPrompts : public Prompts {
     QtPrompts(QWidget* owner, UiCallQueue& calls) : owner_(owner), calls_(calls) {}
 
     BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
+    void TellWithDetails(const std::string& text, const std::string& details) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile() override;
