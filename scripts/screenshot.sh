@@ -1,29 +1,34 @@
 #!/usr/bin/env bash
-# Starts Corvane on the sample study under Xvfb and saves a picture of the
-# screen; with --viewer, a viewer window zoomed to 2.0 with its legend and
-# overlay instead: scripts/screenshot.sh [--viewer] [OUTPUT.png]
+# Saves a picture of Corvane under Xvfb, for the documentation:
+#   scripts/screenshot.sh [--viewer | --small | --about] [OUTPUT.png]
+# Without an option the main window on the sample study with its first
+# series chosen; --small the same on a 1366 x 768 screen; --about the About
+# box over it; --viewer a viewer window zoomed to 2.0 with its legend and
+# overlay.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-program=./Corvane
+program=./window-demo
 name=main-window
-if [ "${1:-}" = "--viewer" ]; then
-    program=./viewer-demo
-    name=viewer
-    shift
-fi
+screen=1280x1024
+extra=()
+case "${1:-}" in
+--viewer) program=./viewer-demo name=viewer; shift ;;
+--small) name=main-window-1366x768 screen=1366x768; shift ;;
+--about) name=about extra=(--about); shift ;;
+esac
 output="$(realpath -m "${1:-$root/build/screenshots/$name.png}")"
 mkdir -p "$(dirname "$output")"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" -DCORVANE_TESTS=OFF
+"$root/scripts/build.sh"
 sample="$root/build/sample-study"
 [ -d "$sample" ] || "$root/build/bin/make-sample-study" "$sample"
 
 cd "$root/build/bin"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    "$3" "$1" &
-    corvane=$!
+xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
+    "$3" "$1" "${@:4}" &
+    shown=$!
     sleep 4
     ./grab-screen "$2"
-    kill $corvane
-' _ "$sample" "$output" "$program"
+    kill $shown
+' _ "$sample" "$output" "$program" "${extra[@]}"
 echo "$output"

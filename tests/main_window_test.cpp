@@ -14,9 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/about_dlg.h"
 #include "app/control_ids.h"
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
+#include "app/window_layout.h"
 #include "catalogue/builder.h"
 #include "controls/tarn_list_ctrl.h"
 #include "core/scripted_prompts.h"
@@ -399,8 +401,8 @@ TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     platform::ScriptedPrompts prompts;
     CTarnbrookDlg window(&prompts, false);
     QWidget* frame = window.findChild<QWidget*>(QString::number(id::kPreviewFrame));
-    frame->resize(540, 324);
     window.show();
+    frame->resize(540, 324);
     prompts.QueuePick(MakeSeries(dir.path() / "big", "1", 1, 512));
     window.findChild<QPushButton*>(QString::number(id::kScanFolder))->click();
     ASSERT_EVENTUALLY(!window.threadRunning());
@@ -417,6 +419,89 @@ TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     EXPECT_GT(qGray(shown.pixel(x, top)), 100);  // one image row, smoothed into the screen row
     EXPECT_LT(qGray(shown.pixel(x, bottom)), 30);
     EXPECT_EQ(shown.pixel(5 + 10, 5 + 10), QColor::fromRgba(0xFFC0C0FF).rgb());
+}
+
+TEST(MainWindowLayout, ControlsFollowTheWindowAndKeepSharedEdges) {
+    struct Case {
+        QRect base;
+        Anchor anchor;
+        QSize extra;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{10, 20, 100, 50}, {}, {300, 200}, {10, 20, 100, 50}},               // fixed
+        {{10, 20, 100, 50}, {0, 0, 1, 1}, {300, 200}, {10, 20, 400, 250}},    // grows
+        {{10, 20, 100, 50}, {1, 1, 0, 0}, {-5, -7}, {5, 13, 100, 50}},        // moves
+        {{10, 20, 100, 50}, {0, 0.5, 0, 0.5}, {0, -201}, {10, -81, 100, 0}},  // never negative
+        {{0, 0, 100, 100}, {0, 0, 0.6, 0.25}, {101, 101}, {0, 0, 161, 125}},  // upper of two
+        {{0, 100, 100, 100}, {0, 0.25, 0.6, 0.25}, {101, 101}, {0, 125, 161, 126}},  // lower
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Follow(c.base, c.anchor, c.extra), c.expected) << c.base.y();
+}
+
+TEST_F(MainWindow, TheWindowFitsASmallScreenAndGivesSpaceToTheLists) {
+    QWidget* client = Control<QLabel>(id::kStatusLine)->parentWidget();
+    const QSize designed = client->size();
+    // 1366 x 768 less a 40-pixel panel and a 30-pixel title bar.
+    EXPECT_LE(window_->minimumSize().width(), 1366);
+    EXPECT_LE(window_->minimumSize().height(), 768 - 40 - 30);
+
+    const auto placed = [&](int id) {
+        return client->findChild<QWidget*>(QString::number(id))->geometry();
+    };
+    const int panes[] = {id::kPatientList, id::kSeriesList, id::kPreviewFrame, id::kHeaderList,
+                         id::kStatusLine};
+    for (const QSize size : {window_->minimumSize(), QSize(1600, 1000)}) {
+        window_->resize(size);
+        ASSERT_EVENTUALLY(window_->size() == size);
+        const QRect inside = client->rect();
+        for (QWidget* control :
+             client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (control->isVisible()) {
+                EXPECT_TRUE(inside.contains(control->geometry()))
+                    << control->objectName().toStdString() << " at " << size.height();
+            }
+        }
+        for (int a : panes) {
+            EXPECT_GT(placed(a).height(), 20) << a;
+            for (int b : panes) {
+                if (a < b) EXPECT_FALSE(placed(a).intersects(placed(b))) << a << " and " << b;
+            }
+        }
+    }
+    // At the larger size the lists, the preview and the header list took the room.
+    EXPECT_GT(placed(id::kPatientList).height(), designed.height() / 8);
+    EXPECT_GT(placed(id::kPreviewFrame).width(), designed.width() / 2);
+    EXPECT_GT(placed(id::kHeaderList).height(), designed.height() * 3 / 4);
+    EXPECT_GE(placed(id::kStatusLine).bottom(), client->height() - 20);
+}
+
+TEST_F(MainWindow, CaptionsGetTheWidthTheirFontNeeds) {
+    QLabel* groupBy = nullptr;
+    for (QLabel* label : window_->findChildren<QLabel*>()) {
+        if (label->text() == "Group by:") groupBy = label;
+    }
+    ASSERT_NE(groupBy, nullptr);
+    std::vector<QWidget*> row = {groupBy};
+    for (int id : {id::kSliceLocation, id::kSeriesNo, id::kInstanceNumber, id::kSeriesTime,
+                   id::kProtocolName, id::kSequenceName}) {
+        row.push_back(Control<QCheckBox>(id));
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        EXPECT_GE(row[i]->width(), row[i]->sizeHint().width()) << i;
+        if (i > 0) EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+    }
+    for (int id : {id::kSaveBmp, id::kWholeSequence, id::kOpenFile, id::kScanFolder}) {
+        QWidget* control = Control<QWidget>(id);
+        EXPECT_GE(control->width(), control->sizeHint().width()) << id;
+    }
+    CAboutDlg about(window_.get());
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_TRUE(about.rect().contains(label->geometry())) << label->text().toStdString();
+    }
 }
 
 TEST_F(MainWindow, EscDoesNotCloseAndEnterPressesNoButton) {

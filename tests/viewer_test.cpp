@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "app/image_box_dlg.h"
+#include "app/text_rows.h"
 #include "catalogue/corvane_messages.h"
 #include "core/message_queue.h"
 #include "imaging/grey_bitmap.h"
@@ -186,3 +189,51 @@ TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lit rows and the rightmost lit column of a picture drawn on black.
+struct Ink {
+    int top = -1, bottom = -1, right = -1;
+};
+Ink InkOf(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 40) continue;
+            if (ink.top < 0) ink.top = y;
+            ink.bottom = y;
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return ink;
+}
+
+}  // namespace
+
+// Labels wider than the designed 100-pixel column, in fonts larger than the
+// design's, stay whole on their own row.
+TEST(ViewerTextRows, LongLabelsStayWholeOnTheirRow) {
+    for (const int points : {12, 18}) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPointSize(points);
+        QImage image(900, 300, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const QString label = "Information On | Off";
+        DrawTextRows(painter, QRect(0, 0, 400, 300), {label}, {": Ctrl + I"},
+                     Qt::AlignLeft | Qt::AlignVCenter);
+        const QFontMetrics metrics(font);
+        const TextRows rows = FitTextRows(metrics, {label});
+        painter.end();
+        const Ink ink = InkOf(image.copy(0, 0, kViewerMargin + rows.labelWidth, 300));
+        EXPECT_GE(ink.top, kViewerMargin) << points;
+        EXPECT_LT(ink.bottom, kViewerMargin + rows.rowHeight) << points;  // one line, no wrap
+        EXPECT_GE(ink.right, kViewerMargin + metrics.horizontalAdvance(label) - 4) << points;
+        EXPECT_GE(TextRowsWidth(metrics, {label}, {": Ctrl + I"}),
+                  kViewerMargin + metrics.horizontalAdvance(label + ": Ctrl + I"))
+            << points;
+    }
+}

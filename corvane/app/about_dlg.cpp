@@ -34,7 +34,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         "It is not a medical device: do not use Corvane for diagnosis.\r\n"
         "Copyright (C) the Corvane developers. All rights reserved.");
 
-    (new QLabel("Corvane, DICOM browser and viewer", this))->setGeometry(du.Rect(7, 143, 114, 8));
+    auto* caption = new QLabel("Corvane, DICOM browser and viewer", this);
+    caption->setGeometry(du.Rect(7, 143, 114, 8));
+    platform::WidenToText(caption);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("1");
     ok->setGeometry(du.Rect(298, 156, 50, 14));

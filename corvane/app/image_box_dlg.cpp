@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/text_rows.h"
 #include "catalogue/corvane_messages.h"
 #include "core/program_files.h"
 #include "imaging/grey_bitmap.h"
@@ -29,21 +30,6 @@ QFont ViewerFont(const QString& family, int points) {
         font.setStyleHint(QFont::SansSerif);
     }
     return font;
-}
-
-// Rows whose value is blank are left out; the rest stand 20 pixels apart.
-void DrawRows(QPainter& painter, QRect area, const QStringList& labels, const QStringList& values,
-              Qt::Alignment alignment) {
-    int n = 0;
-    for (int i = 0; i < values.size(); ++i) {
-        if (values[i].trimmed().isEmpty()) continue;
-        const int y = area.y() + kViewerMargin + 20 * n;
-        painter.drawText(QRect(area.x() + kViewerMargin, y, 100, 20), alignment | Qt::TextWordWrap,
-                         labels[i]);
-        painter.drawText(QRect(area.x() + kViewerMargin + 100, y, area.width() - 100, 20),
-                         alignment | Qt::TextWordWrap, values[i]);
-        ++n;
-    }
 }
 
 }  // namespace
@@ -142,18 +128,27 @@ void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
         QPolygon({QPoint(x0, top), QPoint(x1, top), QPoint(x1, bottom), QPoint(x0, bottom)}));
 }
 
+// The box is widened, within the window, when its text needs more room than
+// the left half gives.
 void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
+    const QStringList labels = {
+        "Next | Previoius Slice", "Zoom in | out", "Pan", "Contrast", "Play | Stop",
+        "Information On | Off"};
+    const QStringList values = {": Mouse wheel forward | backward",
+                                ": Mouse right button down",
+                                ": Mouse left button down",
+                                ": Ctrl + A | S",
+                                ": Double click",
+                                ": Ctrl + I"};
+    painter.setFont(ViewerFont("Times new Roman", 12));
+    const int room = painter.device()->width() - area.x() - kViewerMargin;
+    area.setWidth(std::max(area.width(),
+                           std::min(TextRowsWidth(painter.fontMetrics(), labels, values), room)));
     QColor white(Qt::white);
     white.setAlphaF(0.5f);
     painter.fillRect(area, white);
-    painter.setFont(ViewerFont("Times new Roman", 12));
     painter.setPen(kYellow);
-    DrawRows(painter, area,
-             {"Next | Previoius Slice", "Zoom in | out", "Pan", "Contrast", "Play | Stop",
-              "Information On | Off"},
-             {": Mouse wheel forward | backward", ": Mouse right button down",
-              ": Mouse left button down", ": Ctrl + A | S", ": Double click", ": Ctrl + I"},
-             Qt::AlignLeft | Qt::AlignVCenter);
+    DrawTextRows(painter, area, labels, values, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QStringList CTarnImageBoxDlg::InformationValues() const {
@@ -180,8 +175,8 @@ void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area) {
     const QStringList values = InformationValues();
     painter.setFont(ViewerFont("Perpetua", 14));
     painter.setPen(kYellow);
-    DrawRows(painter, area, QStringList(values.size(), QString()), values,
-             Qt::AlignRight | Qt::AlignVCenter);
+    DrawTextRows(painter, area, QStringList(values.size(), QString()), values,
+                 Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void CTarnImageBoxDlg::paintEvent(QPaintEvent*) {

@@ -17,6 +17,11 @@ void PreviewPane::paintEvent(QPaintEvent* event) {
     if (onPaint) onPaint(painter);
 }
 
+void PreviewPane::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (onResize) onResize();
+}
+
 void PreviewPane::mouseMoveEvent(QMouseEvent* event) {
     if (onMouseMove) onMouseMove(event->position().toPoint() - QPoint(kCanvasInset, kCanvasInset));
     QFrame::mouseMoveEvent(event);

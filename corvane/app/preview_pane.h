@@ -17,9 +17,11 @@ class PreviewPane : public QFrame {
     std::function<void(QPainter&)> onPaint;
     std::function<void(QPoint)> onMouseMove;
     std::function<void(QPoint)> onLeftButtonDown;
+    std::function<void()> onResize;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

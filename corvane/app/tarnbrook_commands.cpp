@@ -141,6 +141,7 @@ void CTarnbrookDlg::dropEvent(QDropEvent* event) {
 // Keys that move the series list's selection show the series they move to;
 // other keys (Tab among them) leave the preview alone, and Enter does nothing.
 bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize) m_layout->Apply(m_client->size());
     if (watched != m_listSeries || event->type() != QEvent::KeyPress || m_bForwardingKey) {
         return QDialog::eventFilter(watched, event);
     }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QIntValidator>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/about_dlg.h"
@@ -62,7 +64,8 @@ void CTarnbrookDlg::CreateControls() {
     setObjectName("102");
     setWindowTitle("Corvane");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
     QFont dialogFont = font();
     dialogFont.setPointSize(9);
@@ -94,7 +97,6 @@ void CTarnbrookDlg::CreateControls() {
     }
     layout->setMenuBar(menu);
     m_client = new QWidget(this);
-    m_client->setFixedSize(du.X(582), du.Y(440));
     layout->addWidget(m_client);
     QWidget* c = m_client;
 
@@ -105,7 +107,8 @@ void CTarnbrookDlg::CreateControls() {
     m_editFolder =
         platform::PlaceControl(new QLineEdit(c), id::kFolderEdit, du.Rect(280, 2, 249, 12));
     m_editFolder->hide();
-    (new QLabel("Group by:", c))->setGeometry(du.Rect(6, 23, 26, 8).adjusted(0, -2, 10, 2));
+    auto* groupByLabel = new QLabel("Group by:", c);
+    groupByLabel->setGeometry(du.Rect(6, 23, 26, 8).adjusted(0, -2, 10, 2));
     auto box = [&](const char* caption, int id, QRect rect) {
         return platform::PlaceControl(new QCheckBox(caption, c), id, rect.adjusted(0, -3, 12, 3));
     };
@@ -160,6 +163,7 @@ void CTarnbrookDlg::CreateControls() {
     m_previewFrame->onPaint = [this](QPainter& painter) { RepaintPreview(painter); };
     m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
     m_previewFrame->onLeftButtonDown = [this](QPoint at) { OnPreviewLeftButtonDown(at); };
+    m_previewFrame->onResize = [this] { OnPreviewResized(); };
     m_editFilter =
         platform::PlaceControl(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
     m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);
@@ -172,6 +176,14 @@ void CTarnbrookDlg::CreateControls() {
         platform::PlaceControl(new QLabel("Static", c), id::kStatusLine, du.Rect(6, 420, 542, 14));
     m_staticStatus->setAlignment(Qt::AlignCenter);
 
+    // The group-by captions take the width their font needs.
+    const int rowEnd =
+        FlowRow({groupByLabel, m_chkSliceLocation, m_chkSeriesNo, m_chkInstanceNumber,
+                 m_chkSeriesTime, m_chkProtocolName, m_chkSequenceName},
+                du.X(2));
+    FlowRow({m_btnSaveBmp, m_chkExportWholeSequence}, du.X(2));
+    LayOutClient(du, menu->sizeHint().height(), rowEnd);
+
     connect(m_btnScan, &QPushButton::clicked, this, &CTarnbrookDlg::OnScanFolder);
     connect(m_btnOpen, &QPushButton::clicked, this, &CTarnbrookDlg::OnOpenFile);
     connect(m_btnPlay, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnPlay);
@@ -180,6 +192,56 @@ void CTarnbrookDlg::CreateControls() {
     connect(m_editFilter, &QLineEdit::textChanged, this, &CTarnbrookDlg::OnFilterChanged);
     connect(m_btnClearFilter, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnClearFilter);
     connect(m_btnSaveBmp, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnSaveBmp);
+}
+
+// The default layout is the designed one; a smaller or larger window gives
+// its difference to the lists, the preview and the header list. The window
+// never shrinks below what keeps every control usable, which fits a
+// 1366 x 768 screen with a panel.
+void CTarnbrookDlg::LayOutClient(const platform::DialogUnits& du, int menuHeight, int rowEnd) {
+    const QSize designed(du.X(582), du.Y(440));
+    constexpr double kLeft = 0.6;  // the left column's share of extra width
+    const Anchor patients{0, 0, kLeft, 0.25};
+    const Anchor series{0, 0.25, kLeft, 0.25};
+    const Anchor playRow{0, 0.5, 0, 0};
+    const Anchor preview{0, 0.5, kLeft, 0.5};
+    m_layout = std::make_unique<WindowLayout>(designed);
+    m_layout->Add(m_listPatients, patients);
+    m_layout->Add(m_listSeries, series);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_btnPrevious), static_cast<QWidget*>(m_btnPlay),
+          static_cast<QWidget*>(m_btnNext), static_cast<QWidget*>(m_editImageIndex),
+          static_cast<QWidget*>(m_btnSaveBmp), static_cast<QWidget*>(m_btnSearch),
+          static_cast<QWidget*>(m_chkExportWholeSequence)}) {
+        m_layout->Add(control, playRow);
+    }
+    m_layout->Add(m_previewFrame, preview);
+    m_layout->Add(m_editFilter, Anchor{kLeft, 0, 1 - kLeft, 0});
+    m_layout->Add(m_btnClearFilter, Anchor{1, 0, 0, 0});
+    m_layout->Add(m_listInfo, Anchor{kLeft, 0, 1 - kLeft, 1});
+    m_layout->Add(m_staticStatus, Anchor{0, 1, 1, 0});
+    m_client->installEventFilter(this);
+    m_client->setMinimumSize(std::max(rowEnd + du.X(6), designed.width() - du.X(150)),
+                             designed.height() - du.Y(115));
+    // The designed size where the screen has room for it (title bar allowed for).
+    QSize size(designed.width(), designed.height() + menuHeight);
+    if (const QScreen* screen = this->screen()) {
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(0, titleBar));
+    }
+    resize(size);
+}
+
+// Places the controls left to right from their designed places, each at
+// least as wide as its text needs; answers the right edge of the last.
+int CTarnbrookDlg::FlowRow(std::initializer_list<QWidget*> controls, int gap) {
+    int right = 0;
+    for (QWidget* control : controls) {
+        platform::WidenToText(control);
+        control->move(std::max(control->x(), right + gap), control->y());
+        right = control->x() + control->width();
+    }
+    return right;
 }
 
 void CTarnbrookDlg::OnInitDialog() {

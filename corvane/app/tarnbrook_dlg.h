@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/preview_pane.h"
 #include "app/sequence_export.h"
 #include "app/uncovered_prompts.h"
+#include "app/window_layout.h"
 #include "catalogue/catalogue.h"
 #include "controls/button_st.h"
 #include "controls/loading_box.h"
@@ -26,6 +28,7 @@
 #include "core/prompts.h"
 #include "core/worker_thread.h"
 #include "imaging/preview_geometry.h"
+#include "qt/dialog_units.h"
 #include "qt/qt_message_sink.h"
 #include "qt/qt_ui_calls.h"
 #include "qt/title_channel.h"
@@ -77,6 +80,8 @@ class CTarnbrookDlg : public QDialog {
 
   private:
     void CreateControls();
+    void LayOutClient(const platform::DialogUnits& du, int menuHeight, int rowEnd);
+    static int FlowRow(std::initializer_list<QWidget*> controls, int gap);
     void OnInitDialog();
     void OnUserMessage(const platform::UserMessage& message);
 
@@ -116,6 +121,7 @@ class CTarnbrookDlg : public QDialog {
     void RenderPreview(int series, int image);
     void DrawNoImage(QPainter& painter);
     void EnsureCanvas();
+    void OnPreviewResized();
     int HitCornerIcon(QPoint canvasPoint) const;
     void OnPreviewMouseMove(QPoint canvasPoint);
     // The catalogue was emptied or replaced: nothing shown belongs to it any
@@ -151,6 +157,7 @@ class CTarnbrookDlg : public QDialog {
 
     std::unique_ptr<CTarnCatalog> m_pCatalogue;
     QWidget* m_client = nullptr;  // child widgets below are owned by Qt's parent chain
+    std::unique_ptr<WindowLayout> m_layout;
     QCheckBox* m_chkSeriesTime = nullptr;
     QCheckBox* m_chkSeriesNo = nullptr;
     QCheckBox* m_chkInstanceNumber = nullptr;

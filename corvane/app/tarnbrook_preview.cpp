@@ -8,9 +8,19 @@
 
 namespace corvane {
 
+// A preview of a new size draws its picture again on a canvas of that size.
+void CTarnbrookDlg::OnPreviewResized() {
+    m_pPreviewBitmap = QImage();
+    if (m_bPictureShown) {
+        RenderPreview(m_nCurrentSeries, m_nCurrentImage);
+    } else {
+        m_pPreviewCache = QPixmap();
+    }
+}
+
 void CTarnbrookDlg::EnsureCanvas() {
     if (!m_pPreviewBitmap.isNull()) return;
-    // Made once, at the frame's size of the first draw.
+    // Made at the frame's size of the first draw after a change of size.
     const int inset = 2 * PreviewPane::kCanvasInset;
     m_pPreviewBitmap = QImage(std::max(m_previewFrame->width() - inset, 1),
                               std::max(m_previewFrame->height() - inset, 1), QImage::Format_RGB32);

@@ -25,6 +25,24 @@ void Triangle(QPainter& p, QPointF a, QPointF b, QPointF c, QColor colour) {
 // on them is pure black.
 const QColor kInk(40, 90, 160);
 
+// A diskette: a body with one cut corner, the metal shutter with its window
+// at the top and a ruled paper label below; it still reads as one at 16 pixels.
+void Floppy(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF(
+        {QPointF(4, 3), QPointF(24, 3), QPointF(29, 8), QPointF(29, 29), QPointF(4, 29)}));
+    p.setBrush(QColor(200, 205, 215));
+    p.drawRect(QRectF(9, 3, 13, 10));
+    p.setBrush(kInk);
+    p.drawRect(QRectF(17, 5, 3, 6));
+    p.setBrush(QColor(250, 250, 250));
+    p.drawRoundedRect(QRectF(8, 17, 17, 12), 1.5, 1.5);
+    p.setPen(QPen(QColor(150, 180, 220), 1));
+    p.drawLine(QPointF(10, 21), QPointF(23, 21));
+    p.drawLine(QPointF(10, 25), QPointF(23, 25));
+}
+
 QImage Button(int id) {
     QImage image = Blank(32, 32, id == kBitmapSearch ? Qt::white : Qt::black);
     QPainter p(&image);
@@ -46,9 +64,7 @@ QImage Button(int id) {
             Triangle(p, {16, 8}, {16, 24}, {27, 16}, kInk);
             break;
         case kBitmapSave:
-            p.fillRect(QRectF(5, 5, 22, 22), kInk);
-            p.fillRect(QRectF(10, 5, 12, 8), QColor(220, 220, 220));
-            p.fillRect(QRectF(9, 17, 14, 10), QColor(250, 250, 250));
+            Floppy(p);
             break;
         case kBitmapClear:
             p.setPen(QPen(QColor(200, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));

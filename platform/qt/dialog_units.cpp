@@ -1,6 +1,7 @@
 #include "qt/dialog_units.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -31,6 +32,10 @@ int DialogUnits::Y(int units) const {
 
 QRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return QRect(X(x), Y(y), X(width), Y(height));
+}
+
+void WidenToText(QWidget* control) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
 }
 
 }  // namespace platform

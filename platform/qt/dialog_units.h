@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 namespace platform {
 
@@ -23,6 +24,10 @@ class DialogUnits {
     int baseX_;
     int baseY_;
 };
+
+// Widens a control whose designed width is short of what its text needs in
+// the font it has here (the units were measured against another font).
+void WidenToText(QWidget* control);
 
 // Gives a control its numeric id as objectName and its rectangle.
 template <typename Control>
