@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "dcmreader/length_guard.h"
@@ -24,6 +25,8 @@ namespace {
 // Decoded images above this size are refused rather than allocated.
 constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 31;
 constexpr std::size_t kKeptDecodeBytes = std::size_t(64) << 20;
+constexpr const char* kClaimsTooMuch =
+    "The DICOM file is damaged: its data claims more memory than its image needs";
 
 void QuietGdcm() {
     static const bool quiet = [] {
@@ -115,18 +118,29 @@ void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& c
     }
 }
 
-// Tells why GDCM could not read a file as an image.
-std::string Diagnose(const std::string& path) {
-    gdcm::Reader plain;
-    plain.SetFileName(path.c_str());
-    if (!plain.Read()) {
-        return HasDicmMagic(path) ? "The DICOM file is damaged or truncated" : "Not a DICOM file";
-    }
-    if (!plain.GetFile().GetDataSet().FindDataElement(gdcm::Tag(0x7FE0, 0x0010))) {
-        return "No image in the file";
-    }
-    return "The image in the file cannot be read";
+// Tells why GDCM could not read a file as an image, from what the check found
+// (parsing it a second time could cost as much as the first).
+std::string Diagnose(const LengthCheck& check) {
+    return check.hasPixelData ? "The image in the file cannot be read" : "No image in the file";
 }
+
+// A buffer whose bytes are not cleared: the decoder writes what it decodes,
+// so a header that claims a huge image costs no more than it fills.
+class DecodeBuffer {
+  public:
+    char* Resize(std::size_t size) {
+        if (size > capacity_ || (capacity_ > kKeptDecodeBytes && size <= kKeptDecodeBytes)) {
+            bytes_.reset();
+            bytes_.reset(new char[size]);
+            capacity_ = size;
+        }
+        return bytes_.get();
+    }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
+};
 
 std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate,
                        DicomContent& content) {
@@ -150,8 +164,7 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     const bool native =
         !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
     // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
-    thread_local std::vector<char> decoded;
-    if (decoded.capacity() > kKeptDecodeBytes) std::vector<char>().swap(decoded);
+    thread_local DecodeBuffer decoded;
     const unsigned char* data = nullptr;
     std::size_t length = 0;
     const gdcm::Image* source = &image;
@@ -169,13 +182,13 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
             if (!lookup.Apply()) return "The palette colour image cannot be decoded";
             source = &lookup.GetOutput();
         }
-        decoded.resize(source->GetBufferLength());
-        if (decoded.empty() || !source->GetBuffer(decoded.data())) {
+        length = source->GetBufferLength();
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        if (!buffer || !source->GetBuffer(buffer)) {
             return "The image cannot be decoded (transfer syntax " + std::string(ts.GetString()) +
                    ")";
         }
-        data = reinterpret_cast<const unsigned char*>(decoded.data());
-        length = decoded.size();
+        data = reinterpret_cast<const unsigned char*>(buffer);
     }
 
     const gdcm::PixelFormat& format = source->GetPixelFormat();
@@ -192,6 +205,9 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
                gdcm::PhotometricInterpretation::GetPIString(source->GetPhotometricInterpretation());
     }
 
+    // Samples that fall short of the image are refused before room for the
+    // widened image is made.
+    if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
     std::uint32_t* out = allocate(layout.PixelsPerFrame() * std::size_t(layout.frames));
     if (!out) return "Not enough memory to read the file";
     const std::string error = WidenPixels(data, length, layout, out);
@@ -201,8 +217,19 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     return std::string();
 }
 
+// Room for GDCM's copy of the file and its structures, the decoded image, a
+// codec's working copy of it and the widened samples handed over.
+std::uint64_t MemoryNeed(const LengthCheck& check) {
+    constexpr std::uint64_t kWorkingRoom = std::uint64_t(256) << 20;
+    const std::uint64_t image = std::min<std::uint64_t>(check.ImageBytes(), kMaxPixelBytes);
+    const std::uint64_t widened = std::min<std::uint64_t>(
+        std::uint64_t(check.rows) * check.columns * std::max<std::uint32_t>(check.frames, 1) * 4,
+        kMaxPixelBytes);
+    return kWorkingRoom + 3 * check.fileBytes + 2 * image + 4 * widened;
+}
+
 std::string ParseChecked(const std::string& path, const PixelAllocator& allocate,
-                         DicomContent& content) {
+                         const MemoryLimit& limitMemory, DicomContent& content) {
     QuietGdcm();
     namespace fs = std::filesystem;
     std::error_code code;
@@ -223,9 +250,10 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
                           : "The DICOM file is damaged or truncated";
     }
 
+    if (limitMemory) limitMemory(MemoryNeed(lengths));
     gdcm::ImageReader reader;
     reader.SetFileName(path.c_str());
-    if (!reader.Read()) return Diagnose(path);
+    if (!reader.Read()) return Diagnose(lengths);
     const gdcm::File& file = reader.GetFile();
     const bool signedPixels = file.GetDataSet().FindDataElement(gdcm::Tag(0x0028, 0x0103)) &&
                               reader.GetImage().GetPixelFormat().GetPixelRepresentation() == 1;
@@ -241,12 +269,14 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
 
 }  // namespace
 
-DicomContent ParseWithGdcm(const std::string& path, const PixelAllocator& allocate) {
+DicomContent ParseWithGdcm(const std::string& path, const PixelAllocator& allocate,
+                           const MemoryLimit& limitMemory) {
     DicomContent content;
     try {
-        content.error = ParseChecked(path, allocate, content);
+        content.error = ParseChecked(path, allocate, limitMemory, content);
     } catch (const std::bad_alloc&) {
-        content.error = "Not enough memory to read the file";
+        // Within the limit only a length that does not hold can ask for more.
+        content.error = limitMemory ? kClaimsTooMuch : "Not enough memory to read the file";
     } catch (const std::exception&) {
         content.error = "The DICOM file is damaged or truncated";
     }

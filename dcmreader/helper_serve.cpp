@@ -1,9 +1,12 @@
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "dcmreader/gdcm_parse.h"
 #include "dcmreader/helper_protocol.h"
@@ -62,8 +65,14 @@ class SharedPixels {
         return static_cast<std::uint32_t*>(address_);
     }
     int fd() const { return fd_.get(); }
+    // A block far larger than common images is not kept for the next file.
+    void ShrinkAfterLargeFile() {
+        if (size_ > kKeptBytes) Unmap();
+    }
 
   private:
+    static constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
+
     void Unmap() {
         if (address_) ::munmap(address_, size_);
         address_ = nullptr;
@@ -73,6 +82,33 @@ class SharedPixels {
     FileDescriptor fd_;
     void* address_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// The address space this process may use while it parses one file: what it
+// holds now plus what the file can need. An allocation past it fails at once
+// instead of filling gigabytes for a length that does not hold.
+class FileMemoryLimit {
+  public:
+    void Set(std::uint64_t bytes) const {
+        const std::uint64_t inUse = AddressSpaceInUse();
+        if (inUse == 0) return;
+        const rlimit limit{rlim_t(inUse + bytes), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~FileMemoryLimit() {
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &none);
+        // What a large file left behind goes back to the system.
+        ::malloc_trim(0);
+    }
+
+  private:
+    static std::uint64_t AddressSpaceInUse() {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+    }
 };
 
 }  // namespace
@@ -86,7 +122,13 @@ int ServeRequests(int fd) {
             usedShared = true;
             return shared.Reserve(count);
         };
-        const DicomContent content = ParseWithGdcm(path, allocate);
+        DicomContent content;
+        {
+            const FileMemoryLimit limit;
+            content =
+                ParseWithGdcm(path, allocate, [&limit](std::uint64_t bytes) { limit.Set(bytes); });
+        }
+        shared.ShrinkAfterLargeFile();
 
         std::string blob;
         PutU32(blob, std::uint32_t(content.error.size()));

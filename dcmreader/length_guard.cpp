@@ -1,5 +1,6 @@
 #include "dcmreader/length_guard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -14,12 +15,55 @@ namespace {
 // Shorter files cannot hold the preamble the parsing library reads first.
 constexpr std::size_t kMinimumSize = 132;
 
+// Number of Frames is text (IS); a value that is no plain count says nothing.
+std::uint32_t CountOf(const unsigned char* value, std::uint32_t length) {
+    std::uint64_t count = 0;
+    bool digits = false;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const unsigned char c = value[i];
+        if (c == ' ' || c == '\0' || c == '+') continue;
+        if (c < '0' || c > '9') return 0;
+        count = std::min<std::uint64_t>(count * 10 + (c - '0'), 0xFFFFFFFFu);
+        digits = true;
+    }
+    return digits ? std::uint32_t(count) : 0;
+}
+
+// Keeps what the top-level image attributes say of the image's size.
+void NoteImageElement(const ElementWalker& walker, const unsigned char* data,
+                      const WalkedElement& e, LengthCheck& check) {
+    const bool word = e.length == 2 && e.vr != "UN";
+    switch (e.tag) {
+        case 0x00280002u:
+            if (word) check.samplesPerPixel = walker.U16(e.value);
+            break;
+        case 0x00280010u:
+            if (word) check.rows = walker.U16(e.value);
+            break;
+        case 0x00280011u:
+            if (word) check.columns = walker.U16(e.value);
+            break;
+        case 0x00280100u:
+            if (word) check.bitsAllocated = walker.U16(e.value);
+            break;
+        case 0x00280008u:
+            if (e.length != kUndefinedLength) check.frames = CountOf(data + e.value, e.length);
+            break;
+        case 0x7FE00010u:
+            check.hasPixelData = e.length != 0;
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 LengthCheck CheckElementLengths(const std::string& path) {
     LengthCheck check;
     const MappedFile file(path);
     if (!file.data()) return check;
+    check.fileBytes = file.size();
     if (file.size() < kMinimumSize) {
         check.fits = false;
         return check;
@@ -53,8 +97,17 @@ LengthCheck CheckElementLengths(const std::string& path) {
         encoding = explicitVr ? Encoding::ExplicitLittle : Encoding::ImplicitLittle;
     }
     const ElementWalker walker(data, size, encoding, dictionary, false);
-    check.fits = walker.Walk(start, [](const WalkedElement&) { return true; });
+    check.fits = walker.Walk(start, [&](const WalkedElement& e) {
+        NoteImageElement(walker, data, e, check);
+        return true;
+    });
     return check;
+}
+
+std::uint64_t LengthCheck::ImageBytes() const {
+    const std::uint64_t sampleBytes = (std::max<std::uint32_t>(bitsAllocated, 8) + 7) / 8;
+    return std::uint64_t(rows) * columns * std::max<std::uint32_t>(frames, 1) *
+           std::max<std::uint32_t>(samplesPerPixel, 1) * sampleBytes;
 }
 
 }  // namespace dcmreader

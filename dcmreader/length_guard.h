@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dcmreader {
@@ -8,6 +9,15 @@ namespace dcmreader {
 struct LengthCheck {
     bool fits = true;       // no element claims more bytes than the file holds
     std::string syntaxUid;  // transfer syntax of the file meta header, if any
+    std::uint64_t fileBytes = 0;
+    bool hasPixelData = false;  // a top-level Pixel Data element with a value
+    // The image as the header describes it (0 where it says nothing).
+    std::uint32_t rows = 0, columns = 0, frames = 0, samplesPerPixel = 0, bitsAllocated = 0;
+
+    // Bytes of the decoded image the header describes: rows x columns x
+    // frames x samples x whole bytes per sample (one frame and one sample
+    // where the header names none).
+    std::uint64_t ImageBytes() const;
 };
 
 // Walks the element structure of a DICOM file (mapped, read once) without

@@ -60,8 +60,7 @@ std::size_t PixelLayout::BytesNeeded() const {
     return PixelsPerFrame() * samples * bytesPerSample * std::size_t(frames);
 }
 
-std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
-                        std::uint32_t* out) {
+std::string CheckPixelLayout(std::size_t length, const PixelLayout& layout) {
     const int bits = layout.bitsAllocated;
     if (bits != 8 && bits != 16 && bits != 32) {
         return "Unsupported pixel format (" + std::to_string(bits) + " bits allocated)";
@@ -73,6 +72,13 @@ std::string WidenPixels(const unsigned char* data, std::size_t length, const Pix
     if (length < layout.BytesNeeded()) {
         return "The pixel data is incomplete (the file may be truncated)";
     }
+    return std::string();
+}
+
+std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                        std::uint32_t* out) {
+    if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
+    const int bits = layout.bitsAllocated;
     int stored = layout.bitsStored;
     if (stored <= 0 || stored > bits) stored = bits;
     int shift = layout.highBit + 1 - stored;

@@ -25,6 +25,10 @@ struct PixelLayout {
     std::size_t BytesNeeded() const;
 };
 
+// Whether samples of this layout can be widened from length stored bytes:
+// an error text, or empty.
+std::string CheckPixelLayout(std::size_t length, const PixelLayout& layout);
+
 // Turns stored little-endian samples into one 32-bit value per pixel, frame
 // after frame, the stored bits taken from below High Bit. Unsigned samples
 // keep their values; signed samples keep theirs as 32-bit two's complement

@@ -99,6 +99,19 @@ TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
     EXPECT_EQ(ReadError(WriteRaw(dir, "lying.dcm", lying.Bytes() + std::string(8, '\0'))),
               "The DICOM file is damaged or truncated");
 
+    // A JPEG stream whose own frame header claims 16384 x 32768 samples in a
+    // 4 x 3 image: the decoder would allocate and fill gigabytes.
+    DicomFixture jpeg = DicomFixture::Basic();
+    jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
+    jpeg.Samples16(testing_support::Ramp16(12));
+    testing_support::WriteDicom(dir.File("jpeg.dcm"), jpeg);
+    std::string stream = testing_support::ReadBytes(dir.File("jpeg.dcm"));
+    const std::size_t frameHeader = stream.find("\xFF\xC3", stream.find("\xFF\xD8\xFF"));
+    ASSERT_NE(frameHeader, std::string::npos);
+    stream.replace(frameHeader + 5, 4, std::string("\x40\x00\x80\x00", 4));  // lines, columns
+    EXPECT_EQ(ReadError(WriteRaw(dir, "claims.dcm", stream)),
+              "The DICOM file is damaged: its data claims more memory than its image needs");
+
     RawDicom zero = ImageHeader("1.2.840.10008.1.2.1", 0, 4);
     zero.Add(0x7FE0, 0x0010, "OW", std::string(16, '\0'));
     EXPECT_NE(ReadError(WriteRaw(dir, "zero.dcm", zero.Bytes())), "");
