@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/scan_output.h"
 #include "export/xv_file.h"
 #include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
@@ -82,6 +83,31 @@ std::string Scan(const std::vector<std::string>& arguments, int status = 0) {
     std::ostringstream out, err;
     EXPECT_EQ(RunScanCommand(arguments, out, err), status) << err.str() << out.str();
     return out.str();
+}
+
+TEST(ScanOutput, ControlCharactersAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Doe^Jane", "Doe^Jane"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0bel\x07"
+                     "del\x7F",
+                     12),
+         "nul\\x00bel\\x07del\\x7F"},
+        {"Müller", "Müller"},
+    };
+    for (const auto& [field, escaped] : cases) EXPECT_EQ(EscapeField(field), escaped);
+}
+
+// A value cannot forge a line of its own, nor shift the fields of its line.
+TEST(ScanCommand, ValuesCannotForgeLines) {
+    TempDir dir;
+    DicomFixture f = DicomFixture::Basic("Evil\nerror\t/etc/passwd\tOwned");
+    testing_support::WriteDicom(dir.File("evil\tname.dcm"), f);
+    const std::string text = Scan({"--scan", dir.File("evil\tname.dcm")});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // patient, series
+    EXPECT_EQ(text.rfind("patient\tEvil\\nerror\\t/etc/passwd\\tOwned\t", 0), 0u) << text;
+    EXPECT_EQ(text.find("\nerror"), std::string::npos) << text;
 }
 
 TEST(ScanCommand, BmpWritesEveryImageOfEverySeries) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/local_export.h"
+#include "app/scan_output.h"
 #include "catalogue/builder.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/corvane_messages.h"
@@ -100,8 +101,7 @@ class ScanPrompts : public platform::Prompts {
 
     platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        out_ << "error\t" << catalogue_.files[catalogue_.current] << '\t' << AnswerOfQuestion(text)
-             << '\n';
+        PrintLine(out_, {"error", catalogue_.files[catalogue_.current], AnswerOfQuestion(text)});
         ++errors_;
         return style == platform::BoxStyle::Ok ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     }
@@ -121,19 +121,19 @@ class ScanPrompts : public platform::Prompts {
 void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream& out) {
     const auto lock = c.Lock();
     for (const CTarnPatient& p : c.patients) {
-        out << "patient\t" << p.name << '\t' << p.sex << '\t' << p.dob << '\n';
+        PrintLine(out, {"patient", p.name, p.sex, p.dob});
     }
     if (!c.series.items) return;
     for (int i = 0; i < c.series.count; ++i) {
         const CTarnImageInfo& s = (*c.series.items)[i];
-        out << "series\t" << i << '\t' << s.seriesNumber << '\t' << s.protocolName << '\t'
-            << s.count << '\t' << s.columns << 'x' << s.rows << '\n';
+        PrintLine(out, {"series", std::to_string(i), s.seriesNumber, s.protocolName,
+                        std::to_string(s.count),
+                        std::to_string(s.columns) + 'x' + std::to_string(s.rows)});
     }
     if (options.header && *options.header < c.series.count) {
         const int n = *options.header;
         for (const HeaderListRow& row : HeaderListRows((*c.series.items)[n].header)) {
-            out << "header\t" << n << '\t' << row.tag << '\t' << row.value << '\t'
-                << row.description << '\n';
+            PrintLine(out, {"header", std::to_string(n), row.tag, row.value, row.description});
         }
     }
 }
@@ -153,7 +153,7 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream&
                                       (std::to_string(s) + "_" + std::to_string(i) + ".bmp"))
                                          .string();
             if (!SaveGreyBmp(series.rows, series.columns, path, series.Pixels(i))) {
-                out << "error\t" << path << "\tThe image could not be written\n";
+                PrintLine(out, {"error", path, "The image could not be written"});
                 ++failures;
             }
         }
@@ -178,7 +178,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
     const DropPlan plan = PlanDrop(items);
     if (!plan.refusal.empty()) {
-        out << "error\t" << options->paths.front() << '\t' << plan.refusal << '\n';
+        PrintLine(out, {"error", options->paths.front(), plan.refusal});
         return 1;
     }
 
@@ -198,7 +198,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     worker->Wait();
     PrintCatalogue(catalogue, *options, out);
     for (const std::string& path : catalogue.skipped) {
-        out << "skipped\t" << path << "\tThe file names no patient\n";
+        PrintLine(out, {"skipped", path, "The file names no patient"});
     }
     int failures = prompts.errors();
     if (!options->bmpFolder.empty()) failures += WriteBitmaps(catalogue, options->bmpFolder, out);
@@ -206,7 +206,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         for (int p = 0; p < int(catalogue.patients.size()); ++p) {
             for (const std::string& failure :
                  ExportPatientToLocal(catalogue, p, LocalDatabaseFolder())) {
-                out << "error\t" << LocalDatabaseFolder() << '\t' << failure << '\n';
+                PrintLine(out, {"error", LocalDatabaseFolder(), failure});
                 ++failures;
             }
         }
