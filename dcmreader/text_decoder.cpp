@@ -63,29 +63,61 @@ bool IsAscii(const std::string& bytes) {
     return true;
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most left bytes), or 0:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
 bool IsValidUtf8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = bytes[i];
-        std::size_t extra = 0;
-        if (c >= 0x80) {
-            if ((c >> 5) == 6) {
-                extra = 1;
-            } else if ((c >> 4) == 14) {
-                extra = 2;
-            } else if ((c >> 3) == 30) {
-                extra = 3;
-            } else {
-                return false;
-            }
-        }
-        if (i + extra >= bytes.size() && extra > 0) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) return false;
-        }
-        i += extra + 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(p + i, bytes.size() - i);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
+}
+
+// Text that claims to be UTF-8, with every byte that starts no well-formed
+// sequence replaced by U+FFFD.
+std::string WellFormedUtf8(const std::string& bytes) {
+    if (IsValidUtf8(bytes)) return bytes;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(p + i, bytes.size() - i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 std::string Latin1ToUtf8(const std::string& bytes) {
@@ -170,7 +202,7 @@ std::string TextDecoder::Convert(const std::string& bytes, const std::string& ch
     if (charset.empty() || charset == "ASCII") {
         return IsValidUtf8(bytes) ? bytes : Latin1ToUtf8(bytes);
     }
-    if (charset == "UTF-8") return bytes;
+    if (charset == "UTF-8") return WellFormedUtf8(bytes);
     auto it = converters_.find(charset);
     if (it == converters_.end()) {
         it = converters_.emplace(charset, std::make_unique<Converter>(charset)).first;

@@ -16,6 +16,8 @@
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
+#include "export/xv_file.h"
+#include "version/version_file.h"
 #include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
@@ -375,6 +377,27 @@ TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
     EXPECT_EQ(Series(c, 0).count, 2);  // the files after them were read
     c.Reset();
     EXPECT_TRUE(c.passedOver.empty());
+}
+
+// A DICOM file's preamble is free: one that starts like a local database
+// file is still read as the DICOM file it is.
+TEST(Builder, ADicomFileWhosePreambleLooksLikeALocalDatabaseIsReadAsDicom) {
+    TempDir dir;
+    DicomFixture f = DicomFixture::Basic("Doe^Jane");
+    const std::string plain = dir.File("plain.dcm");
+    testing_support::WriteDicom(plain, f);
+    std::string bytes = testing_support::ReadBytes(plain);
+    bytes.replace(0, version::kSignature.size(),
+                  std::string(version::kSignature.begin(), version::kSignature.end()));
+    const std::string disguised = dir.File("disguised.dcm");
+    testing_support::WriteBytes(disguised, bytes);
+    EXPECT_FALSE(HasXvSignature(disguised));
+    CTarnCatalog c;
+    c.files = {disguised};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
+    ASSERT_EQ(c.series.count, 1);
 }
 
 // A named pipe with no writer would block whoever opens it for reading.

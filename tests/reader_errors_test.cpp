@@ -88,6 +88,17 @@ TEST(ReaderErrors, ShortPixelDataIsReported) {
               "The pixel data is incomplete (the file may be truncated)");
 }
 
+// Meta elements of any long-length VR (here UR) are walked like OB or UT.
+TEST(ReaderErrors, LongLengthMetaElementsOfEveryKindAreAccepted) {
+    TempDir dir;
+    for (const char* vr : {"UR", "UC", "OB", "UT"}) {
+        RawDicom raw = ImageHeader("1.2.840.10008.1.2.1", 2, 2);
+        raw.AddMeta(0x0026, vr, "http://example.invalid/x");
+        raw.Add(0x7FE0, 0x0010, "OW", std::string(8, '\x01'));
+        EXPECT_EQ(ReadError(WriteRaw(dir, "meta.dcm", raw.Bytes())), "") << vr;
+    }
+}
+
 TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
     TempDir dir;
     RawDicom huge = ImageHeader("1.2.840.10008.1.2.1", 65535, 65535);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dcmreader/ci_dcm_lib.h"
+#include "dcmreader/text_decoder.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
 
@@ -151,5 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "Hong^Gildong=\xED\x99\x8D^\xEA\xB8\xB8\xEB\x8F\x99"},
         CharsetCase{"Iso2022Latin1", "ISO 2022 IR 100", "M\xFCller", "M\xC3\xBCller"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Bytes that "ISO_IR 192" text may hold, and the UTF-8 they must become:
+// every ill-formed sequence one U+FFFD per byte that starts none.
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+};
+
+class StrictUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(StrictUtf8, IllFormedSequencesBecomeReplacementCharacters) {
+    const dcmreader::TextDecoder decoder("ISO_IR 192");
+    EXPECT_EQ(decoder.ToUtf8(GetParam().bytes), GetParam().expected);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictUtf8,
+    ::testing::Values(
+        Utf8Case{"WellFormed", "M\xC3\xBCller \xE7\x8E\x8B \xF0\x9F\x98\x80",
+                 "M\xC3\xBCller \xE7\x8E\x8B \xF0\x9F\x98\x80"},
+        Utf8Case{"OverlongSlash", "a\xC0\xAF" "b", "a" + kReplacement + kReplacement + "b"},
+        Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        Utf8Case{"AboveU10FFFF", "\xF4\x90\x80\x80",
+                 kReplacement + kReplacement + kReplacement + kReplacement},
+        Utf8Case{"LeadF5", "\xF5\x80\x80\x80x",
+                 kReplacement + kReplacement + kReplacement + kReplacement + "x"},
+        Utf8Case{"CutAtTheEnd", "ab\xE7\x8E", "ab" + kReplacement + kReplacement},
+        Utf8Case{"LoneContinuation", "\x80z", kReplacement + "z"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {
     EXPECT_EQ(content.columns, 3);
     EXPECT_EQ(content.rows, 2);
     // Images in Instance Number order, samples as read.
-    EXPECT_EQ(content.samples[0], 0u);
-    EXPECT_EQ(content.samples[6], 7u);
+    EXPECT_EQ(content.blocks[0].get()[0], 0u);
+    EXPECT_EQ(content.blocks[1].get()[0], 7u);
     ASSERT_EQ(ReadXvFile(rick.string(), content), "");
     EXPECT_EQ(content.patientName, "Roe^Rick");
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +26,11 @@ TEST(XvLoader, RefusesTruncatedAndAlteredFiles) {
     XvContent content;
     ASSERT_EQ(ReadXvFile(written, content), "");
     EXPECT_EQ(content.images, 2);
-    EXPECT_EQ(content.samples, pixels);
+    ASSERT_EQ(content.blocks.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(std::equal(pixels.begin() + 16 * i, pixels.begin() + 16 * (i + 1),
+                               content.blocks[i].get()));
+    }
 
     const std::string good = testing_support::ReadBytes(written);
     auto with = [&](std::size_t at, std::int32_t value) {
@@ -32,6 +38,13 @@ TEST(XvLoader, RefusesTruncatedAndAlteredFiles) {
         std::memcpy(&bytes[at], &value, 4);
         return bytes;
     };
+    auto withReal = [&](std::size_t at, double value) {
+        std::string bytes = good;
+        std::memcpy(&bytes[at], &value, 8);
+        return bytes;
+    };
+    const std::string notANumber =
+        "The local database file is damaged: its pixel spacing is not a number";
     const std::string lengthMismatch =
         "The local database file is damaged: its length does not match its header";
     const std::string outOfRange =
@@ -47,13 +60,16 @@ TEST(XvLoader, RefusesTruncatedAndAlteredFiles) {
         {with(14, 65535), lengthMismatch},
         {with(50, 16), "Not a local database file"},
         {"\x4E" + good.substr(1), "Not a local database file"},
+        {withReal(26, std::nan("")), notANumber},
+        {withReal(34, HUGE_VAL), notANumber},
+        {withReal(42, -HUGE_VAL), notANumber},
     };
     for (const auto& [bytes, message] : cases) {
         const std::string path = dir.File("altered.xv");
         testing_support::WriteBytes(path, bytes);
         XvContent altered;
         EXPECT_EQ(ReadXvFile(path, altered), message);
-        EXPECT_TRUE(altered.samples.empty());
+        EXPECT_TRUE(altered.blocks.empty());
     }
 }
 

@@ -209,7 +209,6 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     XvContent xv;
     const std::string error = ReadXvFile(path, xv);
     if (!error.empty()) return error;
-    const std::size_t pixels = std::size_t(xv.rows) * std::size_t(xv.columns);
     {
         std::lock_guard<std::mutex> lock(c.recordsMutex);
         if (c.series.items && c.series.count >= kMaxSeries) {
@@ -224,7 +223,7 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
         s.rows = xv.rows;
         s.columns = xv.columns;
         try {
-            for (int i = 0; i < xv.images; ++i) s.AddImage(i, path, xv.samples.data() + i * pixels);
+            for (int i = 0; i < xv.images; ++i) s.AddImage(i, path, std::move(xv.blocks[i]));
             const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
             const std::string spacing =
                 std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,9 +116,15 @@ bool HasXvSignature(const std::string& path) {
     } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat info {};
     unsigned char bytes[6];
-    return file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
-           ::pread(file.fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) &&
-           std::memcmp(bytes, version::kSignature.data(), sizeof bytes) == 0;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::pread(file.fd, bytes, sizeof bytes, 0) != ssize_t(sizeof bytes) ||
+        std::memcmp(bytes, version::kSignature.data(), sizeof bytes) != 0) {
+        return false;
+    }
+    // A DICOM file's preamble may hold anything: "DICM" after it wins.
+    char magic[4];
+    return ::pread(file.fd, magic, sizeof magic, 128) != ssize_t(sizeof magic) ||
+           std::memcmp(magic, "DICM", sizeof magic) != 0;
 }
 
 std::string ReadXvFile(const std::string& path, XvContent& content) {
@@ -147,12 +154,21 @@ std::string ReadXvFile(const std::string& path, XvContent& content) {
     if (size != kXvHeaderSize + samples * 4) {
         return "The local database file is damaged: its length does not match its header";
     }
-    for (int i = 0; i < 3; ++i) read.spacing[i] = GetReal(&header[26 + 8 * i]);
+    for (int i = 0; i < 3; ++i) {
+        read.spacing[i] = GetReal(&header[26 + 8 * i]);
+        if (!std::isfinite(read.spacing[i])) {
+            return "The local database file is damaged: its pixel spacing is not a number";
+        }
+    }
     read.patientName = GetText(&header[kNameOffset], kNameSize);
     read.patientDob = GetText(&header[kDobOffset], kDobSize);
-    read.samples.resize(std::size_t(samples));
-    if (!file.read(reinterpret_cast<char*>(read.samples.data()), std::streamsize(samples * 4))) {
-        return "The local database file is truncated";
+    const std::size_t pixels = std::size_t(read.columns) * std::size_t(read.rows);
+    read.blocks.reserve(std::size_t(read.images));
+    for (int i = 0; i < read.images; ++i) {
+        dcmreader::PixelBlock& block = read.blocks.emplace_back(pixels);
+        if (!file.read(reinterpret_cast<char*>(block.get()), std::streamsize(pixels * 4))) {
+            return "The local database file is truncated";
+        }
     }
     content = std::move(read);
     return std::string();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dcmreader/pixel_block.h"
+
 namespace corvane {
 
 // One series in Corvane's local database format: an 8192-byte header
@@ -44,11 +46,13 @@ struct XvContent {
     double spacing[3] = {1.0, 1.0, 1.0};
     std::string patientName;
     std::string patientDob;
-    std::vector<std::uint32_t> samples;  // images x rows x columns
+    // One block of rows x columns samples per image, made only after the
+    // header's sizes were checked against the file's length.
+    std::vector<dcmreader::PixelBlock> blocks;
 };
 
-// Reads a file that is exactly in the format above; anything else gives an
-// error text and no content.
+// Reads a file that is exactly in the format above (finite spacing
+// included); anything else gives an error text and no content.
 std::string ReadXvFile(const std::string& path, XvContent& content);
 
 }  // namespace corvane

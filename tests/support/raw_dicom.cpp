@@ -13,7 +13,11 @@ void Put32(std::string& out, std::uint32_t v, bool big = false) {
 }
 
 bool LongLength(const std::string& vr) {
-    return vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UT" || vr == "UN";
+    for (const char* code : {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT",
+                             "UV"}) {
+        if (vr == code) return true;
+    }
+    return false;
 }
 
 void Element(std::string& out, std::uint16_t group, std::uint16_t element, const std::string& vr,
@@ -77,13 +81,25 @@ RawDicom& RawDicom::AddHeaderOnly(std::uint16_t group, std::uint16_t element, co
     return *this;
 }
 
+RawDicom& RawDicom::AddMeta(std::uint16_t element, const std::string& vr,
+                            const std::string& value) {
+    Element(meta_, 0x0002, element, vr, value);
+    return *this;
+}
+
+RawDicom& RawDicom::SetPreamble(const std::string& bytes) {
+    preamble_ = bytes.substr(0, 128);
+    preamble_.resize(128, '\0');
+    return *this;
+}
+
 RawDicom& RawDicom::AddBytes(const std::string& bytes) {
     body_ += bytes;
     return *this;
 }
 
 std::string RawDicom::Bytes() const {
-    std::string out(128, '\0');
+    std::string out = preamble_;
     out += "DICM";
     std::string groupLength;
     Put32(groupLength, std::uint32_t(meta_.size()));

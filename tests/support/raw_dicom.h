@@ -23,12 +23,17 @@ class RawDicom {
     // An element header whose length field claims length bytes, without the value.
     RawDicom& AddHeaderOnly(std::uint16_t group, std::uint16_t element, const std::string& vr,
                             std::uint32_t length);
+    // A file meta element (group 0002), after the ones every file has.
+    RawDicom& AddMeta(std::uint16_t element, const std::string& vr, const std::string& value);
+    // The 128 bytes before "DICM" (zeros unless set; cut or padded to 128).
+    RawDicom& SetPreamble(const std::string& bytes);
     // Bytes as they stand, for hand-made structures such as undefined-length sequences.
     RawDicom& AddBytes(const std::string& bytes);
     std::string Bytes() const;
 
   private:
     bool bigEndian_;
+    std::string preamble_ = std::string(128, '\0');
     std::string meta_;
     std::string body_;
 };
