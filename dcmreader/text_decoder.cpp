@@ -90,7 +90,9 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
     return length;
 }
 
-bool IsValidUtf8(const std::string& bytes) {
+}  // namespace
+
+bool IsWellFormedUtf8(const std::string& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t length = Utf8SequenceLength(p + i, bytes.size() - i);
@@ -100,10 +102,12 @@ bool IsValidUtf8(const std::string& bytes) {
     return true;
 }
 
+namespace {
+
 // Text that claims to be UTF-8, with every byte that starts no well-formed
 // sequence replaced by U+FFFD.
 std::string WellFormedUtf8(const std::string& bytes) {
-    if (IsValidUtf8(bytes)) return bytes;
+    if (IsWellFormedUtf8(bytes)) return bytes;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string out;
     out.reserve(bytes.size() + 8);
@@ -200,7 +204,7 @@ TextDecoder::~TextDecoder() = default;
 
 std::string TextDecoder::Convert(const std::string& bytes, const std::string& charset) const {
     if (charset.empty() || charset == "ASCII") {
-        return IsValidUtf8(bytes) ? bytes : Latin1ToUtf8(bytes);
+        return IsWellFormedUtf8(bytes) ? bytes : Latin1ToUtf8(bytes);
     }
     if (charset == "UTF-8") return WellFormedUtf8(bytes);
     auto it = converters_.find(charset);

@@ -6,6 +6,10 @@
 
 namespace dcmreader {
 
+// Whether bytes are well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool IsWellFormedUtf8(const std::string& bytes);
+
 // Turns the bytes of a DICOM text value into UTF-8, following the file's
 // Specific Character Set (0008,0005), including ISO 2022 code extensions.
 class TextDecoder {

@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything, and runs every test through
 # CTest; then runs the reader tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with the local database loader's), and the
-# catalogue tests under ThreadSanitizer. Between the two it makes the Debian
-# package, installs it into the system and runs the installed program.
+# catalogue tests under ThreadSanitizer, and runs each fuzz target for 30 s.
+# Between the two it makes the Debian package, installs it into the system
+# and runs the installed program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -33,3 +34,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target catalogue_tests corvane-dcmread
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Builder|Catalogue|AddImage|Keys/|ScanCommand')
 
+"$root/scripts/fuzz.sh" 30

@@ -128,6 +128,23 @@ TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
     EXPECT_NE(ReadError(WriteRaw(dir, "zero.dcm", zero.Bytes())), "");
 }
 
+// Found by fuzzing: Bits Stored written as AE makes GDCM's image reader fail
+// an assertion and abort. Only the helper dies; the next file gets a new one.
+TEST(ReaderErrors, AFileThatAbortsTheParserCostsOnlyThatFile) {
+    TempDir dir;
+    DicomFixture jpeg = DicomFixture::Basic();
+    jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
+    jpeg.Samples16(testing_support::Ramp16(12));
+    testing_support::WriteDicom(dir.File("good.dcm"), jpeg);
+    std::string bytes = testing_support::ReadBytes(dir.File("good.dcm"));
+    const std::size_t bitsStored = bytes.find(std::string("\x28\x00\x01\x01US", 6));
+    ASSERT_NE(bitsStored, std::string::npos);
+    bytes.replace(bitsStored + 4, 2, "AE");
+    EXPECT_EQ(ReadError(WriteRaw(dir, "aborts.dcm", bytes)),
+              "The DICOM file is damaged or truncated");
+    EXPECT_EQ(ReadError(dir.File("good.dcm")), "");
+}
+
 TEST(ReaderErrors, EveryTruncationGivesAnErrorText) {
     TempDir dir;
     DicomFixture fixture = DicomFixture::Basic();
