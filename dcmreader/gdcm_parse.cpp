@@ -196,6 +196,14 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     layout.bitsAllocated = format.GetBitsAllocated();
     layout.bitsStored = format.GetBitsStored();
     layout.highBit = format.GetHighBit();
+    // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
+    // below the file's High Bit, as the in-process reader takes them.
+    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
+    if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
+        const std::string& bytes = fileHighBit->second.bytes;
+        layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
+                                                                    << 8;
+    }
     layout.isSigned = format.GetPixelRepresentation() == 1;
     layout.planarConfiguration = source->GetPlanarConfiguration() == 1 ? 1 : 0;
     bool known = true;

@@ -35,7 +35,7 @@ std::string UndefinedLengthSequence() {
            Le32(std::uint32_t(inner.size())) + inner + Tag(0xFFFE, 0xE0DD) + Le32(0);
 }
 
-std::string RawImage(bool withSequence) {
+std::string RawImage(bool withSequence, std::uint16_t stored = 12, std::uint16_t highBit = 11) {
     RawDicom raw;  // its meta header names secondary capture, as the data set does
     raw.Add(0x0008, 0x0005, "CS", "ISO_IR 100")
         .Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
@@ -47,8 +47,8 @@ std::string RawImage(bool withSequence) {
         .AddUs(0x0028, 0x0010, 2)
         .AddUs(0x0028, 0x0011, 3)
         .AddUs(0x0028, 0x0100, 16)
-        .AddUs(0x0028, 0x0101, 12)
-        .AddUs(0x0028, 0x0102, 11)
+        .AddUs(0x0028, 0x0101, stored)
+        .AddUs(0x0028, 0x0102, highBit)
         .AddUs(0x0028, 0x0103, 0);
     std::string pixels;
     for (std::uint16_t v : {0, 1, 4095, 0xF123, 77, 2048}) pixels += Le16(v);
@@ -173,6 +173,19 @@ TEST(NativeRead, WalksUndefinedLengthSequencesAsTheHelperDoes) {
     ASSERT_TRUE(native.has_value());
     ExpectSameContent(*native, ReadIsolated(path));
     EXPECT_EQ(native->elements.count(TagKey(0x0008, 0x1115)), 0u);
+}
+
+// Found by fuzzing: stored bits ending at a High Bit other than Bits Stored
+// - 1. GDCM moves the High Bit; both readers take the file's.
+TEST(NativeRead, AHighBitAboveTheStoredBitsIsReadAsTheHelperReadsIt) {
+    TempDir dir;
+    const std::string path = dir.File("high-bit.dcm");
+    testing_support::WriteBytes(path, RawImage(false, 8, 11));
+    const std::optional<DicomContent> native = ReadNative(path);
+    ASSERT_TRUE(native.has_value());
+    ASSERT_EQ(native->error, "");
+    EXPECT_EQ(native->framePixels[0].get()[3], 0x12u);  // bits 4 to 11 of 0xF123
+    ExpectSameContent(*native, ReadIsolated(path));
 }
 
 struct DeclinedCase {
