@@ -12,7 +12,7 @@
 #include "catalogue/corvane_messages.h"
 #include "core/program_files.h"
 #include "imaging/grey_bitmap.h"
-#include "imaging/grey_image.h"
+#include "app/grey_image.h"
 #include "qt/dialog_units.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "imaging/grey_bitmap.h"
-#include "imaging/grey_image.h"
+#include "app/grey_image.h"
 
 namespace corvane {
 

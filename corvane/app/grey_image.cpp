@@ -1,4 +1,4 @@
-#include "imaging/grey_image.h"
+#include "app/grey_image.h"
 
 #include <cstring>
 
