@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test through
 # CTest; then runs the reader tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with the local database loader's), and the
-# catalogue tests under ThreadSanitizer, and runs each fuzz target for 30 s.
+# UndefinedBehaviorSanitizer (with the local database loader's), the
+# catalogue and platform worker tests under ThreadSanitizer, and each fuzz
+# target for 30 s.
 # Between the two it makes the Debian package, installs it into the system
 # and runs the installed program.
 set -euo pipefail
@@ -31,7 +32,8 @@ cmake --build build-sanitize -j"$(nproc)" --target reader_tests xv_loader_tests 
 (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Reader|Syntax|Colour|Charset|PixelWidening|XvLoader|Native')
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target catalogue_tests corvane-dcmread
-(cd build-tsan && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Builder|Catalogue|AddImage|Keys/|ScanCommand')
+cmake --build build-tsan -j"$(nproc)" --target catalogue_tests platform_tests corvane-dcmread
+(cd build-tsan && ctest --output-on-failure -j"$(nproc)" --timeout 600 \
+    -R 'Builder|Catalogue|AddImage|Keys/|ScanCommand|UiCallQueue|WorkerThread|WindowRegistry|ScriptedPrompts')
 
 "$root/scripts/fuzz.sh" 30
