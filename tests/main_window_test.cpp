@@ -466,7 +466,9 @@ TEST_F(MainWindow, TheWindowFitsASmallScreenAndGivesSpaceToTheLists) {
         for (int a : panes) {
             EXPECT_GT(placed(a).height(), 20) << a;
             for (int b : panes) {
-                if (a < b) EXPECT_FALSE(placed(a).intersects(placed(b))) << a << " and " << b;
+                if (a < b) {
+                    EXPECT_FALSE(placed(a).intersects(placed(b))) << a << " and " << b;
+                }
             }
         }
     }
@@ -490,7 +492,9 @@ TEST_F(MainWindow, CaptionsGetTheWidthTheirFontNeeds) {
     }
     for (std::size_t i = 0; i < row.size(); ++i) {
         EXPECT_GE(row[i]->width(), row[i]->sizeHint().width()) << i;
-        if (i > 0) EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+        if (i > 0) {
+            EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+        }
     }
     for (int id : {id::kSaveBmp, id::kWholeSequence, id::kOpenFile, id::kScanFolder}) {
         QWidget* control = Control<QWidget>(id);

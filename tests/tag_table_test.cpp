@@ -99,7 +99,9 @@ TEST_F(Dictionary, NextRowWalksEveryRowThenThrows) {
         table_.NextRow(out);
         ASSERT_EQ(out.size(), 4u);
         if (out[0] == "0x0008" && out[1] == "0x1199") sop = i;
-        if (out[0] == "0x0008" && out[1] == "0x113A") EXPECT_EQ(i, sop + 1);
+        if (out[0] == "0x0008" && out[1] == "0x113A") {
+            EXPECT_EQ(i, sop + 1);
+        }
     }
     EXPECT_THROW(table_.NextRow(out), std::invalid_argument);
     table_.SetCursor(-1);
