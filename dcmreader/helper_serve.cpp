@@ -87,9 +87,24 @@ class SharedPixels {
 // The address space this process may use while it parses one file: what it
 // holds now plus what the file can need. An allocation past it fails at once
 // instead of filling gigabytes for a length that does not hold.
+// AddressSanitizer reserves terabytes of address space for its shadow and
+// grows its own heap under it: its builds cannot run under such a limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAddresses = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedAddresses = true;
+#else
+constexpr bool kSanitizedAddresses = false;
+#endif
+#else
+constexpr bool kSanitizedAddresses = false;
+#endif
+
 class FileMemoryLimit {
   public:
     void Set(std::uint64_t bytes) const {
+        if (kSanitizedAddresses) return;
         const std::uint64_t inUse = AddressSpaceInUse();
         if (inUse == 0) return;
         const rlimit limit{rlim_t(inUse + bytes), RLIM_INFINITY};

@@ -29,7 +29,7 @@ rm -rf "$work"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target reader_tests xv_loader_tests corvane-dcmread
-(cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Reader|Syntax|Colour|Charset|PixelWidening|XvLoader|Native')
+(cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Reader|Syntax|Colour|Charset|PixelWidening|XvLoader|Native|StrictUtf8')
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target catalogue_tests platform_tests corvane-dcmread

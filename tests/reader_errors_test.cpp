@@ -99,19 +99,14 @@ TEST(ReaderErrors, LongLengthMetaElementsOfEveryKindAreAccepted) {
     }
 }
 
-TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
+// A JPEG stream whose own frame header claims 16384 x 32768 samples in a
+// 4 x 3 image: the decoder would allocate and fill gigabytes, but the helper
+// parses each file under a memory limit made from the file and its image.
+TEST(ReaderErrors, AStreamClaimingAHugeImageIsRefusedWithinTheHelpersLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the helper sets no memory limit under AddressSanitizer";
+#endif
     TempDir dir;
-    RawDicom huge = ImageHeader("1.2.840.10008.1.2.1", 65535, 65535);
-    huge.Add(0x0028, 0x0008, "IS", "1000").Add(0x7FE0, 0x0010, "OW", std::string(16, '\0'));
-    EXPECT_EQ(ReadError(WriteRaw(dir, "huge.dcm", huge.Bytes())), "The image is too large");
-
-    RawDicom lying = ImageHeader("1.2.840.10008.1.2.1", 4, 4);
-    lying.AddHeaderOnly(0x7FE0, 0x0010, "OW", 0xFFFFFFF0u);
-    EXPECT_EQ(ReadError(WriteRaw(dir, "lying.dcm", lying.Bytes() + std::string(8, '\0'))),
-              "The DICOM file is damaged or truncated");
-
-    // A JPEG stream whose own frame header claims 16384 x 32768 samples in a
-    // 4 x 3 image: the decoder would allocate and fill gigabytes.
     DicomFixture jpeg = DicomFixture::Basic();
     jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
     jpeg.Samples16(testing_support::Ramp16(12));
@@ -122,6 +117,18 @@ TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
     stream.replace(frameHeader + 5, 4, std::string("\x40\x00\x80\x00", 4));  // lines, columns
     EXPECT_EQ(ReadError(WriteRaw(dir, "claims.dcm", stream)),
               "The DICOM file is damaged: its data claims more memory than its image needs");
+}
+
+TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
+    TempDir dir;
+    RawDicom huge = ImageHeader("1.2.840.10008.1.2.1", 65535, 65535);
+    huge.Add(0x0028, 0x0008, "IS", "1000").Add(0x7FE0, 0x0010, "OW", std::string(16, '\0'));
+    EXPECT_EQ(ReadError(WriteRaw(dir, "huge.dcm", huge.Bytes())), "The image is too large");
+
+    RawDicom lying = ImageHeader("1.2.840.10008.1.2.1", 4, 4);
+    lying.AddHeaderOnly(0x7FE0, 0x0010, "OW", 0xFFFFFFF0u);
+    EXPECT_EQ(ReadError(WriteRaw(dir, "lying.dcm", lying.Bytes() + std::string(8, '\0'))),
+              "The DICOM file is damaged or truncated");
 
     RawDicom zero = ImageHeader("1.2.840.10008.1.2.1", 0, 4);
     zero.Add(0x7FE0, 0x0010, "OW", std::string(16, '\0'));
