@@ -16,7 +16,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "dcmreader/helper_protocol.h"
@@ -110,6 +113,60 @@ std::pair<std::string, unsigned> NamedHelper() {
     return {(useInstalled ? installed : beside).string(), g_programSetting};
 }
 
+// Processor time a process has used, in clock ticks; -1 when it cannot be read.
+long long ProcessorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // Fields after the command name, which may hold spaces, start after ")".
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+// Whether the helper is still getting on with one file: it is stopped once
+// it has used the limit in processor time, or has used none for as long. A
+// busy machine that gives it little of a core slows it without stopping it.
+class ProgressWatch {
+  public:
+    ProgressWatch(pid_t pid, std::chrono::milliseconds limit)
+        : pid_(pid),
+          limitTicks_(limit.count() * ::sysconf(_SC_CLK_TCK) / 1000),
+          limit_(limit),
+          startTicks_(ProcessorTicks(pid)),
+          lastTicks_(startTicks_),
+          lastProgress_(std::chrono::steady_clock::now()) {}
+
+    // The longest one wait may last before the next look.
+    std::chrono::milliseconds Slice() const { return std::min(limit_, kLook); }
+
+    bool GettingOn() {
+        const auto now = std::chrono::steady_clock::now();
+        const long long ticks = ProcessorTicks(pid_);
+        if (ticks < 0 || startTicks_ < 0) return now - lastProgress_ < limit_;
+        if (ticks - startTicks_ > limitTicks_) return false;
+        if (ticks != lastTicks_) {
+            lastTicks_ = ticks;
+            lastProgress_ = now;
+        }
+        return now - lastProgress_ < limit_;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kLook{100};
+    pid_t pid_;
+    long long limitTicks_;
+    std::chrono::milliseconds limit_;
+    long long startTicks_;
+    long long lastTicks_;
+    std::chrono::steady_clock::time_point lastProgress_;
+};
+
 class Helper {
   public:
     ~Helper() { Stop(); }
@@ -127,10 +184,9 @@ class Helper {
         std::string request;
         protocol::PutU32(request, std::uint32_t(path.size()));
         request += path;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
+        ProgressWatch watch(pid_, std::chrono::milliseconds(g_timeLimitMs.load()));
         if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
-            !Receive(content, deadline)) {
+            !Receive(content, watch)) {
             Stop();
             content = DicomContent();
             content.error = kHelperStopped;
@@ -170,21 +226,19 @@ class Helper {
         }
     }
 
-    bool WaitReadable(std::chrono::steady_clock::time_point deadline) {
+    bool WaitReadable(ProgressWatch& watch) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
             pollfd p{socket_.get(), POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(left.count()));
+            const int ready = ::poll(&p, 1, int(watch.Slice().count()));
             if (ready > 0) return true;
             if (ready < 0 && errno != EINTR) return false;
+            if (!watch.GettingOn()) return false;
         }
     }
 
-    bool ReceiveAll(char* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+    bool ReceiveAll(char* data, std::size_t size, ProgressWatch& watch) {
         while (size > 0) {
-            if (!WaitReadable(deadline)) return false;
+            if (!WaitReadable(watch)) return false;
             const ssize_t got = ::recv(socket_.get(), data, size, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
@@ -194,7 +248,7 @@ class Helper {
         return true;
     }
 
-    bool Receive(DicomContent& content, std::chrono::steady_clock::time_point deadline) {
+    bool Receive(DicomContent& content, ProgressWatch& watch) {
         ReplyHeader header{};
         char control[CMSG_SPACE(sizeof(int))];
         iovec io{&header, sizeof header};
@@ -203,7 +257,7 @@ class Helper {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        if (!WaitReadable(deadline)) return false;
+        if (!WaitReadable(watch)) return false;
         const ssize_t got = ::recvmsg(socket_.get(), &message, MSG_WAITALL | MSG_CMSG_CLOEXEC);
         if (got != ssize_t(sizeof header) || header.magic != kMagic) return false;
         FileDescriptor pixelsFd;
@@ -215,7 +269,7 @@ class Helper {
             }
         }
         std::string bytes(header.blobLength, '\0');
-        if (!ReceiveAll(bytes.data(), bytes.size(), deadline)) return false;
+        if (!ReceiveAll(bytes.data(), bytes.size(), watch)) return false;
         return Decode(bytes, header.hasPixels != 0, pixelsFd, content);
     }
 

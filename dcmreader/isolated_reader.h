@@ -20,8 +20,9 @@ DicomContent ReadIsolated(const std::string& path);
 // program).
 void SetHelperProgram(const std::string& program);
 
-// The longest the helper may work on one file before it is stopped and the
-// file reported as damaged (120 s unless set).
+// How long the helper may take over one file before it is stopped and the
+// file reported as damaged (120 s unless set): that much processor time, or
+// that long without using any. A loaded machine slows it without stopping it.
 void SetHelperTimeLimit(std::chrono::milliseconds limit);
 
 // The helper's side: answers requests on fd until it closes.

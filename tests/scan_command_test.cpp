@@ -190,6 +190,16 @@ TEST_P(HelperFailure, CostsThatFileOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, HelperFailure, ::testing::Values("crash", "hang"));
 
+// A helper that keeps working is not stopped by the clock: three seconds at
+// half a core stay under a 2 s limit of processor time, and it is never idle.
+TEST(HelperWatch, AHelperThatKeepsWorkingIsNotStoppedByTheClock) {
+    const testing_support::StandInHelper helper(std::chrono::milliseconds(2000));
+    TempDir dir;
+    const std::string slow = testing_support::WriteHelperOnlyFile(dir.File("slow.dcm"), 1);
+    const std::string text = Scan({"--scan", slow});
+    EXPECT_NE(text.find("series\t0\t3\tHead\t1\t3x4\n"), std::string::npos) << text;
+}
+
 TEST(ScanCommand, LibrariesSayNothingOnStandardError) {
     // Files that make the parsing and decoding libraries warn: damaged,
     // truncated and odd ones among pydicom's test files.

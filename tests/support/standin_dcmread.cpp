@@ -1,10 +1,12 @@
 // A stand-in for the reader's helper program that misbehaves on purpose:
 // its first request decides. A file whose name starts with "crash" makes it
-// abort, one starting with "hang" makes it wait for ever; any other file is
-// served by the real helper beside it, which takes over the same request.
+// abort, one starting with "hang" makes it wait for ever, one starting with
+// "slow" makes it work at half speed for three seconds first; the real
+// helper beside it then takes over the same request.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,17 @@ int main() {
     if (name.rfind("crash", 0) == 0) std::abort();
     if (name.rfind("hang", 0) == 0) {
         for (;;) ::pause();
+    }
+    if (name.rfind("slow", 0) == 0) {
+        // Works at half speed for three seconds, as on a machine whose
+        // other programs take half of every core, then answers.
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            const auto busy = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - busy < std::chrono::milliseconds(50)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     const std::string real =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane-dcmread")
