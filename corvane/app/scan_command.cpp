@@ -9,12 +9,9 @@
 #include "app/scan_output.h"
 #include "catalogue/builder.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
 #include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
-#include "core/message_queue.h"
-#include "core/worker_thread.h"
 #include "export/bmp_export.h"
 
 namespace corvane {
@@ -182,20 +179,9 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         return 1;
     }
 
-    platform::MessageQueue window;
     ScanPrompts prompts(catalogue, out);
     catalogue.files = plan.files;
-    catalogue.notifyWindow = window.handle();
-    catalogue.prompts = &prompts;
-    const unsigned done = plan.scan ? kMsgWorkerFinished : kMsgSingleFileLoaded;
-    auto worker =
-        platform::WorkerThread::Start(plan.scan ? ScanThreadProc : OpenThreadProc, &catalogue);
-    for (;;) {
-        const platform::UserMessage message = window.Take();
-        if (message.number == kMsgCatalogueChanged) catalogue.ReleaseBusy();
-        if (message.number == done) break;
-    }
-    worker->Wait();
+    RunHeadless(catalogue, prompts, plan.scan);
     PrintCatalogue(catalogue, *options, out);
     for (const std::string& path : catalogue.skipped) {
         PrintLine(out, {"skipped", path, "The file names no patient"});
