@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,18 +139,19 @@ class ProgressWatch {
         : pid_(pid),
           limitTicks_(limit.count() * ::sysconf(_SC_CLK_TCK) / 1000),
           limit_(limit),
-          startTicks_(ProcessorTicks(pid)),
-          lastTicks_(startTicks_),
           lastProgress_(std::chrono::steady_clock::now()) {}
 
     // The longest one wait may last before the next look.
     std::chrono::milliseconds Slice() const { return std::min(limit_, kLook); }
 
+    // Looked at only when a file takes longer than one slice, so that most
+    // files cost no reading of /proc; the budget counts from the first look.
     bool GettingOn() {
         const auto now = std::chrono::steady_clock::now();
         const long long ticks = ProcessorTicks(pid_);
-        if (ticks < 0 || startTicks_ < 0) return now - lastProgress_ < limit_;
-        if (ticks - startTicks_ > limitTicks_) return false;
+        if (ticks < 0) return now - lastProgress_ < limit_;
+        if (!startTicks_) startTicks_ = lastTicks_ = ticks;
+        if (ticks - *startTicks_ > limitTicks_) return false;
         if (ticks != lastTicks_) {
             lastTicks_ = ticks;
             lastProgress_ = now;
@@ -162,8 +164,8 @@ class ProgressWatch {
     pid_t pid_;
     long long limitTicks_;
     std::chrono::milliseconds limit_;
-    long long startTicks_;
-    long long lastTicks_;
+    std::optional<long long> startTicks_;
+    long long lastTicks_ = -1;
     std::chrono::steady_clock::time_point lastProgress_;
 };
 

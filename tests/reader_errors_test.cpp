@@ -99,6 +99,15 @@ TEST(ReaderErrors, LongLengthMetaElementsOfEveryKindAreAccepted) {
     }
 }
 
+// A 4 x 3 JPEG lossless image, which only the helper decodes.
+std::string WriteJpegLossless(const TempDir& dir, const std::string& name) {
+    DicomFixture jpeg = DicomFixture::Basic();
+    jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
+    jpeg.Samples16(testing_support::Ramp16(12));
+    testing_support::WriteDicom(dir.File(name), jpeg);
+    return dir.File(name);
+}
+
 // A JPEG stream whose own frame header claims 16384 x 32768 samples in a
 // 4 x 3 image: the decoder would allocate and fill gigabytes, but the helper
 // parses each file under a memory limit made from the file and its image.
@@ -107,11 +116,7 @@ TEST(ReaderErrors, AStreamClaimingAHugeImageIsRefusedWithinTheHelpersLimit) {
     GTEST_SKIP() << "the helper sets no memory limit under AddressSanitizer";
 #endif
     TempDir dir;
-    DicomFixture jpeg = DicomFixture::Basic();
-    jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
-    jpeg.Samples16(testing_support::Ramp16(12));
-    testing_support::WriteDicom(dir.File("jpeg.dcm"), jpeg);
-    std::string stream = testing_support::ReadBytes(dir.File("jpeg.dcm"));
+    std::string stream = testing_support::ReadBytes(WriteJpegLossless(dir, "jpeg.dcm"));
     const std::size_t frameHeader = stream.find("\xFF\xC3", stream.find("\xFF\xD8\xFF"));
     ASSERT_NE(frameHeader, std::string::npos);
     stream.replace(frameHeader + 5, 4, std::string("\x40\x00\x80\x00", 4));  // lines, columns
@@ -139,11 +144,7 @@ TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
 // an assertion and abort. Only the helper dies; the next file gets a new one.
 TEST(ReaderErrors, AFileThatAbortsTheParserCostsOnlyThatFile) {
     TempDir dir;
-    DicomFixture jpeg = DicomFixture::Basic();
-    jpeg.transferSyntax = "1.2.840.10008.1.2.4.70";
-    jpeg.Samples16(testing_support::Ramp16(12));
-    testing_support::WriteDicom(dir.File("good.dcm"), jpeg);
-    std::string bytes = testing_support::ReadBytes(dir.File("good.dcm"));
+    std::string bytes = testing_support::ReadBytes(WriteJpegLossless(dir, "good.dcm"));
     const std::size_t bitsStored = bytes.find(std::string("\x28\x00\x01\x01US", 6));
     ASSERT_NE(bitsStored, std::string::npos);
     bytes.replace(bitsStored + 4, 2, "AE");

@@ -209,10 +209,8 @@ void CTarnbrookDlg::LayOutClient(const platform::DialogUnits& du, int menuHeight
     m_layout->Add(m_listPatients, patients);
     m_layout->Add(m_listSeries, series);
     for (QWidget* control :
-         {static_cast<QWidget*>(m_btnPrevious), static_cast<QWidget*>(m_btnPlay),
-          static_cast<QWidget*>(m_btnNext), static_cast<QWidget*>(m_editImageIndex),
-          static_cast<QWidget*>(m_btnSaveBmp), static_cast<QWidget*>(m_btnSearch),
-          static_cast<QWidget*>(m_chkExportWholeSequence)}) {
+         std::initializer_list<QWidget*>{m_btnPrevious, m_btnPlay, m_btnNext, m_editImageIndex,
+                                         m_btnSaveBmp, m_btnSearch, m_chkExportWholeSequence}) {
         m_layout->Add(control, playRow);
     }
     m_layout->Add(m_previewFrame, preview);

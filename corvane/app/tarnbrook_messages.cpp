@@ -150,8 +150,7 @@ void CTarnbrookDlg::OnCancel() {
 }
 
 void CTarnbrookDlg::SetCommandsEnabled(bool enabled) {
-    for (QWidget* command : {static_cast<QWidget*>(m_btnOpen), static_cast<QWidget*>(m_btnScan),
-                             static_cast<QWidget*>(m_btnSaveBmp)}) {
+    for (QWidget* command : std::initializer_list<QWidget*>{m_btnOpen, m_btnScan, m_btnSaveBmp}) {
         command->setEnabled(enabled);
     }
 }

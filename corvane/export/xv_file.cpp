@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dcmreader/helper_protocol.h"
 #include "version/version_file.h"
 
 namespace corvane {
@@ -108,22 +109,18 @@ std::string WriteXvFile(const std::string& path, const XvSeries& series) {
 // Only a regular file can hold a local database: opening a pipe or a device
 // for its signature could wait for ever.
 bool HasXvSignature(const std::string& path) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const dcmreader::protocol::FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     unsigned char bytes[6];
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::pread(file.fd, bytes, sizeof bytes, 0) != ssize_t(sizeof bytes) ||
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::pread(file.get(), bytes, sizeof bytes, 0) != ssize_t(sizeof bytes) ||
         std::memcmp(bytes, version::kSignature.data(), sizeof bytes) != 0) {
         return false;
     }
     // A DICOM file's preamble may hold anything: "DICM" after it wins.
     char magic[4];
-    return ::pread(file.fd, magic, sizeof magic, 128) != ssize_t(sizeof magic) ||
+    return ::pread(file.get(), magic, sizeof magic, 128) != ssize_t(sizeof magic) ||
            std::memcmp(magic, "DICM", sizeof magic) != 0;
 }
 
