@@ -157,4 +157,33 @@ PixelBlock CiDcmLib::TakeFrame(int frame) {
     return std::move(content.framePixels[std::size_t(frame)]);
 }
 
+PixelBlock CiDcmLib::TakeColourFrame(int frame) {
+    DicomContent& content = impl_->content;
+    if (frame < 0 || frame >= int(content.frameColour.size())) return PixelBlock();
+    return std::move(content.frameColour[std::size_t(frame)]);
+}
+
+FrameDisplayTexts CiDcmLib::GetFrameDisplay(int frame) const {
+    const Impl& d = *impl_;
+    FrameDisplayTexts own{d.Text(0x0028, 0x1053, 0), d.Text(0x0028, 0x1052, 0),
+                          d.Text(0x0028, 0x1050, 0), d.Text(0x0028, 0x1051, 0),
+                          d.Text(0x0028, 0x1056, 0)};
+    const auto& groups = d.content.frameDisplay;
+    if (frame < 0 || frame >= int(groups.size())) return own;
+    const FrameDisplayTexts& g = groups[std::size_t(frame)];
+    const auto either = [](const std::string& group, std::string& value) {
+        if (!group.empty()) value = group;
+    };
+    either(g.slope, own.slope);
+    either(g.intercept, own.intercept);
+    either(g.centre, own.centre);
+    either(g.width, own.width);
+    either(g.function, own.function);
+    return own;
+}
+
+const ModalityLutValues& CiDcmLib::GetModalityLut() const {
+    return impl_->content.modalityLut;
+}
+
 }  // namespace dcmreader

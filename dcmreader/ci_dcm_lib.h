@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "dcmreader/dicom_content.h"
 #include "dcmreader/pixel_block.h"
 
 namespace dcmreader {
@@ -41,6 +42,14 @@ class CiDcmLib {
     std::size_t GetPixelsPerFrame() const;
     // Hands the frame's pixels over; GetDataPtr answers null for it afterwards.
     PixelBlock TakeFrame(int frame);
+    // The frame's colour (0x00RRGGBB a pixel), handed over; an empty block
+    // for grey images.
+    PixelBlock TakeColourFrame(int frame);
+    // Rescale and window texts that hold for the frame: the functional
+    // groups' where the file has them, else the data set's own.
+    FrameDisplayTexts GetFrameDisplay(int frame) const;
+    // The Modality LUT Sequence's table; no data when the file has none.
+    const ModalityLutValues& GetModalityLut() const;
     int GetNumberOfChannel() const { return 1; }
     int GetChannelPixelSize() const { return 4; }
 

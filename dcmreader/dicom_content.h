@@ -19,6 +19,20 @@ struct DicomElement {
     std::string bytes;
 };
 
+// The display values of one frame of an enhanced multi-frame file, from
+// its functional groups (per frame, else shared), as the file's texts;
+// empty where neither gives one.
+struct FrameDisplayTexts {
+    std::string slope, intercept, centre, width, function;
+};
+
+// The first item of a Modality LUT Sequence: stored values from firstMapped
+// on index data.
+struct ModalityLutValues {
+    std::int64_t firstMapped = 0;
+    std::vector<std::uint16_t> data;
+};
+
 // What reading one file gave: an error text, or the file's attributes and
 // every frame's samples.
 struct DicomContent {
@@ -27,6 +41,13 @@ struct DicomContent {
     int frames = 0;
     std::size_t pixelsPerFrame = 0;
     std::vector<PixelBlock> framePixels;  // one block per frame
+    // Colour images also keep every frame's colour, 0x00RRGGBB per pixel.
+    std::vector<PixelBlock> frameColour;
+    // Set by the helper's parse when the allocated samples are followed by
+    // as many colour values.
+    bool colourAfterSamples = false;
+    std::vector<FrameDisplayTexts> frameDisplay;  // empty unless the file has functional groups
+    ModalityLutValues modalityLut;                // no data unless the file has the sequence
 };
 
 constexpr std::uint32_t TagKey(unsigned group, unsigned element) {

@@ -164,4 +164,31 @@ bool ElementWalker::Walk(std::size_t begin,
     return stopped || (end == size_ && begin <= size_);
 }
 
+bool ElementWalker::WalkItems(
+    const WalkedElement& sequence,
+    const std::function<bool(int item, const WalkedElement&)>& visit) const {
+    const bool undefined = sequence.length == kUndefinedLength;
+    const Encoding encoding =
+        undefined && sequence.vr == "UN" ? Encoding::ImplicitLittle : encoding_;
+    const std::size_t end = undefined ? size_ : sequence.value + sequence.length;
+    std::size_t pos = sequence.value;
+    for (int index = 0; pos < end; ++index) {
+        WalkedElement item;
+        if (!Header(pos, end, encoding, item)) return false;
+        if (item.tag == kSequenceEnd) return undefined && item.length == 0;
+        if (item.tag != kItem) return false;
+        const bool open = item.length == kUndefinedLength;
+        const std::function<bool(const WalkedElement&)> inItem = [&](const WalkedElement& e) {
+            return visit(index, e);
+        };
+        bool stopped = false;
+        const std::size_t next = Elements(item.value, open ? end : item.value + item.length,
+                                          encoding, open, 1, &inItem, &stopped);
+        if (next == 0) return false;
+        if (stopped) return true;
+        pos = next;
+    }
+    return !undefined && pos == end;
+}
+
 }  // namespace dcmreader

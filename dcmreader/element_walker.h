@@ -43,6 +43,12 @@ class ElementWalker {
     // the structure held to the end (or to where visit stopped).
     bool Walk(std::size_t begin, const std::function<bool(const WalkedElement&)>& visit) const;
 
+    // Walks the items of a sequence element that a walk gave, handing the
+    // elements directly in each item to visit with the item's index (from
+    // 0). Answers whether the sequence held together.
+    bool WalkItems(const WalkedElement& sequence,
+                   const std::function<bool(int item, const WalkedElement&)>& visit) const;
+
     std::uint16_t U16(std::size_t pos) const;
     std::uint32_t U32(std::size_t pos) const;
 

@@ -7,6 +7,7 @@
 #include <gdcmImageApplyLookupTable.h>
 #include <gdcmImageReader.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
 #include <cstring>
@@ -118,6 +119,79 @@ void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& c
     }
 }
 
+std::string TrimmedValue(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
+    if (!ds.FindDataElement(tag)) return std::string();
+    const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
+    if (!bv) return std::string();
+    std::string text(bv->GetPointer(), bv->GetLength());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The data set of a sequence's first item; null when there is none.
+const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
+    if (!ds.FindDataElement(tag)) return nullptr;
+    const gdcm::SmartPointer<gdcm::SequenceOfItems> items =
+        ds.GetDataElement(tag).GetValueAsSQ();
+    if (!items || items->GetNumberOfItems() == 0) return nullptr;
+    return &items->GetItem(1).GetNestedDataSet();
+}
+
+// One functional group item's rescale and window, over what base gave.
+FrameDisplayTexts GroupDisplay(const gdcm::DataSet& group, FrameDisplayTexts base) {
+    const auto take = [](const gdcm::DataSet& ds, std::uint16_t element, std::string& value) {
+        std::string text = TrimmedValue(ds, gdcm::Tag(0x0028, element));
+        if (!text.empty()) value = std::move(text);
+    };
+    if (const gdcm::DataSet* rescale = FirstItem(group, gdcm::Tag(0x0028, 0x9145))) {
+        take(*rescale, 0x1053, base.slope);
+        take(*rescale, 0x1052, base.intercept);
+    }
+    if (const gdcm::DataSet* voi = FirstItem(group, gdcm::Tag(0x0028, 0x9132))) {
+        take(*voi, 0x1050, base.centre);
+        take(*voi, 0x1051, base.width);
+        take(*voi, 0x1056, base.function);
+    }
+    return base;
+}
+
+// Enhanced multi-frame files give each frame's rescale and window in the
+// per-frame functional groups, and what all frames share in the shared ones.
+void CollectFrameDisplay(const gdcm::DataSet& ds, int frames, DicomContent& content) {
+    const gdcm::DataSet* shared = FirstItem(ds, gdcm::Tag(0x5200, 0x9229));
+    const gdcm::Tag perFrameTag(0x5200, 0x9230);
+    gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame;
+    if (ds.FindDataElement(perFrameTag)) perFrame = ds.GetDataElement(perFrameTag).GetValueAsSQ();
+    if (!shared && !perFrame) return;
+    const FrameDisplayTexts common = shared ? GroupDisplay(*shared, {}) : FrameDisplayTexts{};
+    for (int f = 0; f < frames; ++f) {
+        const bool own = perFrame && std::size_t(f) < perFrame->GetNumberOfItems();
+        content.frameDisplay.push_back(
+            own ? GroupDisplay(perFrame->GetItem(std::size_t(f) + 1).GetNestedDataSet(), common)
+                : common);
+    }
+}
+
+// The Modality LUT Sequence's first table: Descriptor (entries, first
+// mapped value, bits) and 16-bit LUT Data.
+void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
+    const gdcm::DataSet* item = FirstItem(ds, gdcm::Tag(0x0028, 0x3000));
+    if (!item) return;
+    const gdcm::Tag descriptorTag(0x0028, 0x3002), dataTag(0x0028, 0x3006);
+    if (!item->FindDataElement(descriptorTag) || !item->FindDataElement(dataTag)) return;
+    const gdcm::ByteValue* descriptor = item->GetDataElement(descriptorTag).GetByteValue();
+    const gdcm::ByteValue* data = item->GetDataElement(dataTag).GetByteValue();
+    if (!descriptor || descriptor->GetLength() < 6 || !data) return;
+    std::uint16_t d[3];
+    std::memcpy(d, descriptor->GetPointer(), sizeof d);
+    const std::size_t entries = d[0] == 0 ? 65536 : d[0];
+    if (data->GetLength() < entries * 2) return;
+    content.modalityLut.firstMapped = signedPixels ? std::int64_t(std::int16_t(d[1])) : d[1];
+    content.modalityLut.data.resize(entries);
+    std::memcpy(content.modalityLut.data.data(), data->GetPointer(), entries * 2);
+}
+
 // Tells why GDCM could not read a file as an image, from what the check found
 // (parsing it a second time could cost as much as the first).
 std::string Diagnose(const LengthCheck& check) {
@@ -216,10 +290,14 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     // Samples that fall short of the image are refused before room for the
     // widened image is made.
     if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
-    std::uint32_t* out = allocate(layout.PixelsPerFrame() * std::size_t(layout.frames));
+    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
+    const bool colour = layout.samplesPerPixel == 3;
+    std::uint32_t* out = allocate(colour ? 2 * total : total);
     if (!out) return "Not enough memory to read the file";
-    const std::string error = WidenPixels(data, length, layout, out);
+    std::string error = WidenPixels(data, length, layout, out);
+    if (error.empty() && colour) error = WidenColour(data, length, layout, out + total);
     if (!error.empty()) return error;
+    content.colourAfterSamples = colour;
     content.frames = layout.frames;
     content.pixelsPerFrame = layout.PixelsPerFrame();
     return std::string();
@@ -272,7 +350,12 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
         file.GetDataSet().GetDataElement(pixelTag).IsEmpty()) {
         return "No image in the file";
     }
-    return TakePixels(reader, allocate, content);
+    std::string error = TakePixels(reader, allocate, content);
+    if (error.empty()) {
+        CollectFrameDisplay(file.GetDataSet(), content.frames, content);
+        CollectModalityLut(file.GetDataSet(), signedPixels, content);
+    }
+    return error;
 }
 
 }  // namespace

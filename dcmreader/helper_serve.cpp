@@ -126,6 +126,23 @@ class FileMemoryLimit {
     }
 };
 
+void PutText(std::string& blob, const std::string& text) {
+    PutU32(blob, std::uint32_t(text.size()));
+    blob += text;
+}
+
+void PutDisplayValues(std::string& blob, const DicomContent& content) {
+    PutU32(blob, content.colourAfterSamples ? 1u : 0u);
+    PutU32(blob, std::uint32_t(content.frameDisplay.size()));
+    for (const FrameDisplayTexts& f : content.frameDisplay) {
+        for (const std::string* text : {&f.slope, &f.intercept, &f.centre, &f.width, &f.function})
+            PutText(blob, *text);
+    }
+    PutU64(blob, std::uint64_t(content.modalityLut.firstMapped));
+    PutU32(blob, std::uint32_t(content.modalityLut.data.size()));
+    for (std::uint16_t entry : content.modalityLut.data) blob.append(reinterpret_cast<const char*>(&entry), 2);
+}
+
 }  // namespace
 
 int ServeRequests(int fd) {
@@ -158,6 +175,7 @@ int ServeRequests(int fd) {
             PutU32(blob, std::uint32_t(element.bytes.size()));
             blob += element.bytes;
         }
+        PutDisplayValues(blob, content);
         const bool sendPixels = content.error.empty() && usedShared && shared.fd() >= 0;
         ReplyHeader header{kMagic, sendPixels ? 1u : 0u, blob.size()};
         iovec io{&header, sizeof header};

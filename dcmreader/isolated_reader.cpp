@@ -293,8 +293,10 @@ class Helper {
             }
             content.elements.emplace(tag, std::move(element));
         }
+        if (!DecodeDisplayValues(blob, frames, content)) return false;
         if (!content.error.empty()) return true;
-        const std::size_t size = std::size_t(frames) * std::size_t(pixelsPerFrame) * 4;
+        const std::size_t planes = content.colourAfterSamples ? 2 : 1;
+        const std::size_t size = planes * std::size_t(frames) * std::size_t(pixelsPerFrame) * 4;
         if (!hasPixels || pixelsFd.get() < 0 || size == 0) return false;
         const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
         if (!shared) return false;
@@ -304,8 +306,38 @@ class Helper {
             std::memcpy(frame.get(), shared + f * pixelsPerFrame, pixelsPerFrame * 4);
             content.framePixels.push_back(std::move(frame));
         }
+        const std::uint32_t* colour = shared + std::size_t(frames) * pixelsPerFrame;
+        for (std::uint32_t f = 0; content.colourAfterSamples && f < frames; ++f) {
+            PixelBlock frame(pixelsPerFrame);
+            std::memcpy(frame.get(), colour + f * pixelsPerFrame, pixelsPerFrame * 4);
+            content.frameColour.push_back(std::move(frame));
+        }
         content.frames = int(frames);
         content.pixelsPerFrame = std::size_t(pixelsPerFrame);
+        return true;
+    }
+
+    static bool DecodeDisplayValues(Blob& blob, std::uint32_t frames, DicomContent& content) {
+        std::uint32_t colour = 0, count = 0, lutEntries = 0;
+        std::uint64_t firstMapped = 0;
+        if (!blob.U32(colour) || !blob.U32(count) || count > std::max<std::uint32_t>(frames, 1))
+            return false;
+        content.colourAfterSamples = colour != 0;
+        content.frameDisplay.resize(count);
+        for (FrameDisplayTexts& f : content.frameDisplay) {
+            for (std::string* text : {&f.slope, &f.intercept, &f.centre, &f.width, &f.function}) {
+                std::uint32_t length = 0;
+                if (!blob.U32(length) || !blob.Text(*text, length)) return false;
+            }
+        }
+        std::string table;
+        if (!blob.U64(firstMapped) || !blob.U32(lutEntries) || lutEntries > 65536 ||
+            !blob.Text(table, std::size_t(lutEntries) * 2)) {
+            return false;
+        }
+        content.modalityLut.firstMapped = std::int64_t(firstMapped);
+        content.modalityLut.data.resize(lutEntries);
+        if (!table.empty()) std::memcpy(content.modalityLut.data.data(), table.data(), table.size());
         return true;
     }
 

@@ -10,6 +10,7 @@
 #include "dcmreader/dictionary_vr.h"
 #include "dcmreader/element_walker.h"
 #include "dcmreader/file_bytes.h"
+#include "dcmreader/nested_display.h"
 #include "dcmreader/pixel_widening.h"
 #include "dcmreader/rle_decoder.h"
 #include "dcmreader/vr_codes.h"
@@ -145,6 +146,16 @@ const unsigned char* LittleEndianSamples(const unsigned char* frame, std::size_t
     return scratch.data();
 }
 
+// A colour frame's colour beside its luminance.
+std::string KeepColour(const unsigned char* samples, std::size_t length, const PixelLayout& layout,
+                       DicomContent& content) {
+    if (layout.samplesPerPixel != 3) return std::string();
+    PixelBlock colour(layout.PixelsPerFrame());
+    std::string error = WidenColour(samples, length, layout, colour.get());
+    content.frameColour.push_back(std::move(colour));
+    return error;
+}
+
 // Widens every frame into its own block; false when the pixel data cannot
 // be read here.
 // A frame's file pages are let go once it is widened (release is given the
@@ -173,6 +184,7 @@ bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Sy
                                    scratch.data());
             if (error.empty())
                 error = WidenPixels(scratch.data(), scratch.size(), layout, block.get());
+            if (error.empty()) error = KeepColour(scratch.data(), scratch.size(), layout, content);
         } else if (layout.bitsAllocated == 1) {
             // Big-endian OW turns words round; OB keeps its bytes.
             const bool swapped =
@@ -192,6 +204,7 @@ bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Sy
                 LittleEndianSamples(data + pixels.value + start, frameBytes,
                                     layout.bitsAllocated / 8, bigEndian, scratch);
             error = WidenPixels(samples, frameBytes, layout, block.get());
+            if (error.empty()) error = KeepColour(samples, frameBytes, layout, content);
             release(pixels.value + start, pixels.value + start + frameBytes);
         }
         if (!error.empty()) return false;
@@ -250,15 +263,18 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     std::uint32_t previous = 0;
     bool ordered = true;
     std::vector<std::uint32_t> usOrSs;
+    NestedDisplay nested(walker, data);
+    bool nestedHolds = true;
     const bool walked = walker.Walk(datasetStart, [&](const WalkedElement& e) {
         ordered = ordered && e.tag > previous && e.tag >> 16 != 0x0002;
         previous = e.tag;
         if (e.tag == kPixelData) pixels = e;
+        nestedHolds = nestedHolds && nested.Visit(e);
         Keep(e, data, syntax->stored.encoding, content, usOrSs);
         return true;
     });
     // Repeated or unordered tags are the helper's to judge.
-    if (!walked || !ordered) return std::nullopt;
+    if (!walked || !ordered || !nestedHolds) return std::nullopt;
     if (UnsignedShort(content, TagKey(0x0028, 0x0103)) == 1) {
         for (std::uint32_t tag : usOrSs) content.elements[tag].vr = "SS";
     }
@@ -281,6 +297,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     if (!layout || !TakeFrames(*pixels, data, *syntax, *layout, content, release)) {
         return std::nullopt;
     }
+    nested.Finish(content.frames, layout->isSigned, content);
     return content;
 }
 

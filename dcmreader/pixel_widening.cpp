@@ -1,5 +1,6 @@
 #include "dcmreader/pixel_widening.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dcmreader {
@@ -49,6 +50,17 @@ std::uint32_t SampleAt(const unsigned char* data, std::size_t index, int bytesPe
 
 std::uint32_t Luminance(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return static_cast<std::uint32_t>((299ull * r + 587ull * g + 114ull * b + 500) / 1000);
+}
+
+std::uint32_t Channel(double v) {
+    return v <= 0.0 ? 0u : v >= 255.0 ? 255u : std::uint32_t(v + 0.5);
+}
+
+// YBR_FULL (PS3.3 C.7.6.3.1.2) to RGB, all at eight bits.
+std::uint32_t RgbOfYbr(std::uint32_t y, std::uint32_t cb, std::uint32_t cr) {
+    const double b = double(cb) - 128.0, r = double(cr) - 128.0;
+    return Channel(y + 1.402 * r) << 16 | Channel(y - 0.344136 * b - 0.714136 * r) << 8 |
+           Channel(y + 1.772 * b);
 }
 
 }  // namespace
@@ -125,6 +137,48 @@ std::string WidenPixels(const unsigned char* data, std::size_t length, const Pix
                 target[i] = Luminance(first, SampleAt(source, g, bytesPerSample, shift, mask),
                                       SampleAt(source, b, bytesPerSample, shift, mask));
             }
+        }
+    }
+    return std::string();
+}
+
+std::string WidenColour(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                        std::uint32_t* out) {
+    if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
+    if (layout.samplesPerPixel != 3) return "The image has no colour";
+    const int bits = layout.bitsAllocated;
+    int stored = layout.bitsStored;
+    if (stored <= 0 || stored > bits) stored = bits;
+    int shift = layout.highBit + 1 - stored;
+    if (shift < 0 || shift + stored > bits) shift = 0;
+    // The top eight of the stored bits.
+    const int down = shift + std::max(stored - 8, 0);
+    const std::uint32_t mask = stored >= 8 ? 0xFFu : (1u << stored) - 1u;
+    const int up = stored >= 8 ? 0 : 8 - stored;
+    const int bytesPerSample = bits / 8;
+    const std::size_t pixels = layout.PixelsPerFrame();
+    const auto at = [&](const unsigned char* source, std::size_t index) {
+        return SampleAt(source, index, bytesPerSample, down, mask) << up;
+    };
+    const bool ybr = layout.photometric != Photometric::Rgb;
+    for (int frame = 0; frame < layout.frames; ++frame) {
+        std::uint32_t* target = out + std::size_t(frame) * pixels;
+        if (layout.photometric == Photometric::YbrFull422) {
+            const unsigned char* source = data + std::size_t(frame) * pixels * 2 * bytesPerSample;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::size_t pair = (i / 2) * 4;
+                target[i] = RgbOfYbr(at(source, pair + i % 2), at(source, pair + 2),
+                                     at(source, pair + 3));
+            }
+            continue;
+        }
+        const unsigned char* source = data + std::size_t(frame) * pixels * 3 * bytesPerSample;
+        const bool planar = layout.planarConfiguration == 1;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint32_t a = at(source, planar ? i : i * 3);
+            const std::uint32_t b = at(source, planar ? pixels + i : i * 3 + 1);
+            const std::uint32_t c = at(source, planar ? 2 * pixels + i : i * 3 + 2);
+            target[i] = ybr ? RgbOfYbr(a, b, c) : a << 16 | b << 8 | c;
         }
     }
     return std::string();

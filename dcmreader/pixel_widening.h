@@ -38,6 +38,13 @@ std::string CheckPixelLayout(std::size_t length, const PixelLayout& layout);
 std::string WidenPixels(const unsigned char* data, std::size_t length, const PixelLayout& layout,
                         std::uint32_t* out);
 
+// The colour of each pixel of a three-sample layout as 0x00RRGGBB, eight
+// bits a channel (wider samples keep their top eight stored bits); YBR_FULL
+// is turned into RGB by the standard's equations. Answers an error text, or
+// empty on success; out holds frames x rows x columns.
+std::string WidenColour(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                        std::uint32_t* out);
+
 // One-bit samples, least significant bit first, count of them from bit
 // firstBit on (frames need not start on a byte): each becomes 0 or 1.
 std::string UnpackBits(const unsigned char* data, std::size_t length, std::size_t firstBit,

@@ -1,6 +1,6 @@
 // pydicom's bundled test files, read by our reader and by pydicom (with
 // dcmtk's decoders for the JPEG family): every file pydicom decodes must
-// give the same size, frames and values; every object without pixel data
+// give the same size, frames, values and colours; every object without pixel data
 // says so, and every other file gives an error text.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ struct Reference {
     std::string status;
     int rows = 0, columns = 0, frames = 0;
     std::uint64_t hash = 0;
+    std::string colour;  // hash of the colours, "-" for grey images
 };
 
 // Files pydicom reads only in part, where our answer is the closer one.
@@ -46,7 +47,9 @@ std::map<std::string, Reference> PydicomReference() {
         std::string name;
         Reference r;
         std::getline(fields, name, '\t');
-        fields >> r.status >> r.rows >> r.columns >> r.frames >> r.hash;
+        std::int64_t first = 0, last = 0;
+        fields >> r.status >> r.rows >> r.columns >> r.frames >> r.hash >> first >> last >>
+            r.colour;
         references[name] = r;
     }
     return references;
@@ -64,11 +67,26 @@ std::uint64_t Fnv(const CiDcmLib& reader, std::size_t pixels) {
     return h;
 }
 
+// The same hash over the colour the reader keeps; "-" when it keeps none.
+std::string ColourHash(CiDcmLib& reader, std::size_t pixels) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (int f = 0; f < reader.GetNumberOfFrames(); ++f) {
+        const dcmreader::PixelBlock colour = reader.TakeColourFrame(f);
+        if (!colour.get()) return "-";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(colour.get());
+        for (std::size_t i = 0; i < pixels * 4; ++i) {
+            h ^= bytes[i];
+            h *= 0x100000001B3ull;
+        }
+    }
+    return std::to_string(h);
+}
+
 TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
     ASSERT_TRUE(std::filesystem::is_directory(kCorpus)) << "python3-pydicom is not installed";
     const std::map<std::string, Reference> references = PydicomReference();
     ASSERT_GT(references.size(), 50u) << "the pydicom reference did not run";
-    int compared = 0;
+    int compared = 0, colourCompared = 0;
     for (const auto& [name, expected] : references) {
         SCOPED_TRACE(name + " (pydicom: " + expected.status + ")");
         CiDcmLib reader;
@@ -82,7 +100,10 @@ TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
             EXPECT_EQ(columns, expected.columns);
             EXPECT_EQ(reader.GetNumberOfFrames(), expected.frames);
             if (expected.status == "image") {
-                EXPECT_EQ(Fnv(reader, std::size_t(rows) * std::size_t(columns)), expected.hash);
+                const std::size_t pixels = std::size_t(rows) * std::size_t(columns);
+                EXPECT_EQ(Fnv(reader, pixels), expected.hash);
+                EXPECT_EQ(ColourHash(reader, pixels), expected.colour);
+                colourCompared += expected.colour != "-" ? 1 : 0;
                 ++compared;
             }
         } else if (kOurAnswer.count(name)) {
@@ -94,6 +115,7 @@ TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
         }
     }
     EXPECT_GT(compared, 25);
+    EXPECT_GT(colourCompared, 10);
 }
 
 }  // namespace

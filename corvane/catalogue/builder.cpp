@@ -1,12 +1,14 @@
 #include "catalogue/builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -100,15 +102,43 @@ std::optional<PixelPadding> PaddingOf(const CiDcmLib& reader) {
     return PixelPadding{std::min(first, second), std::max(first, second)};
 }
 
+double NumberOr(const std::string& text, double otherwise) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() || !std::isfinite(value) ? otherwise : value;
+}
+
+// The frame's rescale and window; a Modality LUT, when the file has one,
+// takes the rescale's place.
+ImageDisplay DisplayOf(const CiDcmLib& reader, int frame,
+                       const std::shared_ptr<const ModalityLut>& lut) {
+    const dcmreader::FrameDisplayTexts texts = reader.GetFrameDisplay(frame);
+    ImageDisplay display;
+    const double slope = NumberOr(texts.slope, 1.0);
+    display.modality.slope = slope == 0.0 ? 1.0 : slope;
+    display.modality.intercept = NumberOr(texts.intercept, 0.0);
+    display.modality.lut = lut;
+    display.window = WindowFromTexts(texts.centre, texts.width, texts.function);
+    return display;
+}
+
+std::shared_ptr<const ModalityLut> ModalityLutOf(const CiDcmLib& reader) {
+    const dcmreader::ModalityLutValues& values = reader.GetModalityLut();
+    if (values.data.empty()) return nullptr;
+    return std::make_shared<const ModalityLut>(ModalityLut{values.firstMapped, values.data});
+}
+
 // Stores the frames, up to the series' room; the rest of the file is dropped.
 void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const std::string& path,
                  int frames) {
     const bool isSigned = reader.GetTag(0x0028, 0, 0x0103, 0) == "1";
     const std::optional<PixelPadding> padding = isSigned ? PaddingOf(reader) : std::nullopt;
+    const std::shared_ptr<const ModalityLut> lut = ModalityLutOf(reader);
     for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
         dcmreader::PixelBlock frame = reader.TakeFrame(f);
         if (isSigned) MapSignedFrame(s, frame.get(), reader.GetPixelsPerFrame(), padding);
-        s.AddImage(v.key, path, std::move(frame));
+        s.AddImage(v.key, path, std::move(frame),
+                   ImageExtras{DisplayOf(reader, f, lut), reader.TakeColourFrame(f)});
     }
 }
 
@@ -118,6 +148,10 @@ void ClearRecord(CTarnImageInfo& s) {
         s.filePaths[i].clear();
     }
     s.count = 0;
+    s.display.clear();
+    s.colour.clear();
+    s.monochrome1 = false;
+    s.fileWindow.reset();
     s.signedShift = 0;
     s.signedLowest = INT64_MAX;
     s.signedPadding = false;
@@ -180,6 +214,7 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path, const std::strin
             try {
                 s.rows = v.rows;
                 s.columns = v.columns;
+                s.monochrome1 = reader.GetTag(0x0028, 0, 0x0004, 0) == "MONOCHROME1";
                 StoreFrames(s, reader, v, path, frames);
                 s.CaptureHeader(reader);
             } catch (...) {

@@ -13,7 +13,8 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, const std::uint3
     AddImage(key, path, std::move(buffer));
 }
 
-void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::PixelBlock buffer) {
+void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::PixelBlock buffer,
+                              ImageExtras extras) {
     const int n = count;
     int slot = n;
     if (n > 0 && key < keys[0]) {
@@ -35,6 +36,13 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
     keys[slot] = key;
     filePaths[slot] = path;
     pixels[slot] = std::move(buffer);
+    display.resize(std::size_t(n));
+    display.insert(display.begin() + slot, std::move(extras.display));
+    if (extras.colour.get() || !colour.empty()) {
+        colour.resize(std::size_t(n));
+        colour.insert(colour.begin() + slot, std::move(extras.colour));
+    }
+    if (!fileWindow) fileWindow = display[std::size_t(slot)].window;
     ++count;
 }
 
@@ -68,6 +76,15 @@ std::string CTarnImageInfo::FilePath(int image) const {
 const std::uint32_t* CTarnImageInfo::Pixels(int image) const {
     if (image < 0 || image >= kMaxImages) return nullptr;
     return pixels[image].get();
+}
+
+const std::uint32_t* CTarnImageInfo::Colour(int image) const {
+    if (image < 0 || std::size_t(image) >= colour.size()) return nullptr;
+    return colour[std::size_t(image)].get();
+}
+
+const ImageDisplay& CTarnImageInfo::Display(int image) const {
+    return display.at(std::size_t(image));
 }
 
 bool CTarnImageInfo::HoldsKey(int key) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/window_registry.h"
 #include "dcmreader/ci_dcm_lib.h"
 #include "dictionary/tag_table.h"
+#include "imaging/display_window.h"
 
 namespace corvane {
 
@@ -28,6 +30,18 @@ class CTarnPatient {
     std::string id;  // Patient ID of the file that created the record; may be empty
 };
 
+// What showing an image through its DICOM window needs beside its samples.
+struct ImageDisplay {
+    ModalityTransform modality;
+    std::optional<VoiWindow> window;  // the file's, when it gives a usable one
+};
+
+// Everything an image brings beside its grey samples.
+struct ImageExtras {
+    ImageDisplay display;
+    dcmreader::PixelBlock colour;  // 0x00RRGGBB a pixel; empty for grey images
+};
+
 // One series: up to 1024 images of one size in Instance Number order, each
 // with its own pixel buffer, and the header of the file that created it.
 class CTarnImageInfo {
@@ -37,8 +51,10 @@ class CTarnImageInfo {
     CTarnImageInfo(const CTarnImageInfo&) = delete;
     CTarnImageInfo& operator=(const CTarnImageInfo&) = delete;
 
-    // Inserts an image by its key, taking its rows x columns samples over.
-    void AddImage(int key, const std::string& path, dcmreader::PixelBlock samples);
+    // Inserts an image by its key, taking its rows x columns samples (and
+    // colour) over.
+    void AddImage(int key, const std::string& path, dcmreader::PixelBlock samples,
+                  ImageExtras extras = {});
     // The same with a copy of rows x columns samples from pixels. Throws
     // std::bad_alloc when the buffer cannot be had.
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
@@ -49,6 +65,9 @@ class CTarnImageInfo {
     // Path of image i, or "Err" when it has none.
     std::string FilePath(int image) const;
     const std::uint32_t* Pixels(int image) const;
+    // Colour of image i; null for grey images.
+    const std::uint32_t* Colour(int image) const;
+    const ImageDisplay& Display(int image) const;  // image within 0 .. count - 1
     bool HoldsKey(int key) const;
 
     int count = 0;
@@ -65,6 +84,11 @@ class CTarnImageInfo {
     std::int64_t signedShift = 0;
     std::int64_t signedLowest = INT64_MAX;  // lowest value that is not padding
     bool signedPadding = false;
+    // Display values, parallel to keys; colour only once a colour image came.
+    std::vector<ImageDisplay> display;
+    std::vector<dcmreader::PixelBlock> colour;
+    bool monochrome1 = false;
+    std::optional<VoiWindow> fileWindow;  // the first window a file of the series gave
     TagTable header;
     TagTable* dictionary = nullptr;  // borrowed from the series set
 };

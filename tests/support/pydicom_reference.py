@@ -2,7 +2,7 @@
 """Prints what pydicom reads from every .dcm file of a folder, one line each,
 with the pixel values mapped the way Corvane's reader gives them:
 
-    name  status  rows  columns  frames  hash  first  last
+    name  status  rows  columns  frames  hash  first  last  colour
 
 status is "image", "lossy" (decoded by dcmtk from a lossy syntax: only the
 size is compared), "none" (no pixel data), "unreadable" (not a DICOM file
@@ -12,7 +12,9 @@ Compressed files pydicom cannot decode itself are decoded with dcmtk's
 dcmdjpeg or dcmdjpls first. Monochrome values are the
 stored ones (signed ones as 32-bit two's complement), RGB and palette colour
 become (299 R + 587 G + 114 B + 500) // 1000, YBR gives its Y. hash is FNV-1a
-over the 32-bit values in frame, row, column order.
+over the 32-bit values in frame, row, column order. colour is the same hash
+over every colour pixel as 0x00RRGGBB (the top eight stored bits of each
+channel, YBR turned into RGB by the standard's equations), "-" for grey.
 """
 import os
 import subprocess
@@ -45,6 +47,31 @@ def mapped(ds, array):
     if pi.startswith("YBR"):
         return array[..., 0]
     return array & 0xFFFFFFFF
+
+
+def channel(v):
+    return numpy.where(v <= 0, 0, numpy.where(v >= 255, 255, numpy.floor(v + 0.5))).astype(numpy.int64)
+
+
+def colour(ds, array):
+    pi = str(ds.get("PhotometricInterpretation", "")).strip()
+    if pi == "PALETTE COLOR":
+        array = apply_color_lut(array, ds)
+        bits = int(ds.RedPaletteColorLookupTableDescriptor[2])
+        pi = "RGB"
+    elif int(ds.get("SamplesPerPixel", 1)) == 3:
+        bits = int(ds.BitsStored)
+    else:
+        return "-"
+    array = array.astype(numpy.int64)
+    array = array >> max(bits - 8, 0) << max(8 - bits, 0)
+    a, b, c = array[..., 0], array[..., 1], array[..., 2]
+    if pi.startswith("YBR"):
+        y, cb, cr = a.astype(numpy.float64), b - 128.0, c - 128.0
+        a = channel(y + 1.402 * cr)
+        b = channel(y - 0.344136 * cb - 0.714136 * cr)
+        c = channel(y + 1.772 * cb)
+    return str(fnv((a << 16 | b << 8 | c).reshape(-1)))
 
 
 DCMTK_DECODERS = {
@@ -97,7 +124,7 @@ def describe(path):
     frames = int(ds.get("NumberOfFrames", 1) or 1)
     values = mapped(ds, array).reshape(-1)
     return ["lossy" if lossy else "image", str(ds.Rows), str(ds.Columns), str(frames),
-            str(fnv(values)), str(int(values[0])), str(int(values[-1]))]
+            str(fnv(values)), str(int(values[0])), str(int(values[-1])), colour(ds, array)]
 
 
 def main():

@@ -1,0 +1,72 @@
+#include "catalogue/series_display.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+
+StoredValues StoredValuesOf(const CTarnImageInfo& series) {
+    return StoredValues{series.signedShift, series.signedPadding};
+}
+
+ModalityRange SeriesModalityRange(const CTarnImageInfo& series) {
+    const StoredValues stored = StoredValuesOf(series);
+    const std::size_t pixels = std::size_t(series.rows) * std::size_t(series.columns);
+    bool any = false;
+    ModalityRange range;
+    for (int image = 0; image < series.count; ++image) {
+        const std::uint32_t* samples = series.Pixels(image);
+        if (!samples || pixels == 0) continue;
+        std::uint32_t low = UINT32_MAX, high = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint32_t v = samples[i];
+            // Padding is not part of the picture's values.
+            if (stored.zeroIsPadding && v == 0) continue;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        if (low > high) continue;
+        const ModalityTransform& modality = series.Display(image).modality;
+        const double a = modality.Apply(std::int64_t(low) - stored.shift);
+        const double b = modality.Apply(std::int64_t(high) - stored.shift);
+        const double imageLow = std::min(a, b), imageHigh = std::max(a, b);
+        range.low = any ? std::min(range.low, imageLow) : imageLow;
+        range.high = any ? std::max(range.high, imageHigh) : imageHigh;
+        any = true;
+    }
+    return range;
+}
+
+VoiWindow StartingWindow(const CTarnImageInfo& series) {
+    if (series.fileWindow) return *series.fileWindow;
+    const ModalityRange range = SeriesModalityRange(series);
+    return WindowOfRange(range.low, range.high);
+}
+
+WindowedImage WindowedRenderer::Render(const CTarnImageInfo& series, int image,
+                                       const VoiWindow& window) {
+    WindowedImage shown;
+    const std::uint32_t* samples = series.Pixels(image);
+    if (!samples || image >= series.count) return shown;
+    shown.rows = series.rows;
+    shown.columns = series.columns;
+    const std::size_t pixels = std::size_t(series.rows) * std::size_t(series.columns);
+    if (const std::uint32_t* colour = series.Colour(image)) {
+        shown.colour.assign(colour, colour + pixels);
+        return shown;
+    }
+    const TableKey key{series.Display(image).modality, window, series.monochrome1,
+                       StoredValuesOf(series)};
+    const bool same = key_ && key_->modality == key.modality && key_->window == key.window &&
+                      key_->inverted == key.inverted && key_->stored.shift == key.stored.shift &&
+                      key_->stored.zeroIsPadding == key.stored.zeroIsPadding;
+    if (!same) {
+        table_.emplace(key.modality, key.window, key.inverted, key.stored, UINT32_MAX);
+        key_ = key;
+    }
+    shown.grey.resize(pixels);
+    table_->Apply(samples, pixels, shown.grey.data());
+    return shown;
+}
+
+}  // namespace corvane

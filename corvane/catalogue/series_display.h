@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "imaging/display_window.h"
+
+namespace corvane {
+
+// How images are shown: each scaled by its own largest sample, or through
+// the DICOM pipeline (modality values, a VOI window, MONOCHROME1, colour).
+enum class DisplayMode { Scaled, DicomWindow };
+
+// How the series' catalogue samples relate to its files' stored values.
+StoredValues StoredValuesOf(const CTarnImageInfo& series);
+
+// The lowest and highest modality values of every image of the series.
+struct ModalityRange {
+    double low = 0.0;
+    double high = 0.0;
+};
+ModalityRange SeriesModalityRange(const CTarnImageInfo& series);
+
+// The window a series is first shown through: the one its files give,
+// else one over the series' whole range. The same for every image.
+VoiWindow StartingWindow(const CTarnImageInfo& series);
+
+// One image as the DICOM window shows it: a grey level a pixel, or its
+// colour for colour images; first row on top.
+struct WindowedImage {
+    int rows = 0;
+    int columns = 0;
+    std::vector<std::uint8_t> grey;
+    std::vector<std::uint32_t> colour;  // 0x00RRGGBB; empty for grey images
+    bool IsColour() const { return !colour.empty(); }
+};
+
+// Shows images through windows, keeping its grey table while the window,
+// the image's transform and the series' shift stay the same (a cine of a
+// CT series builds it once).
+class WindowedRenderer {
+  public:
+    // Empty when the image does not exist. The caller holds the records lock.
+    WindowedImage Render(const CTarnImageInfo& series, int image, const VoiWindow& window);
+
+  private:
+    struct TableKey {
+        ModalityTransform modality;
+        VoiWindow window;
+        bool inverted = false;
+        StoredValues stored;
+    };
+    std::optional<TableKey> key_;
+    std::optional<GreyTable> table_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,103 @@
+#include "dcmreader/nested_display.h"
+
+#include <cstring>
+
+namespace dcmreader {
+namespace {
+
+constexpr std::uint32_t kShared = TagKey(0x5200, 0x9229);
+constexpr std::uint32_t kPerFrame = TagKey(0x5200, 0x9230);
+constexpr std::uint32_t kModalityLut = TagKey(0x0028, 0x3000);
+constexpr std::uint32_t kPixelValueTransformation = TagKey(0x0028, 0x9145);
+constexpr std::uint32_t kFrameVoiLut = TagKey(0x0028, 0x9132);
+
+// Elements of a sequence's first item.
+bool FirstItem(const ElementWalker& walker, const WalkedElement& sequence,
+               std::vector<WalkedElement>& out) {
+    return walker.WalkItems(sequence, [&](int item, const WalkedElement& e) {
+        if (item > 0) return false;
+        out.push_back(e);
+        return true;
+    });
+}
+
+}  // namespace
+
+bool NestedDisplay::Visit(const WalkedElement& e) {
+    if (e.tag == kShared) {
+        hasShared_ = true;
+        return FirstItem(walker_, e, shared_);
+    }
+    if (e.tag == kPerFrame) {
+        hasPerFrame_ = true;
+        return walker_.WalkItems(e, [&](int item, const WalkedElement& inner) {
+            if (std::size_t(item) >= perFrame_.size()) perFrame_.resize(std::size_t(item) + 1);
+            perFrame_[std::size_t(item)].push_back(inner);
+            return true;
+        });
+    }
+    if (e.tag == kModalityLut) return FirstItem(walker_, e, lutItem_);
+    return true;
+}
+
+std::string NestedDisplay::Text(const WalkedElement& e) const {
+    if (e.length == kUndefinedLength) return std::string();
+    std::string text(reinterpret_cast<const char*>(data_ + e.value), e.length);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// A functional group item's rescale and window over base: the first item
+// of its Pixel Value Transformation and Frame VOI LUT sequences.
+FrameDisplayTexts NestedDisplay::Group(const WalkedElement& sequenceInGroup,
+                                       FrameDisplayTexts base) const {
+    std::vector<WalkedElement> item;
+    if (!FirstItem(walker_, sequenceInGroup, item)) return base;
+    const auto take = [&](const WalkedElement& e, std::string& value) {
+        std::string text = Text(e);
+        if (!text.empty()) value = std::move(text);
+    };
+    for (const WalkedElement& e : item) {
+        if (e.tag == TagKey(0x0028, 0x1053)) take(e, base.slope);
+        if (e.tag == TagKey(0x0028, 0x1052)) take(e, base.intercept);
+        if (e.tag == TagKey(0x0028, 0x1050)) take(e, base.centre);
+        if (e.tag == TagKey(0x0028, 0x1051)) take(e, base.width);
+        if (e.tag == TagKey(0x0028, 0x1056)) take(e, base.function);
+    }
+    return base;
+}
+
+void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content) const {
+    const auto groups = [&](const std::vector<WalkedElement>& elements, FrameDisplayTexts base) {
+        for (const WalkedElement& e : elements) {
+            if (e.tag == kPixelValueTransformation || e.tag == kFrameVoiLut) base = Group(e, base);
+        }
+        return base;
+    };
+    if (hasShared_ || hasPerFrame_) {
+        const FrameDisplayTexts common = groups(shared_, {});
+        for (int f = 0; f < frames; ++f) {
+            const bool own = std::size_t(f) < perFrame_.size();
+            content.frameDisplay.push_back(own ? groups(perFrame_[std::size_t(f)], common)
+                                               : common);
+        }
+    }
+    const WalkedElement* descriptor = nullptr;
+    const WalkedElement* data = nullptr;
+    for (const WalkedElement& e : lutItem_) {
+        if (e.tag == TagKey(0x0028, 0x3002)) descriptor = &e;
+        if (e.tag == TagKey(0x0028, 0x3006)) data = &e;
+    }
+    if (!descriptor || !data || descriptor->length < 6 || data->length == kUndefinedLength) return;
+    const std::uint16_t entriesField = walker_.U16(descriptor->value);
+    const std::uint16_t first = walker_.U16(descriptor->value + 2);
+    const std::size_t entries = entriesField == 0 ? 65536 : entriesField;
+    if (data->length < entries * 2) return;
+    content.modalityLut.firstMapped = signedPixels ? std::int64_t(std::int16_t(first)) : first;
+    content.modalityLut.data.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i)
+        content.modalityLut.data[i] = walker_.U16(data->value + 2 * i);
+}
+
+}  // namespace dcmreader
