@@ -12,6 +12,7 @@
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
 #include "catalogue/header_rows.h"
+#include "catalogue/series_display.h"
 #include "catalogue/text_compare.h"
 #include "core/message_queue.h"
 #include "core/scripted_prompts.h"
@@ -182,6 +183,88 @@ TEST(Builder, ASignedSeriesMapsEveryValueOneWayInEverySlice) {
             EXPECT_GE(Grey(bone, image, 4) - Grey(waterValue, image, 4), 60) << "slice " << i;
         }
     }
+}
+
+// Slices of one signed series with their own rescale and window texts.
+std::string WindowedSlice(const TempDir& dir, const std::string& name, int instance,
+                          const std::vector<std::int16_t>& values, const std::string& slope,
+                          const std::string& centre, const std::string& width) {
+    DicomFixture f = DicomFixture::Basic("Doe^Jane");
+    f.rows = f.columns = 2;
+    f.isSigned = true;
+    f.pixelBytes.assign(reinterpret_cast<const char*>(values.data()), values.size() * 2);
+    f.With(0x0020, 0x0013, "IS", std::to_string(instance)).With(0x0020, 0x0011, "IS", "5");
+    f.With(0x0028, 0x1053, "DS", slope).With(0x0028, 0x1052, "DS", "0");
+    if (!centre.empty()) f.With(0x0028, 0x1050, "DS", centre).With(0x0028, 0x1051, "DS", width);
+    testing_support::WriteDicom(dir.File(name), f);
+    return dir.File(name);
+}
+
+TEST(SeriesDisplay, OneWindowShowsEverySliceAlikeInModalityUnits) {
+    TempDir dir;
+    CTarnCatalog c;
+    DefaultGrouping(c);
+    // Air, water and bone in Hounsfield units: the third slice stores them
+    // halved with slope 2, and the second goes lower than the first did.
+    c.files = {WindowedSlice(dir, "a", 1, {0, 0, 1000, 1000}, "1", "0\\40", "2001\\80"),
+               WindowedSlice(dir, "b", 2, {-1000, 0, 1000, -1000}, "1", "300", "1500"),
+               WindowedSlice(dir, "c", 3, {-500, 0, 500, 0}, "2", "", "")};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    ASSERT_EQ(c.series.count, 1);
+    const CTarnImageInfo& s = Series(c, 0);
+    ASSERT_EQ(s.count, 3);
+    EXPECT_EQ(s.Display(2).modality.slope, 2.0);
+    ASSERT_TRUE(s.fileWindow);
+    EXPECT_EQ(*s.fileWindow, (VoiWindow{0, 2001, VoiFunction::Linear}));
+    const VoiWindow window = StartingWindow(s);
+    EXPECT_EQ(window, *s.fileWindow);
+    WindowedRenderer renderer;
+    const std::vector<std::vector<std::uint8_t>> expected = {
+        {128, 128, 255, 255}, {0, 128, 255, 0}, {0, 128, 255, 128}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(renderer.Render(s, i, window).grey, expected[std::size_t(i)]) << "slice " << i;
+    }
+    // Without a window in the files, one over the whole series.
+    const ModalityRange range = SeriesModalityRange(s);
+    EXPECT_EQ(range.low, -1000.0);
+    EXPECT_EQ(range.high, 1000.0);
+}
+
+TEST(SeriesDisplay, Monochrome1IsShownTurnedRoundAndColourInColour) {
+    TempDir dir;
+    DicomFixture grey = DicomFixture::Basic("Doe^Jane");
+    grey.rows = 1;
+    grey.columns = 2;
+    grey.photometric = "MONOCHROME1";
+    grey.Samples16({0, 4095});
+    grey.With(0x0020, 0x0011, "IS", "1");
+    testing_support::WriteDicom(dir.File("cr.dcm"), grey);
+    DicomFixture colour = DicomFixture::Basic("Doe^Jane");
+    colour.rows = 1;
+    colour.columns = 2;
+    colour.samplesPerPixel = 3;
+    colour.bitsAllocated = colour.bitsStored = 8;
+    colour.highBit = 7;
+    colour.photometric = "RGB";
+    colour.pixelBytes = std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+    colour.With(0x0020, 0x0011, "IS", "2");
+    testing_support::WriteDicom(dir.File("us.dcm"), colour);
+    CTarnCatalog c;
+    DefaultGrouping(c);
+    c.files = {dir.File("cr.dcm"), dir.File("us.dcm")};
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    ASSERT_EQ(c.series.count, 2);
+    WindowedRenderer renderer;
+    const CTarnImageInfo& cr = Series(c, 0);
+    EXPECT_TRUE(cr.monochrome1);
+    EXPECT_EQ(renderer.Render(cr, 0, StartingWindow(cr)).grey, (std::vector<std::uint8_t>{255, 0}));
+    const CTarnImageInfo& us = Series(c, 1);
+    const WindowedImage shown = renderer.Render(us, 0, StartingWindow(us));
+    EXPECT_EQ(shown.colour, (std::vector<std::uint32_t>{0xFF0000u, 0x0000FFu}));
+    // The catalogue's own samples stay the luminance.
+    EXPECT_EQ(us.Pixels(0)[0], 76u);
 }
 
 TEST(TextCompare, LetterCaseIsFoldedInEveryAlphabet) {

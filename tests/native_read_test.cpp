@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dcmreader/isolated_reader.h"
@@ -76,6 +77,70 @@ void ExpectSameContent(const DicomContent& native, const DicomContent& helper) {
                               helper.pixelsPerFrame * 4),
                   0);
     }
+    ASSERT_EQ(native.frameColour.size(), helper.frameColour.size());
+    for (std::size_t f = 0; f < helper.frameColour.size(); ++f) {
+        EXPECT_EQ(std::memcmp(native.frameColour[f].get(), helper.frameColour[f].get(),
+                              helper.pixelsPerFrame * 4),
+                  0);
+    }
+    ASSERT_EQ(native.frameDisplay.size(), helper.frameDisplay.size());
+    for (std::size_t f = 0; f < helper.frameDisplay.size(); ++f) {
+        const FrameDisplayTexts &a = native.frameDisplay[f], &b = helper.frameDisplay[f];
+        EXPECT_EQ(std::tie(a.slope, a.intercept, a.centre, a.width, a.function),
+                  std::tie(b.slope, b.intercept, b.centre, b.width, b.function));
+    }
+    EXPECT_EQ(native.modalityLut.firstMapped, helper.modalityLut.firstMapped);
+    EXPECT_EQ(native.modalityLut.data, helper.modalityLut.data);
+}
+
+std::string Short(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                  std::string value) {
+    if (value.size() % 2) value += ' ';
+    return Tag(group, element) + vr + Le16(std::uint16_t(value.size())) + value;
+}
+
+std::string Sequence(std::uint16_t group, std::uint16_t element,
+                     const std::vector<std::string>& items) {
+    std::string bytes = Tag(group, element) + "SQ" + Le16(0) + Le32(0xFFFFFFFFu);
+    for (const std::string& item : items)
+        bytes += Tag(0xFFFE, 0xE000) + Le32(std::uint32_t(item.size())) + item;
+    return bytes + Tag(0xFFFE, 0xE0DD) + Le32(0);
+}
+
+// Two frames whose rescale the shared functional groups give and whose
+// windows the per-frame groups give, and a Modality LUT Sequence.
+std::string EnhancedImage() {
+    RawDicom raw;
+    raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Add(0x0010, 0x0010, "PN", "Doe^Jane")
+        .AddUs(0x0028, 0x0002, 1)
+        .Add(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .Add(0x0028, 0x0008, "IS", "2")
+        .AddUs(0x0028, 0x0010, 2)
+        .AddUs(0x0028, 0x0011, 3)
+        .AddUs(0x0028, 0x0100, 16)
+        .AddUs(0x0028, 0x0101, 12)
+        .AddUs(0x0028, 0x0102, 11)
+        .AddUs(0x0028, 0x0103, 0);
+    const std::string lutData = Le16(1) + Le16(2) + Le16(3) + Le16(4);
+    raw.AddBytes(Sequence(
+        0x0028, 0x3000,
+        {Tag(0x0028, 0x3002) + "US" + Le16(6) + Le16(4) + Le16(10) + Le16(16) +
+         Tag(0x0028, 0x3006) + "OW" + Le16(0) + Le32(std::uint32_t(lutData.size())) + lutData}));
+    raw.AddBytes(Sequence(0x5200, 0x9229,
+                          {Sequence(0x0028, 0x9145,
+                                    {Short(0x0028, 0x1052, "DS", "-10") +
+                                     Short(0x0028, 0x1053, "DS", "2")})}));
+    const auto voi = [](const char* centre, const char* width, const std::string& function) {
+        std::string item = Short(0x0028, 0x1050, "DS", centre) + Short(0x0028, 0x1051, "DS", width);
+        if (!function.empty()) item += Short(0x0028, 0x1056, "CS", function);
+        return Sequence(0x0028, 0x9132, {item});
+    };
+    raw.AddBytes(Sequence(0x5200, 0x9230, {voi("40", "80", ""), voi("50", "90", "SIGMOID")}));
+    std::string pixels;
+    for (int v = 0; v < 12; ++v) pixels += Le16(std::uint16_t(v * 100));
+    raw.Add(0x7FE0, 0x0010, "OW", pixels);
+    return raw.Bytes();
 }
 
 struct ReadableCase {
@@ -177,6 +242,25 @@ TEST(NativeRead, WalksUndefinedLengthSequencesAsTheHelperDoes) {
 
 // Found by fuzzing: stored bits ending at a High Bit other than Bits Stored
 // - 1. GDCM moves the High Bit; both readers take the file's.
+TEST(NativeRead, KeepsFunctionalGroupAndModalityLutValuesAsTheHelperDoes) {
+    TempDir dir;
+    const std::string path = dir.File("enhanced.dcm");
+    testing_support::WriteBytes(path, EnhancedImage());
+    const std::optional<DicomContent> native = ReadNative(path);
+    ASSERT_TRUE(native.has_value());
+    ExpectSameContent(*native, ReadIsolated(path));
+    ASSERT_EQ(native->frameDisplay.size(), 2u);
+    const FrameDisplayTexts& first = native->frameDisplay[0];
+    const FrameDisplayTexts& second = native->frameDisplay[1];
+    EXPECT_EQ(std::tie(first.slope, first.intercept, first.centre, first.width, first.function),
+              std::make_tuple("2", "-10", "40", "80", ""));
+    EXPECT_EQ(std::tie(second.centre, second.width, second.function),
+              std::make_tuple("50", "90", "SIGMOID"));
+    EXPECT_EQ(second.slope, "2");
+    EXPECT_EQ(native->modalityLut.firstMapped, 10);
+    EXPECT_EQ(native->modalityLut.data, (std::vector<std::uint16_t>{1, 2, 3, 4}));
+}
+
 TEST(NativeRead, AHighBitAboveTheStoredBitsIsReadAsTheHelperReadsIt) {
     TempDir dir;
     const std::string path = dir.File("high-bit.dcm");

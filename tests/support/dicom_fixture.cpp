@@ -104,6 +104,11 @@ void WriteDicom(const std::string& path, const DicomFixture& fixture) {
     if (bytes.size() % 2 == 1) bytes.push_back('\0');
     pixelData.SetByteValue(bytes.data(), static_cast<gdcm::VL::Type>(bytes.size()));
     image.SetDataElement(pixelData);
+    // The writer writes the image's own rescale over the data set's.
+    for (const FixtureElement& e : fixture.elements) {
+        if (e.group == 0x0028 && e.element == 0x1053) image.SetSlope(std::stod(e.value));
+        if (e.group == 0x0028 && e.element == 0x1052) image.SetIntercept(std::stod(e.value));
+    }
 
     const gdcm::TransferSyntax target =
         gdcm::TransferSyntax::GetTSType(fixture.transferSyntax.c_str());
