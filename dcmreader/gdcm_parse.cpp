@@ -132,8 +132,7 @@ std::string TrimmedValue(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
 // The data set of a sequence's first item; null when there is none.
 const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     if (!ds.FindDataElement(tag)) return nullptr;
-    const gdcm::SmartPointer<gdcm::SequenceOfItems> items =
-        ds.GetDataElement(tag).GetValueAsSQ();
+    const gdcm::SmartPointer<gdcm::SequenceOfItems> items = ds.GetDataElement(tag).GetValueAsSQ();
     if (!items || items->GetNumberOfItems() == 0) return nullptr;
     return &items->GetItem(1).GetNestedDataSet();
 }

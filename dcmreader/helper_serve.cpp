@@ -140,7 +140,8 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
     }
     PutU64(blob, std::uint64_t(content.modalityLut.firstMapped));
     PutU32(blob, std::uint32_t(content.modalityLut.data.size()));
-    for (std::uint16_t entry : content.modalityLut.data) blob.append(reinterpret_cast<const char*>(&entry), 2);
+    for (std::uint16_t entry : content.modalityLut.data)
+        blob.append(reinterpret_cast<const char*>(&entry), 2);
 }
 
 }  // namespace

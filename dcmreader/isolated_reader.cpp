@@ -337,7 +337,8 @@ class Helper {
         }
         content.modalityLut.firstMapped = std::int64_t(firstMapped);
         content.modalityLut.data.resize(lutEntries);
-        if (!table.empty()) std::memcpy(content.modalityLut.data.data(), table.data(), table.size());
+        if (!table.empty())
+            std::memcpy(content.modalityLut.data.data(), table.data(), table.size());
         return true;
     }
 

@@ -28,7 +28,7 @@ class NestedDisplay {
 
     const ElementWalker& walker_;
     const unsigned char* data_;
-    std::vector<WalkedElement> shared_;    // elements of the shared groups' first item
+    std::vector<WalkedElement> shared_;  // elements of the shared groups' first item
     std::vector<std::vector<WalkedElement>> perFrame_;
     std::vector<WalkedElement> lutItem_;  // elements of the Modality LUT's first item
     bool hasShared_ = false;

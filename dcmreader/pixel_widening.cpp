@@ -167,8 +167,8 @@ std::string WidenColour(const unsigned char* data, std::size_t length, const Pix
             const unsigned char* source = data + std::size_t(frame) * pixels * 2 * bytesPerSample;
             for (std::size_t i = 0; i < pixels; ++i) {
                 const std::size_t pair = (i / 2) * 4;
-                target[i] = RgbOfYbr(at(source, pair + i % 2), at(source, pair + 2),
-                                     at(source, pair + 3));
+                target[i] =
+                    RgbOfYbr(at(source, pair + i % 2), at(source, pair + 2), at(source, pair + 3));
             }
             continue;
         }

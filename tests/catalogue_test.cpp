@@ -18,10 +18,10 @@
 #include "core/scripted_prompts.h"
 #include "core/worker_thread.h"
 #include "export/xv_file.h"
-#include "version/version_file.h"
 #include "support/catalogue_files.h"
 #include "support/dicom_fixture.h"
 #include "support/temp_dir.h"
+#include "version/version_file.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;

@@ -1,10 +1,10 @@
+#include "imaging/display_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "imaging/display_window.h"
 
 using namespace corvane;
 
@@ -47,68 +47,67 @@ std::shared_ptr<const ModalityLut> Lut() {
     return std::make_shared<const ModalityLut>(ModalityLut{10, {100, 200, 300}});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipeline, DisplayWindowTest,
-    ::testing::Values(
-        // c 40, w 80: 0 HU and below black, 79 HU and above white.
-        WindowCase{"Linear",
-                   kCt,
-                   {40, 80, VoiFunction::Linear},
-                   false,
-                   {},
-                   {1023, 1024, 1025, 1064, 1103, 2000},
-                   {0, 0, 3, 129, 255, 255}},
-        WindowCase{"LinearExact",
-                   kCt,
-                   {40, 80, VoiFunction::LinearExact},
-                   false,
-                   {},
-                   {1024, 1025, 1044, 1064, 1104, 1105},
-                   {0, 3, 64, 128, 255, 255}},
-        WindowCase{"Sigmoid",
-                   kCt,
-                   {40, 80, VoiFunction::Sigmoid},
-                   false,
-                   {},
-                   {1024, 1064, 1104},
-                   {30, 128, 225}},
-        WindowCase{"DecimalSlopeAndIntercept",
-                   kDecimal,
-                   {40, 80, VoiFunction::Linear},
-                   false,
-                   {},
-                   {21, 100, 180},
-                   {0, 128, 255}},
-        WindowCase{"Monochrome1",
-                   kCt,
-                   {40, 80, VoiFunction::LinearExact},
-                   true,
-                   {},
-                   {1024, 1044, 1104},
-                   {255, 191, 0}},
-        // Signed samples shifted up by 1024: catalogue 1024 is stored 0.
-        WindowCase{"SignedShift",
-                   ModalityTransform{},
-                   {40, 80, VoiFunction::LinearExact},
-                   false,
-                   {1024, false},
-                   {1024, 1064, 1104},
-                   {0, 128, 255}},
-        WindowCase{"PaddingIsBlack",
-                   ModalityTransform{},
-                   {-500, 1000, VoiFunction::LinearExact},
-                   true,
-                   {1000, true},
-                   {0, 1, 500},
-                   {0, 255, 127}},
-        WindowCase{"ModalityLutTable",
-                   ModalityTransform{5.0, 5.0, Lut()},
-                   {200, 200, VoiFunction::LinearExact},
-                   false,
-                   {},
-                   {5, 10, 11, 12, 50},
-                   {0, 0, 128, 255, 255}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pipeline, DisplayWindowTest,
+                         ::testing::Values(
+                             // c 40, w 80: 0 HU and below black, 79 HU and above white.
+                             WindowCase{"Linear",
+                                        kCt,
+                                        {40, 80, VoiFunction::Linear},
+                                        false,
+                                        {},
+                                        {1023, 1024, 1025, 1064, 1103, 2000},
+                                        {0, 0, 3, 129, 255, 255}},
+                             WindowCase{"LinearExact",
+                                        kCt,
+                                        {40, 80, VoiFunction::LinearExact},
+                                        false,
+                                        {},
+                                        {1024, 1025, 1044, 1064, 1104, 1105},
+                                        {0, 3, 64, 128, 255, 255}},
+                             WindowCase{"Sigmoid",
+                                        kCt,
+                                        {40, 80, VoiFunction::Sigmoid},
+                                        false,
+                                        {},
+                                        {1024, 1064, 1104},
+                                        {30, 128, 225}},
+                             WindowCase{"DecimalSlopeAndIntercept",
+                                        kDecimal,
+                                        {40, 80, VoiFunction::Linear},
+                                        false,
+                                        {},
+                                        {21, 100, 180},
+                                        {0, 128, 255}},
+                             WindowCase{"Monochrome1",
+                                        kCt,
+                                        {40, 80, VoiFunction::LinearExact},
+                                        true,
+                                        {},
+                                        {1024, 1044, 1104},
+                                        {255, 191, 0}},
+                             // Signed samples shifted up by 1024: catalogue 1024 is stored 0.
+                             WindowCase{"SignedShift",
+                                        ModalityTransform{},
+                                        {40, 80, VoiFunction::LinearExact},
+                                        false,
+                                        {1024, false},
+                                        {1024, 1064, 1104},
+                                        {0, 128, 255}},
+                             WindowCase{"PaddingIsBlack",
+                                        ModalityTransform{},
+                                        {-500, 1000, VoiFunction::LinearExact},
+                                        true,
+                                        {1000, true},
+                                        {0, 1, 500},
+                                        {0, 255, 127}},
+                             WindowCase{"ModalityLutTable",
+                                        ModalityTransform{5.0, 5.0, Lut()},
+                                        {200, 200, VoiFunction::LinearExact},
+                                        false,
+                                        {},
+                                        {5, 10, 11, 12, 50},
+                                        {0, 0, 128, 255, 255}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTexts, TakeTheFirstUsableWindow) {
     const std::optional<VoiWindow> first = WindowFromTexts("40\\60", "80\\100", "");

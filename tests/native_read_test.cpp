@@ -127,10 +127,10 @@ std::string EnhancedImage() {
         0x0028, 0x3000,
         {Tag(0x0028, 0x3002) + "US" + Le16(6) + Le16(4) + Le16(10) + Le16(16) +
          Tag(0x0028, 0x3006) + "OW" + Le16(0) + Le32(std::uint32_t(lutData.size())) + lutData}));
-    raw.AddBytes(Sequence(0x5200, 0x9229,
-                          {Sequence(0x0028, 0x9145,
-                                    {Short(0x0028, 0x1052, "DS", "-10") +
-                                     Short(0x0028, 0x1053, "DS", "2")})}));
+    raw.AddBytes(Sequence(
+        0x5200, 0x9229,
+        {Sequence(0x0028, 0x9145,
+                  {Short(0x0028, 0x1052, "DS", "-10") + Short(0x0028, 0x1053, "DS", "2")})}));
     const auto voi = [](const char* centre, const char* width, const std::string& function) {
         std::string item = Short(0x0028, 0x1050, "DS", centre) + Short(0x0028, 0x1051, "DS", width);
         if (!function.empty()) item += Short(0x0028, 0x1056, "CS", function);

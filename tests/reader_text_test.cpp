@@ -179,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Utf8Case{"WellFormed", "M\xC3\xBCller \xE7\x8E\x8B \xF0\x9F\x98\x80",
                  "M\xC3\xBCller \xE7\x8E\x8B \xF0\x9F\x98\x80"},
-        Utf8Case{"OverlongSlash", "a\xC0\xAF" "b", "a" + kReplacement + kReplacement + "b"},
+        Utf8Case{"OverlongSlash",
+                 "a\xC0\xAF"
+                 "b",
+                 "a" + kReplacement + kReplacement + "b"},
         Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
         Utf8Case{"Surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
         Utf8Case{"AboveU10FFFF", "\xF4\x90\x80\x80",

@@ -17,4 +17,22 @@ QImage ToQImage(const GreyBitmap& bitmap) {
     return image;
 }
 
+QImage ToQImage(const WindowedImage& shown) {
+    const bool colour = shown.IsColour();
+    QImage image(shown.columns, shown.rows,
+                 colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    if (image.isNull()) return image;
+    const std::size_t columns = std::size_t(shown.columns);
+    for (int r = 0; r < shown.rows; ++r) {
+        if (colour) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+            const std::uint32_t* source = shown.colour.data() + std::size_t(r) * columns;
+            for (std::size_t c = 0; c < columns; ++c) line[c] = 0xFF000000u | source[c];
+        } else {
+            std::memcpy(image.scanLine(r), shown.grey.data() + std::size_t(r) * columns, columns);
+        }
+    }
+    return image;
+}
+
 }  // namespace corvane

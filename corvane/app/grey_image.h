@@ -2,11 +2,15 @@
 
 #include <QImage>
 
+#include "catalogue/series_display.h"
 #include "imaging/grey_bitmap.h"
 
 namespace corvane {
 
 // The bitmap as an upright indexed Qt image: image row 0 at the top.
 QImage ToQImage(const GreyBitmap& bitmap);
+
+// A windowed image as an upright Qt image: grey, or colour.
+QImage ToQImage(const WindowedImage& shown);
 
 }  // namespace corvane

@@ -3,16 +3,17 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/grey_image.h"
 #include "app/text_rows.h"
 #include "catalogue/corvane_messages.h"
 #include "core/program_files.h"
 #include "imaging/grey_bitmap.h"
-#include "app/grey_image.h"
 #include "qt/dialog_units.h"
 
 namespace corvane {
@@ -35,7 +36,8 @@ QFont ViewerFont(const QString& family, int points) {
 }  // namespace
 
 CTarnImageBoxDlg::CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
-                                   platform::WindowHandle parentWindow, QWidget* parent)
+                                   platform::WindowHandle parentWindow, QWidget* parent,
+                                   DisplaySetting* display)
     : QDialog(parent),
       m_pCatalogue(catalogue),
       m_hParent(parentWindow),
@@ -51,6 +53,14 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, in
     const platform::DialogUnits du(font());
     setFixedSize(du.X(693), du.Y(500));
     m_infoIconRect = QRect(QPoint(0, 0), m_infoIcon.isNull() ? QSize(0, 0) : m_infoIcon.size());
+    if (!display) {
+        m_ownDisplay = std::make_unique<DisplaySetting>();
+        display = m_ownDisplay.get();
+    }
+    m_pDisplay = display;
+    // The right button zooms; its menu comes on a click without a drag.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    connect(m_pDisplay, &DisplaySetting::changed, this, [this] { RedrawViewer(1); });
 }
 
 CTarnImageBoxDlg::~CTarnImageBoxDlg() {
@@ -87,8 +97,18 @@ void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
     const CTarnImageInfo& record = (*set.items)[m_nSeries];
     const std::uint32_t* samples = record.Pixels(m_nImage);
     if (!samples) return;
-    const GreyBitmap bitmap = MakeGreyBitmap(samples, record.rows, record.columns);
     LayOutViewer(m_view, cw, ch, record.rows, record.columns);
+    const QRectF source(m_view.panX, record.rows - m_view.panY - m_view.sh, m_view.sw, m_view.sh);
+    const QRectF target(m_view.ox, m_view.oy, m_view.dw, m_view.dh);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_pDisplay->mode() == DisplayMode::DicomWindow) {
+        // One window for the whole series, so a cine does not flicker.
+        if (!m_window) m_window = StartingWindow(record);
+        m_thumbnail = ToQImage(m_renderer.Render(record, m_nImage, *m_window));
+        painter.drawImage(target, m_thumbnail, source);
+        return;
+    }
+    const GreyBitmap bitmap = MakeGreyBitmap(samples, record.rows, record.columns);
     QImage picture = ToQImage(bitmap);
     m_thumbnail = picture;
     // The contrast gain, applied to the finished grey levels.
@@ -101,9 +121,7 @@ void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
     }
     picture.setColorTable(table);
     // Pan y counts from the image's bottom edge; the picture is upright.
-    const QRectF source(m_view.panX, record.rows - m_view.panY - m_view.sh, m_view.sw, m_view.sh);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(m_view.ox, m_view.oy, m_view.dw, m_view.dh), picture, source);
+    painter.drawImage(target, picture, source);
 }
 
 void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
@@ -131,15 +149,26 @@ void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
 // The box is widened, within the window, when its text needs more room than
 // the left half gives.
 void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
-    const QStringList labels = {
-        "Next | Previoius Slice", "Zoom in | out", "Pan", "Contrast", "Play | Stop",
-        "Information On | Off"};
+    const QStringList labels = {"Next | Previoius Slice",
+                                "Zoom in | out",
+                                "Pan",
+                                "Contrast",
+                                "Play | Stop",
+                                "Information On | Off",
+                                "Scaled | DICOM window",
+                                "Window width | centre",
+                                "CT presets",
+                                "Display menu"};
     const QStringList values = {": Mouse wheel forward | backward",
                                 ": Mouse right button down",
                                 ": Mouse left button down",
                                 ": Ctrl + A | S",
                                 ": Double click",
-                                ": Ctrl + I"};
+                                ": Ctrl + I",
+                                ": W",
+                                ": Middle button (Shift + left) drag across | down",
+                                ": 1 Brain 2 Subdural 3 Lung 4 Bone 5 Abdomen, 0 File",
+                                ": Right click"};
     painter.setFont(ViewerFont("Times new Roman", 12));
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
@@ -171,8 +200,18 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
     return values;
 }
 
+QString CTarnImageBoxDlg::DisplayModeText() const {
+    const DisplayMode mode = m_pDisplay->mode();
+    if (mode == DisplayMode::Scaled || !m_window) return DisplayModeName(mode);
+    return QString("%1  W %2  C %3")
+        .arg(DisplayModeName(mode))
+        .arg(m_window->width, 0, 'f', m_window->width < 10 ? 2 : 0)
+        .arg(m_window->centre, 0, 'f', std::abs(m_window->centre) < 10 ? 2 : 0);
+}
+
 void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area) {
-    const QStringList values = InformationValues();
+    QStringList values = InformationValues();
+    values << DisplayModeText();
     painter.setFont(ViewerFont("Perpetua", 14));
     painter.setPen(kYellow);
     DrawTextRows(painter, area, QStringList(values.size(), QString()), values,
@@ -199,7 +238,16 @@ void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
 
 void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
     m_dragStart = event->position().toPoint();
+    const bool windowButton =
+        event->button() == Qt::MiddleButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (windowButton && m_pDisplay->mode() == DisplayMode::DicomWindow && m_window) {
+        m_bWindowing = true;
+        m_windowAtDragStart = *m_window;
+        return;
+    }
     if (event->button() == Qt::RightButton) {
+        m_bRightDragged = false;
         m_bZooming = true;
         m_zoomAtDragStart = m_view.zoom;
     } else if (event->button() == Qt::LeftButton) {
@@ -210,8 +258,58 @@ void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
 }
 
 void CTarnImageBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) m_bZooming = false;
+    if (m_bWindowing &&
+        (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)) {
+        m_bWindowing = false;
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        m_bZooming = false;
+        if (!m_bRightDragged) ShowDisplayMenu(event->globalPosition().toPoint());
+    }
     if (event->button() == Qt::LeftButton) m_bPanning = false;
+}
+
+void CTarnImageBoxDlg::ShowDisplayMenu(QPoint globalAt) {
+    // Owned by Qt: the menu deletes itself when it closes.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("displayMenu");
+    AddDisplayModeActions(*menu, *m_pDisplay);
+    if (m_pDisplay->mode() == DisplayMode::DicomWindow) {
+        menu->addSeparator();
+        for (int k = 0; k <= int(CtPresets().size()); ++k) {
+            const QString name = k == 0 ? QString("File's window")
+                                        : QString("%1 (%2/%3)")
+                                              .arg(CtPresets()[std::size_t(k - 1)].name)
+                                              .arg(CtPresets()[std::size_t(k - 1)].centre)
+                                              .arg(CtPresets()[std::size_t(k - 1)].width);
+            menu->addAction(QString("%1  %2").arg(k).arg(name), this,
+                            [this, k] { ApplyPreset(k); });
+        }
+    }
+    menu->popup(globalAt);
+}
+
+// 0: the series' own window; 1..5: the CT presets. A preset switches the
+// display to its DICOM window.
+void CTarnImageBoxDlg::ApplyPreset(int key) {
+    {
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return;
+        if (key == 0) {
+            m_window = StartingWindow((*set.items)[m_nSeries]);
+        } else {
+            const WindowPreset& preset = CtPresets()[std::size_t(key - 1)];
+            m_window = VoiWindow{preset.centre, preset.width, VoiFunction::Linear};
+        }
+    }
+    if (m_pDisplay->mode() != DisplayMode::DicomWindow) {
+        m_pDisplay->SetMode(DisplayMode::DicomWindow);  // redraws through changed()
+        return;
+    }
+    RedrawViewer(1);
 }
 
 void CTarnImageBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -228,7 +326,21 @@ void CTarnImageBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    if (m_bWindowing) {
+        // Across multiplies the width (x e every 200 px), so it is as quick
+        // for a 2-unit MR window as for a 4000 HU one; down raises the centre
+        // by a starting width every 256 px.
+        const QPoint moved = at - m_dragStart;
+        VoiWindow w = m_windowAtDragStart;
+        w.width = std::max(m_windowAtDragStart.width * std::exp(moved.x() / 200.0),
+                           w.function == VoiFunction::Linear ? 1.0 : 1e-6);
+        w.centre = m_windowAtDragStart.centre + moved.y() * m_windowAtDragStart.width / 256.0;
+        if (w.Usable()) m_window = w;
+        RedrawViewer(1);
+        return;
+    }
     if (m_bZooming) {
+        m_bRightDragged = m_bRightDragged || at != m_dragStart;
         m_view.zoom = m_zoomAtDragStart + 0.01 * (at.x() - m_dragStart.x());
         if (!(m_view.zoom > 1.0)) m_view.zoom = 1.0;
         if (m_view.zoom == 1.0) m_view.recentre = 1;
@@ -269,6 +381,19 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             if (!ctrl) return;
             m_bInformation = !m_bInformation;
             break;
+        case Qt::Key_W:
+            if (ctrl) return;
+            m_pDisplay->Toggle();  // redraws through changed()
+            return;
+        case Qt::Key_0:
+        case Qt::Key_1:
+        case Qt::Key_2:
+        case Qt::Key_3:
+        case Qt::Key_4:
+        case Qt::Key_5:
+            if (ctrl) return;
+            ApplyPreset(event->key() - Qt::Key_0);
+            return;
         case Qt::Key_Escape:
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -3,8 +3,12 @@
 #include <QDialog>
 #include <QImage>
 #include <array>
+#include <memory>
+#include <optional>
 
+#include "app/display_setting.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/series_display.h"
 #include "core/window_registry.h"
 #include "imaging/viewer_geometry.h"
 
@@ -18,9 +22,11 @@ class CTarnImageBoxDlg : public QDialog {
 
   public:
     // catalogue is borrowed: the main window closes its viewers before it
-    // empties or replaces the catalogue.
+    // empties or replaces the catalogue. display is borrowed too (the main
+    // window's outlives its viewers); without one the viewer keeps its own.
     CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
-                     platform::WindowHandle parentWindow, QWidget* parent);
+                     platform::WindowHandle parentWindow, QWidget* parent,
+                     DisplaySetting* display = nullptr);
     ~CTarnImageBoxDlg() override;
 
     // 1: a new canvas at the client size; 0: keep the canvas.
@@ -34,6 +40,11 @@ class CTarnImageBoxDlg : public QDialog {
     const QImage& canvas() const { return m_canvas; }
     // The nine values of the information overlay, blank ones included.
     QStringList InformationValues() const;
+    // The overlay's line naming the display mode (and the window in use).
+    QString DisplayModeText() const;
+    DisplayMode displayMode() const { return m_pDisplay->mode(); }
+    // The window of the DICOM window mode; none before it first draws.
+    const std::optional<VoiWindow>& window() const { return m_window; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +59,8 @@ class CTarnImageBoxDlg : public QDialog {
 
   private:
     int ImageCount() const;
+    void ApplyPreset(int key);
+    void ShowDisplayMenu(QPoint globalAt);
     void DrawPicture(QPainter& painter, int cw, int ch);
     void DrawNavigator(QPainter& painter, int cw, int ch);
     void DrawLegend(QPainter& painter, QRect area);
@@ -63,6 +76,13 @@ class CTarnImageBoxDlg : public QDialog {
     bool m_bPanning = false;
     bool m_bZooming = false;
     bool m_bPlaying = false;
+    bool m_bWindowing = false;
+    bool m_bRightDragged = false;
+    std::unique_ptr<DisplaySetting> m_ownDisplay;
+    DisplaySetting* m_pDisplay;  // borrowed, or m_ownDisplay
+    std::optional<VoiWindow> m_window;
+    VoiWindow m_windowAtDragStart;
+    WindowedRenderer m_renderer;
     int m_cineTimer = 0;
     const int m_nMargin = kViewerMargin;
     const int m_nFrameRate = 15;

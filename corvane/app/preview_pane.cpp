@@ -1,5 +1,6 @@
 #include "app/preview_pane.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +39,10 @@ void PreviewPane::leaveEvent(QEvent* event) {
     // Leaving the frame is leaving every corner icon.
     if (onMouseMove) onMouseMove(QPoint(-10000, -10000));
     QFrame::leaveEvent(event);
+}
+
+void PreviewPane::contextMenuEvent(QContextMenuEvent* event) {
+    if (onContextMenu) onContextMenu(event->globalPos());
 }
 
 }  // namespace corvane

@@ -18,6 +18,7 @@ class PreviewPane : public QFrame {
     std::function<void(QPoint)> onMouseMove;
     std::function<void(QPoint)> onLeftButtonDown;
     std::function<void()> onResize;
+    std::function<void(QPoint globalAt)> onContextMenu;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,6 +26,7 @@ class PreviewPane : public QFrame {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 }  // namespace corvane

@@ -2,13 +2,13 @@
 
 #include "catalogue/builder.h"
 #include "catalogue/corvane_messages.h"
-#include "export/bmp_export.h"
 
 namespace corvane {
 
 unsigned ExportSeriesThread(void* argument) {
     const ExportRequest request = *static_cast<ExportRequest*>(argument);
     CTarnCatalog& c = *request.catalogue;
+    WindowedRenderer renderer;
     int failed = 0;
     int count = 0;
     {
@@ -24,7 +24,7 @@ unsigned ExportSeriesThread(void* argument) {
         {
             const auto lock = c.Lock();
             const CTarnImageInfo& s = (*c.series.items)[request.seriesIndex];
-            saved = SaveGreyBmp(s.rows, s.columns, name, s.Pixels(i));
+            saved = SaveAsShown(s, i, request.display, renderer, name);
         }
         if (!saved) ++failed;
         platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);

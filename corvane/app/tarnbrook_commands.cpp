@@ -274,7 +274,13 @@ void CTarnbrookDlg::OnSaveBmp() {
     if (!path) return;
     if (m_chkExportWholeSequence->isChecked()) {
         ShowProgressDialog(ImageCount(series));
-        m_exportRequest = ExportRequest{series, *path, m_pCatalogue.get()};
+        DisplayChoice display;
+        {
+            const auto lock = m_pCatalogue->Lock();
+            const CTarnImages& set = m_pCatalogue->series;
+            if (set.items && series < set.count) display = PreviewDisplay((*set.items)[series]);
+        }
+        m_exportRequest = ExportRequest{series, *path, m_pCatalogue.get(), display};
         m_pWorkerThread =
             platform::WorkerThread::Start(ExportSeriesThread, &m_exportRequest, &m_uiCalls.queue());
         m_bThreadRunning = 1;
@@ -288,8 +294,8 @@ void CTarnbrookDlg::OnSaveBmp() {
         const CTarnImages& set = m_pCatalogue->series;
         const CTarnImageInfo* record =
             set.items && series < set.count ? &(*set.items)[series] : nullptr;
-        saved = record &&
-                SaveGreyBmp(record->rows, record->columns, file, record->Pixels(m_nCurrentImage));
+        saved = record && SaveAsShown(*record, m_nCurrentImage, PreviewDisplay(*record),
+                                      m_previewRenderer, file);
     }
     QApplication::restoreOverrideCursor();
     if (!saved) m_prompts->Tell("The image could not be saved to " + file);

@@ -26,6 +26,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
       m_uncoveredPrompts(prompts ? *prompts : *m_ownPrompts, m_uiCalls.queue()),
       m_prompts(&m_uncoveredPrompts),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
+      m_display(DisplaySetting::Remembered()),
       m_pNoImage(QString::fromStdString(platform::FindProgramFile("res/noimage.png"))),
       m_strFolder(QDir::homePath().toStdString()),
       m_bCheckForUpdates(checkForUpdates),
@@ -84,6 +85,13 @@ void CTarnbrookDlg::CreateControls() {
     QAction* exit = file->addAction("Exit");
     exit->setObjectName(QString::number(id::kCommandExit));
     connect(exit, &QAction::triggered, this, &QDialog::close);
+    QMenu* view = menu->addMenu("View");
+    AddDisplayModeActions(*view, *m_display);
+    view->addSeparator();
+    QAction* toggle = view->addAction("Switch Display Mode");
+    toggle->setObjectName("toggleDisplayMode");
+    toggle->setShortcut(Qt::Key_W);
+    connect(toggle, &QAction::triggered, m_display.get(), &DisplaySetting::Toggle);
     QMenu* help = menu->addMenu("Help");
     QAction* about = help->addAction("About Corvane...");
     about->setObjectName(QString::number(id::kCommandAbout));
@@ -164,6 +172,8 @@ void CTarnbrookDlg::CreateControls() {
     m_previewFrame->onMouseMove = [this](QPoint at) { OnPreviewMouseMove(at); };
     m_previewFrame->onLeftButtonDown = [this](QPoint at) { OnPreviewLeftButtonDown(at); };
     m_previewFrame->onResize = [this] { OnPreviewResized(); };
+    m_previewFrame->onContextMenu = [this](QPoint globalAt) { ShowPreviewMenu(globalAt); };
+    connect(m_display.get(), &DisplaySetting::changed, this, &CTarnbrookDlg::OnDisplayModeChanged);
     m_editFilter =
         platform::PlaceControl(new QLineEdit(c), id::kFilterEdit, du.Rect(368, 35, 189, 12));
     m_btnClearFilter = picture(id::kClearFilter, du.Rect(558, 33, 16, 15), kBitmapClear, Qt::black);

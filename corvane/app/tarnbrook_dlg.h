@@ -12,14 +12,17 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/display_setting.h"
 #include "app/preview_pane.h"
 #include "app/sequence_export.h"
 #include "app/uncovered_prompts.h"
 #include "app/window_layout.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/series_display.h"
 #include "controls/button_st.h"
 #include "controls/loading_box.h"
 #include "controls/progress_bar.h"
@@ -68,6 +71,7 @@ class CTarnbrookDlg : public QDialog {
     int openViewers() const;
     const PreviewPlacement& previewPlacement() const { return m_placement; }
     QPoint cornerIconCentre() const { return m_cornerIconRects[0].centre; }
+    DisplaySetting& displaySetting() const { return *m_display; }
 
   protected:
     bool event(QEvent* event) override;
@@ -132,6 +136,11 @@ class CTarnbrookDlg : public QDialog {
     void CloseViewers();
 
     void OnSaveBmp();
+    // How the preview shows the series now: the mode, and the window of
+    // the DICOM window mode.
+    DisplayChoice PreviewDisplay(const CTarnImageInfo& series);
+    void ShowPreviewMenu(QPoint globalAt);
+    void OnDisplayModeChanged();
     void OnExportLocal();
 
     // Preview playback and stepping.
@@ -156,6 +165,16 @@ class CTarnbrookDlg : public QDialog {
     platform::TitleListener m_titleListener{this};
 
     std::unique_ptr<CTarnCatalog> m_pCatalogue;
+    std::unique_ptr<DisplaySetting> m_display;  // outlives the viewers, which borrow it
+    WindowedRenderer m_previewRenderer;
+    // The DICOM window of the previewed series, and the series and image
+    // count it was worked out for.
+    struct PreviewWindow {
+        int series = -1;
+        int count = 0;
+        VoiWindow window;
+    };
+    std::optional<PreviewWindow> m_previewWindow;
     QWidget* m_client = nullptr;  // child widgets below are owned by Qt's parent chain
     std::unique_ptr<WindowLayout> m_layout;
     QCheckBox* m_chkSeriesTime = nullptr;

@@ -1,10 +1,11 @@
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include "app/grey_image.h"
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "imaging/grey_bitmap.h"
-#include "app/grey_image.h"
 
 namespace corvane {
 
@@ -39,13 +40,17 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
             set.items && series >= 0 && series < kMaxSeries ? &(*set.items)[series] : nullptr;
         const std::uint32_t* samples = record ? record->Pixels(image) : nullptr;
         if (samples) {
-            const GreyBitmap bitmap = MakeGreyBitmap(samples, record->rows, record->columns);
+            const DisplayChoice display = PreviewDisplay(*record);
+            const QImage picture =
+                display.mode == DisplayMode::Scaled
+                    ? ToQImage(MakeGreyBitmap(samples, record->rows, record->columns))
+                    : ToQImage(m_previewRenderer.Render(*record, image, *display.window));
             m_placement = PlacePreview(m_previewFrame->width(), m_previewFrame->height(),
                                        record->rows, record->columns);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRect(m_placement.xOffset, m_placement.yOffset, m_placement.drawWidth,
                                     m_placement.drawHeight),
-                              ToQImage(bitmap));
+                              picture);
             drawn = record->count > 0 && series < set.count;
         }
     }
@@ -63,6 +68,36 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
     }
     painter.end();
     m_pPreviewCache = QPixmap::fromImage(m_pPreviewBitmap);
+}
+
+// The series' starting window is worked out again only when the preview
+// moves to another series or the series grows.
+DisplayChoice CTarnbrookDlg::PreviewDisplay(const CTarnImageInfo& series) {
+    if (m_display->mode() == DisplayMode::Scaled) return DisplayChoice{};
+    const int index = std::max(m_nCurrentSeries, 0);
+    if (!m_previewWindow || m_previewWindow->series != index ||
+        m_previewWindow->count != series.count) {
+        m_previewWindow = PreviewWindow{index, series.count, StartingWindow(series)};
+    }
+    return DisplayChoice{DisplayMode::DicomWindow, m_previewWindow->window};
+}
+
+void CTarnbrookDlg::ShowPreviewMenu(QPoint globalAt) {
+    // Owned by Qt: the menu deletes itself when it closes.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("previewMenu");
+    AddDisplayModeActions(*menu, *m_display);
+    menu->popup(globalAt);
+}
+
+void CTarnbrookDlg::OnDisplayModeChanged() {
+    if (m_bPictureShown) {
+        ShowPreviewImage(std::max(m_nCurrentSeries, 0), m_nCurrentImage);
+    } else {
+        m_pPreviewCache = QPixmap();
+        m_previewFrame->update();
+    }
 }
 
 void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
@@ -158,8 +193,9 @@ void CTarnbrookDlg::OpenViewer() {
         return;
     }
     // Owned by Qt: the viewer deletes itself when it closes.
-    auto* viewer = new CTarnImageBoxDlg(m_pCatalogue.get(), std::max(m_nCurrentSeries, 0),
-                                        m_nCurrentImage, int(slot), m_sink.handle(), this);
+    auto* viewer =
+        new CTarnImageBoxDlg(m_pCatalogue.get(), std::max(m_nCurrentSeries, 0), m_nCurrentImage,
+                             int(slot), m_sink.handle(), this, m_display.get());
     m_pViewers[slot] = viewer;
     viewer->show();
     viewer->RedrawViewer(1);
@@ -177,6 +213,7 @@ void CTarnbrookDlg::CloseViewers() {
 void CTarnbrookDlg::ForgetPreview() {
     CloseViewers();
     m_bPictureShown = false;
+    m_previewWindow.reset();
     m_pPreviewCache = QPixmap();
     m_cornerIconHover.fill(0);
     m_previewFrame->update();

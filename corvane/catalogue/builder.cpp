@@ -7,8 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/bmp_export.h"
+
 namespace corvane {
 
 StoredValues StoredValuesOf(const CTarnImageInfo& series) {
@@ -67,6 +69,19 @@ WindowedImage WindowedRenderer::Render(const CTarnImageInfo& series, int image,
     shown.grey.resize(pixels);
     table_->Apply(samples, pixels, shown.grey.data());
     return shown;
+}
+
+bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
+                 WindowedRenderer& renderer, const std::string& path) {
+    if (image < 0 || image >= series.count) return false;
+    if (choice.mode == DisplayMode::Scaled) {
+        return SaveGreyBmp(series.rows, series.columns, path, series.Pixels(image));
+    }
+    const WindowedImage shown =
+        renderer.Render(series, image, choice.window ? *choice.window : StartingWindow(series));
+    if (shown.IsColour())
+        return SaveColourBmp(shown.rows, shown.columns, path, shown.colour.data());
+    return SaveGreyLevelsBmp(shown.rows, shown.columns, path, shown.grey.data());
 }
 
 }  // namespace corvane

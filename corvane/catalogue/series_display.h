@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -12,6 +13,13 @@ namespace corvane {
 // How images are shown: each scaled by its own largest sample, or through
 // the DICOM pipeline (modality values, a VOI window, MONOCHROME1, colour).
 enum class DisplayMode { Scaled, DicomWindow };
+
+// The mode, and for the DICOM window a chosen window (none: the series'
+// starting window).
+struct DisplayChoice {
+    DisplayMode mode = DisplayMode::Scaled;
+    std::optional<VoiWindow> window;
+};
 
 // How the series' catalogue samples relate to its files' stored values.
 StoredValues StoredValuesOf(const CTarnImageInfo& series);
@@ -55,5 +63,12 @@ class WindowedRenderer {
     std::optional<TableKey> key_;
     std::optional<GreyTable> table_;
 };
+
+// Writes image i as the display shows it: the 8-bit grey BMP of the scaled
+// display, or the windowed grey (24-bit colour for colour images). False
+// when the image does not exist or the file cannot be fully written. The
+// caller holds the records lock.
+bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
+                 WindowedRenderer& renderer, const std::string& path);
 
 }  // namespace corvane

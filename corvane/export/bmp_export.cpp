@@ -44,8 +44,7 @@ bool SaveGreyBmp(int rows, int columns, const std::string& path, const std::uint
     return SaveBitmap(MakeGreyBitmap(samples, rows, columns), path);
 }
 
-bool SaveGreyLevelsBmp(int rows, int columns, const std::string& path,
-                       const std::uint8_t* levels) {
+bool SaveGreyLevelsBmp(int rows, int columns, const std::string& path, const std::uint8_t* levels) {
     if (!levels || rows <= 0 || columns <= 0) return false;
     GreyBitmap bitmap = MakeGreyBitmap(nullptr, rows, columns);
     for (int r = 0; r < rows; ++r) {

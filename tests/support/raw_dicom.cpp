@@ -13,8 +13,8 @@ void Put32(std::string& out, std::uint32_t v, bool big = false) {
 }
 
 bool LongLength(const std::string& vr) {
-    for (const char* code : {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT",
-                             "UV"}) {
+    for (const char* code :
+         {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"}) {
         if (vr == code) return true;
     }
     return false;
