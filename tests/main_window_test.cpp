@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -732,6 +733,62 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_" + std::to_string(i) + ".bmp")));
     }
+}
+
+// The 8-bit grey level of a BMP file's pixel (column, row from the top).
+int BmpGrey(const std::string& path, int column, int row) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const int width = int(u32(18)), height = int(u32(22)), stride = (width + 3) / 4 * 4;
+    return static_cast<unsigned char>(
+        bytes[u32(10) + std::size_t(height - 1 - row) * stride + column]);
+}
+
+TEST_F(MainWindow, TheViewMenuSwitchesThePreviewAndSavingWritesWhatIsShown) {
+    // 0, 40 and 1000 HU in a file whose window is 40/80.
+    const auto folder = dir_.path() / "ct";
+    std::filesystem::create_directories(folder);
+    DicomFixture f = DicomFixture::Basic("Doe^Jane");
+    f.rows = 1;
+    f.columns = 3;
+    f.Samples16({0, 40, 1000});
+    f.With(0x0028, 0x1050, "DS", "40").With(0x0028, 0x1051, "DS", "80");
+    testing_support::WriteDicom((folder / "ct.dcm").string(), f);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    Control<QCheckBox>(id::kWholeSequence)->setChecked(false);
+
+    prompts_.QueuePick(dir_.File("scaled"));
+    Control<CButtonST>(id::kSaveBmp)->click();
+    EXPECT_EQ(BmpGrey(dir_.File("scaled.bmp"), 1, 0), 10);  // 255 x 40 / 1000
+
+    QAction* dicom = window_->findChild<QAction*>("displayDicomWindow");
+    ASSERT_NE(dicom, nullptr);
+    dicom->trigger();
+    EXPECT_EQ(window_->displaySetting().mode(), DisplayMode::DicomWindow);
+    EXPECT_TRUE(dicom->isChecked());
+    prompts_.QueuePick(dir_.File("windowed"));
+    Control<CButtonST>(id::kSaveBmp)->click();
+    const std::string windowed = dir_.File("windowed.bmp");
+    EXPECT_EQ(BmpGrey(windowed, 0, 0), 0);
+    EXPECT_EQ(BmpGrey(windowed, 1, 0), 129);
+    EXPECT_EQ(BmpGrey(windowed, 2, 0), 255);
+
+    // W switches back; the choice is what the next window starts with.
+    window_->findChild<QAction*>("toggleDisplayMode")->trigger();
+    EXPECT_EQ(window_->displaySetting().mode(), DisplayMode::Scaled);
+    EXPECT_TRUE(window_->findChild<QAction*>("displayScaled")->isChecked());
+    dicom->trigger();
+    window_.reset();
+    CTarnbrookDlg next(&prompts_, false);
+    EXPECT_EQ(next.displaySetting().mode(), DisplayMode::DicomWindow);
+    next.displaySetting().SetMode(DisplayMode::Scaled);
 }
 
 TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
