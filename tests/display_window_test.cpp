@@ -122,6 +122,14 @@ TEST(WindowTexts, TakeTheFirstUsableWindow) {
     EXPECT_FALSE(WindowFromTexts("40", "nan", ""));
 }
 
+TEST(WindowTexts, CentreAndWidthAsTyped) {
+    EXPECT_EQ(*WindowFromCentreWidth("-600/1500"), (VoiWindow{-600, 1500, VoiFunction::Linear}));
+    EXPECT_EQ(*WindowFromCentreWidth("40.5/80"), (VoiWindow{40.5, 80, VoiFunction::Linear}));
+    for (const char* bad : {"40", "40/", "/80", "40/0", "40/80x", "a/b", "40/80/2", ""}) {
+        EXPECT_FALSE(WindowFromCentreWidth(bad)) << bad;
+    }
+}
+
 TEST(WindowOfRange, ShowsTheWholeRange) {
     const VoiWindow w = WindowOfRange(-1024, 3071);
     EXPECT_EQ(DisplayGrey(w, -1024, false), 0);

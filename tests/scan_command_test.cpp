@@ -72,7 +72,9 @@ TEST(ScanCommand, BadUsageAnswersTwo) {
                                                  {"--scan", "x", "--group-by", "colour"},
                                                  {"--scan", "x", "--header"},
                                                  {"--scan", "x", "--header", "one"},
-                                                 {"--scan", "x", "--bogus"}}) {
+                                                 {"--scan", "x", "--bogus"},
+                                                 {"--scan", "x", "--window", "file"},
+                                                 {"--scan", "x", "--bmp", "d", "--window", "40"}}) {
         std::ostringstream out, err;
         EXPECT_EQ(RunScanCommand(args, out, err), 2);
         EXPECT_NE(err.str().find("usage: Corvane --scan"), std::string::npos);
@@ -135,6 +137,48 @@ TEST(ScanCommand, BmpWritesEveryImageOfEverySeries) {
         EXPECT_EQ(image.size(), picture.size) << picture.name;
         const int last = picture.size.width() - 1, bottom = picture.size.height() - 1;
         EXPECT_EQ(qGray(image.pixel(last, bottom)), 255) << picture.name;
+    }
+}
+
+TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
+    TempDir dir;
+    // 0, 40 and 1000 HU in a file whose window is 40/80, and a colour image.
+    DicomFixture ct = DicomFixture::Basic("Doe^Jane");
+    ct.rows = 1;
+    ct.columns = 3;
+    ct.Samples16({0, 40, 1000});
+    ct.With(0x0028, 0x1050, "DS", "40").With(0x0028, 0x1051, "DS", "80");
+    testing_support::WriteDicom(dir.File("ct.dcm"), ct);
+    DicomFixture colour = DicomFixture::Basic("Doe^Jane");
+    colour.rows = 1;
+    colour.columns = 2;
+    colour.samplesPerPixel = 3;
+    colour.bitsAllocated = colour.bitsStored = 8;
+    colour.highBit = 7;
+    colour.photometric = "RGB";
+    colour.pixelBytes = std::string("\xFF\x00\x00\x00\x80\x00", 6);
+    colour.With(0x0020, 0x0011, "IS", "2");
+    testing_support::WriteDicom(dir.File("us.dcm"), colour);
+    const struct {
+        std::vector<std::string> window;
+        std::vector<int> grey;  // of 0, 40 and 1000 HU
+        QRgb first;             // of the colour image's first pixel
+    } cases[] = {{{}, {0, 10, 255}, qRgb(255, 255, 255)},
+                 {{"--window", "file"}, {0, 129, 255}, qRgb(255, 0, 0)},
+                 {{"--window", "-600/1500"}, {230, 236, 255}, qRgb(255, 0, 0)}};
+    for (const auto& c : cases) {
+        const std::string folder = dir.File("out" + std::to_string(&c - cases));
+        std::vector<std::string> arguments = {"--scan", dir.File("ct.dcm"), dir.File("us.dcm"),
+                                              "--bmp", folder};
+        arguments.insert(arguments.end(), c.window.begin(), c.window.end());
+        SCOPED_TRACE(c.window.empty() ? "scaled" : c.window.back());
+        Scan(arguments);
+        const QImage grey(QString::fromStdString(folder + "/0_0.bmp"));
+        ASSERT_EQ(grey.size(), QSize(3, 1));
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(qGray(grey.pixel(x, 0)), c.grey[std::size_t(x)]);
+        const QImage picture(QString::fromStdString(folder + "/1_0.bmp"));
+        ASSERT_EQ(picture.size(), QSize(2, 1));
+        EXPECT_EQ(picture.pixel(0, 0), c.first);
     }
 }
 

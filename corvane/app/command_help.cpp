@@ -7,8 +7,8 @@ namespace corvane {
 
 void PrintHelp(std::ostream& out) {
     out << "usage: Corvane [PATH...]\n"
-           "       Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR] "
-           "[--export-local]\n"
+           "       Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR [--window W]]\n"
+           "                      [--export-local]\n"
            "       Corvane --help | --version\n"
            "\n"
            "Without --scan, Corvane opens its window and reads the paths as a drop would.\n"
@@ -19,6 +19,10 @@ void PrintHelp(std::ostream& out) {
            "tab, line feed and carriage return, \\xHH for other control bytes.\n"
            "  KEYS  comma list of slice,series,instance,time,protocol,sequence, or none\n"
            "        (default: series,time,protocol,sequence)\n"
+           "  W     how --bmp writes the images: 'file' (each series' DICOM window: rescale,\n"
+           "        the files' window, MONOCHROME1 turned round, colour in 24 bits) or\n"
+           "        CENTRE/WIDTH such as -600/1500; without it each image is scaled by its\n"
+           "        own maximum\n"
            "\n"
            "Files:\n"
            "  pictures and version file  current folder, then beside the program, then "

@@ -12,15 +12,18 @@
 #include "catalogue/header_rows.h"
 #include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
-#include "export/bmp_export.h"
+#include "catalogue/series_display.h"
 
 namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR] [--export-local]\n"
+    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR [--window W]]\n"
+    "                [--export-local]\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
+    "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
+    "     without it the images are written scaled by their own maximum\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed, 2 for wrong\n"
     "  arguments (see Corvane --help)\n";
 
@@ -29,6 +32,7 @@ struct Options {
     std::string groupBy = "series,time,protocol,sequence";
     std::optional<int> header;
     std::string bmpFolder;
+    DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
 };
 
@@ -37,10 +41,16 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments[0] != "--scan") return std::nullopt;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--group-by" || a == "--header" || a == "--bmp") {
+        if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
-            if (a == "--group-by") {
+            if (a == "--window") {
+                options.display.mode = DisplayMode::DicomWindow;
+                if (value != "file") {
+                    options.display.window = WindowFromCentreWidth(value);
+                    if (!options.display.window) return std::nullopt;
+                }
+            } else if (a == "--group-by") {
                 options.groupBy = value;
             } else if (a == "--bmp") {
                 options.bmpFolder = value;
@@ -62,6 +72,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
         }
     }
     if (options.paths.empty()) return std::nullopt;
+    if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty())
+        return std::nullopt;
     return options;
 }
 
@@ -135,9 +147,10 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
 }
 
-// Writes every image of every series as FOLDER/<series>_<image>.bmp; answers
-// how many could not be written.
-int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream& out) {
+// Writes every image of every series, as display shows it, as
+// FOLDER/<series>_<image>.bmp; answers how many could not be written.
+int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const DisplayChoice& display,
+                 std::ostream& out) {
     int failures = 0;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -145,11 +158,15 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, std::ostream&
     if (!c.series.items) return failures;
     for (int s = 0; s < c.series.count; ++s) {
         const CTarnImageInfo& series = (*c.series.items)[s];
+        WindowedRenderer renderer;
+        DisplayChoice shown = display;
+        if (shown.mode == DisplayMode::DicomWindow && !shown.window)
+            shown.window = StartingWindow(series);
         for (int i = 0; i < series.count; ++i) {
             const std::string path = (std::filesystem::path(folder) /
                                       (std::to_string(s) + "_" + std::to_string(i) + ".bmp"))
                                          .string();
-            if (!SaveGreyBmp(series.rows, series.columns, path, series.Pixels(i))) {
+            if (!SaveAsShown(series, i, shown, renderer, path)) {
                 PrintLine(out, {"error", path, "The image could not be written"});
                 ++failures;
             }
@@ -187,7 +204,8 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         PrintLine(out, {"skipped", path, "The file names no patient"});
     }
     int failures = prompts.errors();
-    if (!options->bmpFolder.empty()) failures += WriteBitmaps(catalogue, options->bmpFolder, out);
+    if (!options->bmpFolder.empty())
+        failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     if (options->exportLocal) {
         for (int p = 0; p < int(catalogue.patients.size()); ++p) {
             for (const std::string& failure :

@@ -104,6 +104,25 @@ std::optional<VoiWindow> WindowFromTexts(const std::string& centre, const std::s
     return window;
 }
 
+std::optional<VoiWindow> WindowFromCentreWidth(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const auto whole = [](const std::string& part) -> std::optional<double> {
+        const char* begin = part.c_str();
+        char* end = nullptr;
+        const double value = std::strtod(begin, &end);
+        if (part.empty() || end != begin + part.size() || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
+    const std::optional<double> centre = whole(text.substr(0, slash));
+    const std::optional<double> width = whole(text.substr(slash + 1));
+    if (!centre || !width) return std::nullopt;
+    const VoiWindow window{*centre, *width, VoiFunction::Linear};
+    if (!window.Usable()) return std::nullopt;
+    return window;
+}
+
 const std::array<WindowPreset, 5>& CtPresets() {
     static const std::array<WindowPreset, 5> presets{{{"Brain", 40, 80},
                                                       {"Subdural", 75, 215},

@@ -94,6 +94,10 @@ VoiWindow WindowOfRange(double low, double high);
 std::optional<VoiWindow> WindowFromTexts(const std::string& centre, const std::string& width,
                                          const std::string& function);
 
+// A LINEAR window written as "centre/width" (e.g. "-600/1500"); none when
+// the text is not two numbers giving a usable window.
+std::optional<VoiWindow> WindowFromCentreWidth(const std::string& text);
+
 // The CT presets on keys 1 to 5, in the modality's units (Hounsfield).
 struct WindowPreset {
     const char* name;
