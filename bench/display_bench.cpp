@@ -1,6 +1,7 @@
 // Times what every draw pays: the display conversion of a 512 x 512 image
 // against a plain copy and the naive divide loop; a preview step in the main
-// window; viewer redraws at zoom 1 and during a pan at zoom 2.
+// window; viewer redraws at zoom 1, during a pan at zoom 2 and during a
+// window drag in the DICOM window mode.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/control_ids.h"
+#include "app/display_setting.h"
 #include "app/image_box_dlg.h"
 #include "app/tarnbrook_dlg.h"
 #include "bench_timing.h"
@@ -107,6 +109,43 @@ void Viewer(const std::vector<std::uint32_t>& pixels) {
     viewer->close();
 }
 
+// A window drag in the DICOM window mode: every move is a new window, so a
+// new grey table and a redraw.
+void WindowDrag(const std::vector<std::uint32_t>& pixels) {
+    corvane::CTarnCatalog catalogue;
+    catalogue.series.Allocate();
+    corvane::CTarnImageInfo& s = (*catalogue.series.items)[0];
+    s.rows = s.columns = kSize;
+    corvane::ImageExtras extras;
+    extras.display.modality = corvane::ModalityTransform{1.0, -1024.0, nullptr};
+    extras.display.window = corvane::VoiWindow{40, 400, corvane::VoiFunction::Linear};
+    dcmreader::PixelBlock block(pixels.size());
+    std::copy(pixels.begin(), pixels.end(), block.get());
+    s.AddImage(1, "bench", std::move(block), std::move(extras));
+    catalogue.series.count = 1;
+    platform::MessageQueue parent;
+    corvane::DisplaySetting display;
+    display.SetMode(corvane::DisplayMode::DicomWindow);
+    auto* viewer =
+        new corvane::CTarnImageBoxDlg(&catalogue, 0, 0, 0, parent.handle(), nullptr, &display);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setFixedSize(1000, 700);
+    viewer->show();
+    viewer->RedrawViewer(1);
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
+        QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, QPoint(500, 300));
+    const double windowMs = 1e3 * bench::MedianSeconds(200, [&](int r) {
+                                send(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton,
+                                     QPoint(500 + r % 50, 300 + r % 37));
+                            });
+    send(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, QPoint(500, 300));
+    std::printf("viewer_window_ms %.3f\n", windowMs);
+    viewer->close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,5 +155,6 @@ int main(int argc, char** argv) {
     Conversion(samples);
     if (argc > 1) Preview(std::vector<std::string>(argv + 1, argv + argc));
     Viewer(samples);
+    WindowDrag(samples);
     return 0;
 }

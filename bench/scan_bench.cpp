@@ -119,7 +119,8 @@ long StatusKb(const char* field) {
     return 0;
 }
 
-int MemoryRun(const fs::path& folder) {
+// name: the figure printed; pixels count four bytes per pixel of every file.
+int MemoryRun(const fs::path& folder, const std::string& name) {
     const std::vector<std::string> files = DicomFiles(folder);
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
@@ -129,9 +130,9 @@ int MemoryRun(const fs::path& folder) {
     corvane::RunHeadless(catalogue, prompts);
     const long peak = StatusKb("VmHWM:");
     const double pixels = double(files.size()) * kPixels * 4 / 1024;
-    std::printf("memory_vs_pixels %.3f\n", double(peak - before) / pixels);
-    std::printf("memory_detail rss_before_kb %ld peak_kb %ld pixels_kb %.0f\n", before, peak,
-                pixels);
+    std::printf("%s %.3f\n", name.c_str(), double(peak - before) / pixels);
+    std::printf("%s_detail rss_before_kb %ld peak_kb %ld pixels_kb %.0f\n", name.c_str(), before,
+                peak, pixels);
     return 0;
 }
 
@@ -151,9 +152,10 @@ void Compare(const char* name, const std::vector<std::string>& files, int runs) 
 int main(int argc, char** argv) {
     gdcm::Trace::SetWarning(false);
     gdcm::Trace::SetError(false);
-    if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryRun(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--memory")
+        return MemoryRun(argv[2], argc == 4 ? argv[3] : "memory_vs_pixels");
     if (argc != 2) {
-        std::fprintf(stderr, "usage: scan_bench CORPUS | scan_bench --memory FOLDER\n");
+        std::fprintf(stderr, "usage: scan_bench CORPUS | scan_bench --memory FOLDER [FIGURE]\n");
         return 2;
     }
     const fs::path corpus = argv[1];

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
-#   scripts/screenshot.sh [--viewer | --small | --about] [OUTPUT.png]
+#   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window |
+#                          --colour] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
 # series chosen; --small the same on a 1366 x 768 screen; --about the About
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
-# overlay.
+# overlay; --ct-scaled and --ct-window a brain CT slice of pydicom's test
+# files in the scaled display and through its DICOM window; --colour a YBR_FULL_422
+# colour image of them through the DICOM window.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program=./window-demo
 name=main-window
 screen=1280x1024
 extra=()
+study=""
+pydicom_files=/usr/lib/python3/dist-packages/pydicom/data/test_files
 case "${1:-}" in
 --viewer) program=./viewer-demo name=viewer; shift ;;
+--ct-scaled | --ct-window)
+    program=./viewer-demo study="$pydicom_files/693_J2KI.dcm"
+    if [ "$1" = --ct-scaled ]; then
+        name=viewer-ct-scaled extra=(--plain --mode scaled)
+    else
+        name=viewer-ct-window extra=(--plain --mode dicom)
+    fi
+    shift ;;
+--colour)
+    program=./viewer-demo name=viewer-colour study="$pydicom_files/SC_ybr_full_422_uncompressed.dcm"
+    extra=(--plain --mode dicom); shift ;;
 --small) name=main-window-1366x768 screen=1366x768; shift ;;
 --about) name=about extra=(--about); shift ;;
 esac
@@ -22,6 +38,7 @@ mkdir -p "$(dirname "$output")"
 "$root/scripts/build.sh"
 sample="$root/build/sample-study"
 [ -d "$sample" ] || "$root/build/bin/make-sample-study" "$sample"
+[ -z "$study" ] || sample="$study"
 
 cd "$root/build/bin"
 xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '

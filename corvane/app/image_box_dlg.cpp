@@ -203,6 +203,15 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
 QString CTarnImageBoxDlg::DisplayModeText() const {
     const DisplayMode mode = m_pDisplay->mode();
     if (mode == DisplayMode::Scaled || !m_window) return DisplayModeName(mode);
+    {
+        // Colour images are shown as they are, through no window.
+        const auto lock = m_pCatalogue->Lock();
+        const CTarnImages& set = m_pCatalogue->series;
+        if (set.items && m_nSeries >= 0 && m_nSeries < kMaxSeries &&
+            (*set.items)[m_nSeries].Colour(m_nImage)) {
+            return QString("%1  colour").arg(DisplayModeName(mode));
+        }
+    }
     return QString("%1  W %2  C %3")
         .arg(DisplayModeName(mode))
         .arg(m_window->width, 0, 'f', m_window->width < 10 ? 2 : 0)

@@ -1,11 +1,17 @@
-// Opens a viewer window on the first series of a study, zoomed to 2.0 with
-// the help legend and the information overlay shown, and keeps it open for
-// a few seconds so that a screenshot can be taken.
+// Opens a viewer window on the first series of a study (a folder or one
+// file) and keeps it open for a few seconds so that a screenshot can be
+// taken. By default zoomed to 2.0 with the help legend and the information
+// overlay shown; --plain leaves it at zoom 1 with the overlay only; --mode
+// chooses the display mode (scaled, the default, or dicom).
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "app/display_setting.h"
 #include "app/image_box_dlg.h"
 #include "catalogue/headless_scan.h"
 #include "catalogue/scan_sources.h"
@@ -13,20 +19,37 @@
 #include "core/scripted_prompts.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s STUDY_FOLDER\n", argv[0]);
+    bool plain = false;
+    corvane::DisplaySetting display;
+    std::string study;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--plain") {
+            plain = true;
+        } else if (a == "--mode" && i + 1 < argc) {
+            display.SetMode(std::strcmp(argv[++i], "dicom") == 0 ? corvane::DisplayMode::DicomWindow
+                                                                 : corvane::DisplayMode::Scaled);
+        } else {
+            study = a;
+        }
+    }
+    if (study.empty()) {
+        std::fprintf(stderr, "usage: %s [--plain] [--mode scaled|dicom] STUDY\n", argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
-    catalogue.files = corvane::GatherFolder(argv[1]);
+    catalogue.files = std::filesystem::is_directory(study) ? corvane::GatherFolder(study)
+                                                           : std::vector<std::string>{study};
     platform::ScriptedPrompts prompts;
     corvane::RunHeadless(catalogue, prompts);
     platform::MessageQueue window;
     if (catalogue.series.count == 0) return 1;
 
-    auto* viewer = new corvane::CTarnImageBoxDlg(&catalogue, 0, 5, 0, window.handle(), nullptr);
+    const int image = std::min(5, (*catalogue.series.items)[0].count - 1);
+    auto* viewer =
+        new corvane::CTarnImageBoxDlg(&catalogue, 0, image, 0, window.handle(), nullptr, &display);
     viewer->setFixedSize(1000, 700);
     viewer->move(20, 20);
     viewer->show();
@@ -34,10 +57,13 @@ int main(int argc, char** argv) {
         QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(viewer, &event);
     };
-    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(400, 300));
-    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(500, 300));
-    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(500, 300));
-    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(5, 5));  // onto the info icon
+    if (!plain) {
+        send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(400, 300));
+        send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(500, 300));
+        send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(500, 300));
+        send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(5, 5));  // onto the info icon
+    }
+    viewer->RedrawViewer(1);
     QTimer::singleShot(6000, &application, &QApplication::quit);
     return application.exec();
 }
