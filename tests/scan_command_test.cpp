@@ -152,11 +152,7 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
     DicomFixture colour = DicomFixture::Basic("Doe^Jane");
     colour.rows = 1;
     colour.columns = 2;
-    colour.samplesPerPixel = 3;
-    colour.bitsAllocated = colour.bitsStored = 8;
-    colour.highBit = 7;
-    colour.photometric = "RGB";
-    colour.pixelBytes = std::string("\xFF\x00\x00\x00\x80\x00", 6);
+    colour.Rgb8(std::string("\xFF\x00\x00\x00\x80\x00", 6));
     colour.With(0x0020, 0x0011, "IS", "2");
     testing_support::WriteDicom(dir.File("us.dcm"), colour);
     const struct {

@@ -59,6 +59,16 @@ DicomFixture& DicomFixture::Samples8(const std::vector<std::uint8_t>& samples) {
     return *this;
 }
 
+DicomFixture& DicomFixture::Rgb8(const std::string& bytes) {
+    samplesPerPixel = 3;
+    photometric = "RGB";
+    planarConfiguration = 0;
+    bitsAllocated = bitsStored = 8;
+    highBit = 7;
+    pixelBytes = bytes;
+    return *this;
+}
+
 DicomFixture DicomFixture::Basic(const std::string& patient) {
     DicomFixture fixture;
     fixture.With(0x0010, 0x0010, "PN", patient)

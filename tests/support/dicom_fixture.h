@@ -36,6 +36,8 @@ struct DicomFixture {
     // Monochrome 16-bit samples, row-major, frame after frame.
     DicomFixture& Samples16(const std::vector<std::uint16_t>& samples);
     DicomFixture& Samples8(const std::vector<std::uint8_t>& samples);
+    // Interleaved 8-bit RGB: red, green, blue of each pixel.
+    DicomFixture& Rgb8(const std::string& bytes);
 
     // A patient, series and instance attributes most tests need.
     static DicomFixture Basic(const std::string& patient = "Doe^Jane");
