@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/control_ids.h"
-#include "app/display_setting.h"
-#include "app/image_box_dlg.h"
-#include "app/tarnbrook_dlg.h"
-#include "bench_timing.h"
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
-#include "imaging/grey_bitmap.h"
+#include "bench/bench_timing.h"
+#include "corvane/app/control_ids.h"
+#include "corvane/app/display_setting.h"
+#include "corvane/app/image_box_dlg.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/imaging/grey_bitmap.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
 
 namespace {
 

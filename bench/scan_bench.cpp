@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/headless_scan.h"
-#include "catalogue/scan_sources.h"
-#include "core/scripted_prompts.h"
+#include "bench/bench_timing.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/scan_sources.h"
+#include "platform/core/scripted_prompts.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

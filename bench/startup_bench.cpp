@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
-#include "qt/title_channel.h"
+#include "bench/bench_timing.h"
+#include "platform/qt/title_channel.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "net/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace fennup {
 namespace {

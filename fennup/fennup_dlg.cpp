@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "fennup/installer.h"
-#include "qt/dialog_units.h"
-#include "qt/qt_prompts.h"
-#include "qt/shell.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/qt_prompts.h"
+#include "platform/qt/shell.h"
 
 namespace fennup {
 CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* prompts,
@@ -56,13 +56,14 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
         QString::fromStdString("Current Version: " + version::FormatVersion(installed)));
     m_progress->setRange(0, 2);
     m_progress->setValue(0);
-    m_worker = platform::WorkerThread::Start(CheckThread, &m_state, &m_uiCalls.queue());
+    m_worker = StartCheckJob(m_state, &m_uiCalls.queue());
     m_state.workerRunning = 1;
 }
 
 CFennupDlg::~CFennupDlg() {
-    m_state.cancelRequested = true;
-    if (m_worker) m_worker->WaitServicing(m_uiCalls.queue());
+    if (!m_worker) return;
+    m_worker->RequestStop();
+    m_worker->WaitServicing(m_uiCalls.queue());
 }
 
 bool CFennupDlg::event(QEvent* event) {
@@ -122,13 +123,13 @@ void CFennupDlg::StartDownload() {
     }
     m_status->setText(status);
     m_state.workerRunning = 1;
-    m_worker = platform::WorkerThread::Start(DownloadThread, &m_state, &m_uiCalls.queue());
+    m_worker = StartDownloadJob(m_state, &m_uiCalls.queue());
 }
 
 void CFennupDlg::OnDownloadDone() {
     m_state.workerRunning = 0;
     m_ok->setEnabled(true);
-    if (m_state.cancelRequested) {
+    if (stopRequested()) {
         RemoveTempFolder();
         return;
     }
@@ -174,7 +175,7 @@ void CFennupDlg::OpenAfterInstallDocument(const std::vector<std::string>& instal
 
 void CFennupDlg::reject() {
     if (m_state.workerRunning && m_worker) {
-        m_state.cancelRequested = true;
+        m_worker->RequestStop();
         m_worker->WaitServicing(m_uiCalls.queue());
         m_state.workerRunning = 0;
         RemoveTempFolder();

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <memory>
 
-#include "core/program_folder.h"
-#include "core/prompts.h"
-#include "core/worker_thread.h"
 #include "fennup/update_state.h"
-#include "qt/qt_message_sink.h"
-#include "qt/qt_ui_calls.h"
+#include "platform/core/job.h"
+#include "platform/core/program_folder.h"
+#include "platform/core/prompts.h"
+#include "platform/qt/qt_message_sink.h"
+#include "platform/qt/qt_ui_calls.h"
 
 namespace fennup {
 
@@ -31,6 +31,7 @@ class CFennupDlg : public QDialog {
 
     const UpdateState& state() const { return m_state; }
     bool workerRunning() const { return m_state.workerRunning != 0; }
+    bool stopRequested() const { return m_worker && m_worker->StopRequested(); }
 
   protected:
     bool event(QEvent* event) override;
@@ -49,8 +50,8 @@ class CFennupDlg : public QDialog {
     platform::Prompts* m_prompts;
     platform::QtMessageSink m_sink{this};
     UpdateState m_state;
-    std::unique_ptr<platform::WorkerThread> m_worker;
-    QLabel* m_version = nullptr;  // controls: owned by the dialog
+    std::unique_ptr<platform::Job> m_worker;  // the check, then the download
+    QLabel* m_version = nullptr;              // controls: owned by the dialog
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     QPlainTextEdit* m_message = nullptr;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include "common/version/version_file.h"
 #include "fennup/verification.h"
-#include "version/version_file.h"
 
 namespace fennup {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/update/install_journal.h"
 #include "fennup/download_list.h"
-#include "update/install_journal.h"
 
 namespace fennup {
 

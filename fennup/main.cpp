@@ -1,12 +1,12 @@
 #include <QApplication>
 
-#include "core/program_files.h"
-#include "core/program_folder.h"
+#include "common/update/install_journal.h"
+#include "common/update/install_lock.h"
 #include "fennup/fennup_dlg.h"
-#include "qt/qt_prompts.h"
-#include "qt/qt_ui_calls.h"
-#include "update/install_journal.h"
-#include "update/install_lock.h"
+#include "platform/core/program_files.h"
+#include "platform/core/program_folder.h"
+#include "platform/qt/qt_prompts.h"
+#include "platform/qt/qt_ui_calls.h"
 
 // The installed version comes from the version file; the numbers Corvane
 // passes on the command line are not read.

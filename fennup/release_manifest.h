@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/version/version_file.h"
 #include "fennup/download_list.h"
-#include "version/version_file.h"
 
 namespace fennup {
 

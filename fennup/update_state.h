@@ -1,14 +1,15 @@
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/prompts.h"
-#include "core/window_registry.h"
+#include "common/update/update_settings.h"
+#include "common/version/version_file.h"
 #include "fennup/download_list.h"
-#include "update/update_settings.h"
-#include "version/version_file.h"
+#include "platform/core/job.h"
+#include "platform/core/prompts.h"
+#include "platform/core/window_registry.h"
 
 namespace fennup {
 
@@ -37,11 +38,17 @@ struct UpdateState {
     platform::WindowHandle dialogWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed
     int workerRunning = 0;
-    std::atomic<bool> cancelRequested{false};
     std::string downloadError;  // why the download stopped, if it did
 };
 
-unsigned CheckThread(void* state);
-unsigned DownloadThread(void* state);
+// The check of the update server (its job ends with kMsgCheckDone) and the
+// download of the files it found (kMsgDownloadDone); both stop between
+// transfers, and within one, once stop is requested.
+bool CheckThread(UpdateState& state, const platform::StopToken& stop);
+bool DownloadThread(UpdateState& state, const platform::StopToken& stop);
+
+// Start either as a job; state is borrowed for the job's life.
+std::unique_ptr<platform::Job> StartCheckJob(UpdateState& state, platform::UiCallQueue* notify);
+std::unique_ptr<platform::Job> StartDownloadJob(UpdateState& state, platform::UiCallQueue* notify);
 
 }  // namespace fennup

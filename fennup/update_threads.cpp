@@ -2,11 +2,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/update/version_list.h"
 #include "fennup/release_manifest.h"
 #include "fennup/update_state.h"
-#include "net/http_client.h"
-#include "qt/title_channel.h"
-#include "update/version_list.h"
+#include "platform/net/http_client.h"
+#include "platform/qt/title_channel.h"
 
 namespace fennup {
 namespace {
@@ -23,12 +23,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 // With a public key configured, the files come only from the signed
 // release manifest; the plain list's entries are dropped.
-void ApplySignedRelease(UpdateState& state, const version::Version& announced) {
+void ApplySignedRelease(UpdateState& state, const version::Version& announced,
+                        const std::atomic<bool>* cancel) {
     const std::string manifestUrl = state.settings.webServer + kManifestPath;
-    const platform::HttpAnswer manifest =
-        platform::HttpGetText(manifestUrl, &state.cancelRequested);
+    const platform::HttpAnswer manifest = platform::HttpGetText(manifestUrl, cancel);
     const platform::HttpAnswer signature =
-        platform::HttpGetText(manifestUrl + kSignatureSuffix, &state.cancelRequested);
+        platform::HttpGetText(manifestUrl + kSignatureSuffix, cancel);
     ReleaseManifest release;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     state.refusal =
@@ -41,17 +41,13 @@ void ApplySignedRelease(UpdateState& state, const version::Version& announced) {
 
 }  // namespace
 
-unsigned CheckThread(void* argument) {
-    UpdateState& state = *static_cast<UpdateState*>(argument);
-    const std::atomic<bool>* cancel = &state.cancelRequested;
-    auto finish = [&] {
-        platform::PostUserMessage(state.dialogWindow, kMsgCheckDone);
-        return 0u;
-    };
+bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
+    const std::atomic<bool>* cancel = stop.Flag();
+    auto finish = [] { return true; };
     const std::string base = state.settings.webServer;
     const platform::HttpAnswer versions =
         platform::HttpGetText(base + update::kVersionListPath, cancel);
-    if (state.cancelRequested) return finish();
+    if (stop.StopRequested()) return finish();
     if (!versions.ok) {
         if (state.prompts)
             state.prompts->Tell("The update server is not available. Please try later!");
@@ -62,13 +58,13 @@ unsigned CheckThread(void* argument) {
 
     const platform::HttpAnswer list =
         platform::HttpGetText(base + update::kDownloadListPath, cancel);
-    if (!list.ok || state.cancelRequested) return finish();
+    if (!list.ok || stop.StopRequested()) return finish();
     PostStep(state, 1);
     state.downloads = ParseDownloadList(list.lines);
 
     const platform::HttpAnswer broadcast =
         platform::HttpGetText(base + update::kBroadcastListPath, cancel);
-    if (!broadcast.ok || state.cancelRequested) return finish();
+    if (!broadcast.ok || stop.StopRequested()) return finish();
     PostStep(state, 2);
 
     const version::Version server = update::ReadVersionList(versions.lines);
@@ -80,14 +76,13 @@ unsigned CheckThread(void* argument) {
     state.latest = server;
     state.message = JoinLines(broadcast.lines);
     if (!state.settings.publicKey.empty()) {
-        ApplySignedRelease(state, server);
+        ApplySignedRelease(state, server, cancel);
         if (!state.refusal.empty()) state.message = state.refusal + "\r\n" + state.message;
     }
     return finish();
 }
 
-unsigned DownloadThread(void* argument) {
-    UpdateState& state = *static_cast<UpdateState*>(argument);
+bool DownloadThread(UpdateState& state, const platform::StopToken& stop) {
     // The running Corvane of this installation closes before its files change.
     platform::CloseWindowByTitle(
         QString::fromStdString("Corvane " + version::FormatVersion(state.installed)),
@@ -107,7 +102,7 @@ unsigned DownloadThread(void* argument) {
             (std::filesystem::path(state.tempFolder) / entry.localName).string();
         const std::string error = platform::FtpDownload(
             *url, state.settings.ftpUser, state.settings.ftpPassword, local, entry.size,
-            &state.cancelRequested, [&](std::uint64_t bytes) {
+            stop.Flag(), [&](std::uint64_t bytes) {
                 // One message per per cent of the total, however small the total.
                 const long percent = total ? long((done + bytes) * 100 / total) : 0;
                 if (percent != shownPercent) {
@@ -117,15 +112,26 @@ unsigned DownloadThread(void* argument) {
                                               kDownloadPercent);
                 }
             });
-        if (state.cancelRequested) break;
+        if (stop.StopRequested()) break;
         if (!error.empty()) {
             state.downloadError = entry.localName + ": " + error;
             break;
         }
         done += entry.size;
     }
-    platform::PostUserMessage(state.dialogWindow, kMsgDownloadDone);
-    return 0;
+    return true;
+}
+
+std::unique_ptr<platform::Job> StartCheckJob(UpdateState& state, platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [&state](const platform::StopToken& stop) { return CheckThread(state, stop); },
+        {state.dialogWindow, kMsgCheckDone}, notify);
+}
+
+std::unique_ptr<platform::Job> StartDownloadJob(UpdateState& state, platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [&state](const platform::StopToken& stop) { return DownloadThread(state, stop); },
+        {state.dialogWindow, kMsgDownloadDone}, notify);
 }
 
 }  // namespace fennup

@@ -10,7 +10,7 @@
 #include "dcmreader/isolated_reader.h"
 #include "dcmreader/length_guard.h"
 #include "dcmreader/native_read.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();

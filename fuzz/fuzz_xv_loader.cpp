@@ -1,7 +1,7 @@
 // The local database loader: any file either loads whole, with one block per
 // image, or gives an error and nothing.
-#include "export/xv_file.h"
-#include "fuzz_support.h"
+#include "corvane/export/xv_file.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     corvane::XvContent content;

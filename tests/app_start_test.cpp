@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <fstream>
 
-#include "app/tarnbrook_dlg.h"
-#include "core/scripted_prompts.h"
+#include "corvane/app/tarnbrook_dlg.h"
 #include "fennup/fennup_dlg.h"
-#include "support/local_server.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "catalogue/catalogue.h"
+#include "corvane/catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,19 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
-#include "catalogue/header_rows.h"
-#include "catalogue/series_display.h"
-#include "catalogue/text_compare.h"
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
-#include "export/xv_file.h"
-#include "support/catalogue_files.h"
-#include "support/dicom_fixture.h"
-#include "support/temp_dir.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/catalogue/header_rows.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/catalogue/text_compare.h"
+#include "corvane/export/xv_file.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
+#include "platform/core/worker_thread.h"
+#include "tests/support/catalogue_files.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;
@@ -31,31 +32,21 @@ using testing_support::Write;
 
 namespace {
 
-// Runs a worker on the catalogue the way the main window does and counts its messages.
+// Runs a job on the catalogue the way the main window does and counts its
+// messages; onChanged sees each change with the job, to stop it.
 struct WorkerRun {
     int progress = 0;
     int changed = 0;
 };
 
 WorkerRun Drive(CTarnCatalog& c, platform::Prompts& prompts, bool scan = true,
-                const std::function<void(int)>& onChanged = {}) {
-    platform::MessageQueue window;
-    c.notifyWindow = window.handle();
-    c.prompts = &prompts;
-    auto worker = platform::WorkerThread::Start(scan ? ScanThreadProc : OpenThreadProc, &c);
+                const std::function<void(int, platform::Job&)>& onChanged = {}) {
     WorkerRun run;
-    for (;;) {
-        const platform::UserMessage m = window.Take();
-        if (m.number == kMsgCatalogueChanged) {
-            ++run.changed;
-            if (onChanged) onChanged(run.changed);
-            c.ReleaseBusy();
-        }
+    RunHeadless(c, prompts, scan, [&](const platform::UserMessage& m, platform::Job& job) {
+        if (m.number == kMsgCatalogueChanged && onChanged) onChanged(++run.changed, job);
+        if (m.number == kMsgCatalogueChanged && !onChanged) ++run.changed;
         if (m.number == kMsgProgressStep) ++run.progress;
-        if (m.number == (scan ? kMsgWorkerFinished : kMsgSingleFileLoaded)) break;
-    }
-    worker->Wait();
-    g_bAbortWorker = 0;
+    });
     return run;
 }
 
@@ -574,8 +565,8 @@ TEST(Builder, CancelStopsAfterTheCurrentFileAndKeepsWhatWasRead) {
     CTarnCatalog c;
     for (int i = 0; i < 20; ++i) c.files.push_back(Write(dir, {"f" + std::to_string(i), i}));
     platform::ScriptedPrompts prompts;
-    Drive(c, prompts, true, [](int changed) {
-        if (changed == 3) g_bAbortWorker = 1;
+    Drive(c, prompts, true, [](int changed, platform::Job& job) {
+        if (changed == 3) job.RequestStop();
     });
     EXPECT_GE(Series(c, 0).count, 3);
     EXPECT_LT(Series(c, 0).count, 20);

@@ -9,10 +9,10 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/display_setting.h"
-#include "app/image_box_dlg.h"
-#include "core/message_queue.h"
-#include "support/wait.h"
+#include "corvane/app/display_setting.h"
+#include "corvane/app/image_box_dlg.h"
+#include "platform/core/message_queue.h"
+#include "tests/support/wait.h"
 
 using namespace corvane;
 

@@ -1,4 +1,4 @@
-#include "imaging/display_window.h"
+#include "corvane/imaging/display_window.h"
 
 #include <gtest/gtest.h>
 

@@ -13,19 +13,19 @@
 #include <fstream>
 #include <functional>
 
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
+#include "common/update/install_journal.h"
 #include "fennup/fennup_dlg.h"
 #include "fennup/release_manifest.h"
 #include "fennup/update_state.h"
 #include "fennup/verification.h"
-#include "qt/title_channel.h"
-#include "support/local_server.h"
-#include "support/signing_key.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "update/install_journal.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
+#include "platform/core/worker_thread.h"
+#include "platform/qt/title_channel.h"
+#include "tests/support/local_server.h"
+#include "tests/support/signing_key.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace fennup;
 using testing_support::TempDir;
@@ -345,7 +345,7 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothing) {
     ASSERT_TRUE(dialog->workerRunning());
     dialog->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(dialog->workerRunning());
-    EXPECT_TRUE(dialog->state().cancelRequested);
+    EXPECT_TRUE(dialog->stopRequested());
     // The transfer stopped well before its end: the progress it posted says so.
     QCoreApplication::sendPostedEvents();
     EXPECT_LT(dialog->findChild<QProgressBar*>("1000")->value(), 50);

@@ -1,4 +1,4 @@
-#include "imaging/grey_levels.h"
+#include "corvane/imaging/grey_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/grey_bitmap.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 using namespace corvane;
 

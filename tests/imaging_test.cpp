@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/sequence_export.h"
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
-#include "core/worker_thread.h"
-#include "export/bmp_export.h"
-#include "imaging/grey_bitmap.h"
-#include "imaging/preview_geometry.h"
-#include "support/temp_dir.h"
+#include "corvane/app/sequence_export.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/export/bmp_export.h"
+#include "corvane/imaging/grey_bitmap.h"
+#include "corvane/imaging/preview_geometry.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
+#include "platform/core/worker_thread.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::TempDir;
@@ -145,8 +145,7 @@ class SequenceExport : public ::testing::Test {
 
     // Runs the export and answers the number of 1124 messages.
     int Export(const std::string& base) {
-        ExportRequest request{0, base, &catalogue_};
-        auto worker = platform::WorkerThread::Start(ExportSeriesThread, &request);
+        auto worker = StartExportJob(ExportRequest{0, base, &catalogue_, {}});
         int steps = 0;
         for (;;) {
             const platform::UserMessage m = window_.Take();
@@ -171,9 +170,9 @@ TEST_F(SequenceExport, WritesOneFilePerImageNamedAfterTheBase) {
 }
 
 TEST_F(SequenceExport, CancelStopsBeforeTheNextImage) {
-    g_bAbortWorker = 1;
-    EXPECT_EQ(Export(dir_.File("a")), 0);
-    g_bAbortWorker = 0;
+    ExportSeriesThread(ExportRequest{0, dir_.File("a"), &catalogue_, {}},
+                       platform::StopToken::Requested());
+    EXPECT_FALSE(window_.TakeFor(std::chrono::milliseconds(0)));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("a_0.bmp")));
 }
 

@@ -12,14 +12,14 @@
 #include <map>
 #include <set>
 
+#include "common/update/install_journal.h"
+#include "common/update/install_lock.h"
 #include "fennup/download_list.h"
 #include "fennup/installer.h"
 #include "fennup/release_manifest.h"
 #include "fennup/verification.h"
-#include "support/signing_key.h"
-#include "support/temp_dir.h"
-#include "update/install_journal.h"
-#include "update/install_lock.h"
+#include "tests/support/signing_key.h"
+#include "tests/support/temp_dir.h"
 
 using namespace fennup;
 using testing_support::SigningKey;

@@ -15,21 +15,21 @@
 #include <mutex>
 #include <thread>
 
-#include "app/about_dlg.h"
-#include "app/control_ids.h"
-#include "app/image_box_dlg.h"
-#include "app/tarnbrook_dlg.h"
-#include "app/window_layout.h"
-#include "catalogue/builder.h"
-#include "controls/tarn_list_ctrl.h"
-#include "core/scripted_prompts.h"
-#include "imaging/grey_bitmap.h"
-#include "support/dicom_fixture.h"
-#include "support/local_server.h"
-#include "support/standin_helper.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "corvane/app/about_dlg.h"
+#include "corvane/app/control_ids.h"
+#include "corvane/app/image_box_dlg.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/app/window_layout.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/controls/tarn_list_ctrl.h"
+#include "corvane/imaging/grey_bitmap.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/local_server.h"
+#include "tests/support/standin_helper.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;
@@ -56,7 +56,6 @@ void ClickRow(CTarnListCtrl* list, int row) {
 class MainWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_bAbortWorker = 0;
         // Started from a folder of its own: pictures and version file come
         // from beside the program.
         testing_support::InFolder programFolder(dir_.path());
@@ -98,7 +97,7 @@ class MainWindow : public ::testing::Test {
         prompts_.SetOnMessageBox([this](const std::string& text) {
             if (text.find(", continue?") == std::string::npos) return;
             atQuestion_ = true;
-            while (!release_ && !g_bAbortWorker)
+            while (!release_ && !prompts_.QuestionDismissed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             leftQuestion_ = true;
         });
@@ -222,9 +221,9 @@ TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
     ASSERT_EVENTUALLY(!window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     EXPECT_FALSE(window_->progressDialog()->isVisible());
-    // The stopped worker's end message clears the stop request and changes
-    // nothing else; a new scan then runs normally.
-    ASSERT_EVENTUALLY(g_bAbortWorker.load() == 0);
+    // The stopped worker's end message ends the cancel (the commands come
+    // back) and changes nothing else; a new scan then runs normally.
+    ASSERT_EVENTUALLY(Control<QPushButton>(id::kOpenFile)->isEnabled());
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
     EXPECT_LT(window_->catalogue()->patients.size(), 3u);  // the late files were not read
     prompts_.SetOnMessageBox({});

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dcmreader/isolated_reader.h"
-#include "support/dicom_fixture.h"
-#include "support/raw_dicom.h"
-#include "support/temp_dir.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/raw_dicom.h"
+#include "tests/support/temp_dir.h"
 
 using namespace dcmreader;
 using testing_support::DicomFixture;

@@ -4,16 +4,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "core/message_queue.h"
-#include "core/program_files.h"
-#include "core/program_folder.h"
-#include "core/scripted_prompts.h"
-#include "core/ui_call_queue.h"
-#include "core/worker_thread.h"
-#include "support/temp_dir.h"
+#include "platform/core/job.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/program_files.h"
+#include "platform/core/program_folder.h"
+#include "platform/core/scripted_prompts.h"
+#include "platform/core/ui_call_queue.h"
+#include "platform/core/worker_thread.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
@@ -62,6 +64,51 @@ TEST(WorkerThread, HandleCanBeWaitedOnAfterTheThreadEnded) {
     worker->Wait();
     worker->Wait();
     EXPECT_EQ(worker->ExitCode(), 3u);
+}
+
+// What a job's body does: answer, or throw.
+enum class Ending { Tell, Quiet, Throw };
+
+TEST(Job, TheEndMessageComesLastUnlessTheBodyEndsQuietly) {
+    for (const Ending ending : {Ending::Tell, Ending::Quiet, Ending::Throw}) {
+        platform::MessageQueue window;
+        auto job = platform::Job::Start(
+            [&](const platform::StopToken&) {
+                platform::PostUserMessage(window.handle(), 1124);
+                if (ending == Ending::Throw) throw std::runtime_error("a damaged file");
+                return ending == Ending::Tell;
+            },
+            {window.handle(), 1134});
+        job->Wait();
+        EXPECT_TRUE(job->Finished());
+        EXPECT_EQ(window.Take().number, 1124u);
+        const auto last = window.TakeFor(0ms);
+        if (ending == Ending::Quiet) {
+            EXPECT_FALSE(last);
+        } else {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->number, 1134u);
+        }
+    }
+}
+
+TEST(Job, TheBodySeesTheStopRequest) {
+    std::atomic<bool> started{false};
+    auto job = platform::Job::Start(
+        [&](const platform::StopToken& stop) {
+            started = true;
+            while (!stop.StopRequested()) std::this_thread::sleep_for(1ms);
+            return stop.Flag()->load();
+        },
+        {});
+    while (!started) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(job->StopRequested());
+    job->RequestStop();
+    job->Wait();
+    EXPECT_TRUE(job->StopRequested());
+    EXPECT_FALSE(platform::StopToken().StopRequested());
+    EXPECT_FALSE(platform::StopToken().Flag()->load());
+    EXPECT_TRUE(platform::StopToken::Requested().StopRequested());
 }
 
 struct AskingWorker {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/worker_thread.h"
-#include "qt/dialog_units.h"
-#include "qt/qt_message_sink.h"
-#include "qt/qt_ui_calls.h"
-#include "qt/title_channel.h"
-#include "support/wait.h"
+#include "platform/core/worker_thread.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/qt_message_sink.h"
+#include "platform/qt/qt_ui_calls.h"
+#include "platform/qt/title_channel.h"
+#include "tests/support/wait.h"
 
 namespace {
 

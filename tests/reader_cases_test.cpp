@@ -10,8 +10,8 @@
 
 #include "dcmreader/ci_dcm_lib.h"
 #include "dcmreader/length_guard.h"
-#include "support/raw_dicom.h"
-#include "support/temp_dir.h"
+#include "tests/support/raw_dicom.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Le16;
 using testing_support::Le32;

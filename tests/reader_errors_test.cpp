@@ -5,9 +5,9 @@
 #include <string>
 
 #include "dcmreader/ci_dcm_lib.h"
-#include "support/dicom_fixture.h"
-#include "support/raw_dicom.h"
-#include "support/temp_dir.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/raw_dicom.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::DicomFixture;
 using testing_support::RawDicom;

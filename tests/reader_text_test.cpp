@@ -6,8 +6,8 @@
 
 #include "dcmreader/ci_dcm_lib.h"
 #include "dcmreader/text_decoder.h"
-#include "support/dicom_fixture.h"
-#include "support/temp_dir.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::DicomFixture;
 using testing_support::TempDir;

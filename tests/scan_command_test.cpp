@@ -1,4 +1,4 @@
-#include "app/scan_command.h"
+#include "corvane/app/scan_command.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/scan_output.h"
-#include "export/xv_file.h"
-#include "support/catalogue_files.h"
-#include "support/dicom_fixture.h"
-#include "support/standin_helper.h"
-#include "support/temp_dir.h"
+#include "corvane/app/scan_output.h"
+#include "corvane/export/xv_file.h"
+#include "tests/support/catalogue_files.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/standin_helper.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;

@@ -1,4 +1,4 @@
-#include "dictionary/tag_table.h"
+#include "corvane/dictionary/tag_table.h"
 
 #include <gtest/gtest.h>
 

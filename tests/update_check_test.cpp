@@ -1,4 +1,4 @@
-#include "update/update_check.h"
+#include "corvane/update/update_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,14 +9,14 @@
 #include <fstream>
 #include <thread>
 
-#include "catalogue/corvane_messages.h"
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
-#include "net/http_client.h"
-#include "support/local_server.h"
-#include "support/temp_dir.h"
-#include "update/update_settings.h"
-#include "update/version_list.h"
+#include "common/update/update_settings.h"
+#include "common/update/version_list.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
+#include "platform/net/http_client.h"
+#include "tests/support/local_server.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::TempDir;
@@ -73,7 +73,7 @@ class UpdateCheck : public ::testing::Test {
         request_.installed = installed;
         request_.notifyWindow = window_.handle();
         request_.prompts = &prompts_;
-        UpdateCheckThread(&request_);
+        StartUpdateCheckJob(request_)->Wait();
         const auto message = window_.TakeFor(std::chrono::milliseconds(200));
         return message && message->number == kMsgUpdateChecked;
     }

@@ -1,12 +1,12 @@
-#include "version/version_file.h"
+#include "common/version/version_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/scripted_prompts.h"
-#include "support/temp_dir.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/image_box_dlg.h"
-#include "app/text_rows.h"
-#include "catalogue/corvane_messages.h"
-#include "core/message_queue.h"
-#include "imaging/grey_bitmap.h"
-#include "imaging/viewer_geometry.h"
-#include "support/wait.h"
+#include "corvane/app/image_box_dlg.h"
+#include "corvane/app/text_rows.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/imaging/grey_bitmap.h"
+#include "corvane/imaging/viewer_geometry.h"
+#include "platform/core/message_queue.h"
+#include "tests/support/wait.h"
 
 using namespace corvane;
 

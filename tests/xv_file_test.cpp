@@ -1,4 +1,4 @@
-#include "export/xv_file.h"
+#include "corvane/export/xv_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/local_export.h"
-#include "catalogue/headless_scan.h"
-#include "core/scripted_prompts.h"
-#include "support/temp_dir.h"
+#include "corvane/app/local_export.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::TempDir;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "export/xv_file.h"
-#include "support/temp_dir.h"
+#include "corvane/export/xv_file.h"
+#include "tests/support/temp_dir.h"
 
 using namespace corvane;
 using testing_support::TempDir;

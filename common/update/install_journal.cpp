@@ -1,4 +1,4 @@
-#include "update/install_journal.h"
+#include "common/update/install_journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "update/install_lock.h"
+#include "common/update/install_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,9 +1,9 @@
-#include "update/update_settings.h"
+#include "common/update/update_settings.h"
 
 #include <filesystem>
 
-#include "core/ini_file.h"
-#include "core/program_files.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/program_files.h"
 
 namespace update {
 

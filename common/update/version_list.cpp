@@ -1,4 +1,4 @@
-#include "update/version_list.h"
+#include "common/update/version_list.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "version/version_file.h"
+#include "common/version/version_file.h"
 
 namespace update {
 

@@ -1,4 +1,4 @@
-#include "version/version_file.h"
+#include "common/version/version_file.h"
 
 #include <cstdio>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/prompts.h"
+#include "platform/core/prompts.h"
 
 namespace version {
 

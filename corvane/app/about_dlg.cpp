@@ -1,12 +1,12 @@
-#include "app/about_dlg.h"
+#include "corvane/app/about_dlg.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "qt/dialog_units.h"
-#include "resources/pictures.h"
-#include "resources/resource_ids.h"
+#include "corvane/resources/pictures.h"
+#include "corvane/resources/resource_ids.h"
+#include "platform/qt/dialog_units.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
-#include "app/command_help.h"
+#include "corvane/app/command_help.h"
 
-#include "core/program_files.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "platform/core/program_files.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "app/display_setting.h"
+#include "corvane/app/display_setting.h"
 
 #include <QActionGroup>
 #include <QMenu>

@@ -5,7 +5,7 @@
 
 class QMenu;
 
-#include "catalogue/series_display.h"
+#include "corvane/catalogue/series_display.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "app/grey_image.h"
+#include "corvane/app/grey_image.h"
 
 #include <cstring>
 

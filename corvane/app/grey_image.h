@@ -2,8 +2,8 @@
 
 #include <QImage>
 
-#include "catalogue/series_display.h"
-#include "imaging/grey_bitmap.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "app/image_box_dlg.h"
+#include "corvane/app/image_box_dlg.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -9,12 +9,12 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/grey_image.h"
-#include "app/text_rows.h"
-#include "catalogue/corvane_messages.h"
-#include "core/program_files.h"
-#include "imaging/grey_bitmap.h"
-#include "qt/dialog_units.h"
+#include "corvane/app/grey_image.h"
+#include "corvane/app/text_rows.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/imaging/grey_bitmap.h"
+#include "platform/core/program_files.h"
+#include "platform/qt/dialog_units.h"
 
 namespace corvane {
 namespace {

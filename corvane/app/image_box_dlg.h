@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/display_setting.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/series_display.h"
-#include "core/window_registry.h"
-#include "imaging/viewer_geometry.h"
+#include "corvane/app/display_setting.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/imaging/viewer_geometry.h"
+#include "platform/core/window_registry.h"
 
 namespace corvane {
 

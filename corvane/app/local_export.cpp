@@ -1,10 +1,10 @@
-#include "app/local_export.h"
+#include "corvane/app/local_export.h"
 
 #include <filesystem>
 
-#include "catalogue/text_compare.h"
-#include "core/program_files.h"
-#include "export/xv_file.h"
+#include "corvane/catalogue/text_compare.h"
+#include "corvane/export/xv_file.h"
+#include "platform/core/program_files.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include "corvane/catalogue/catalogue.h"
 
 namespace corvane {
 

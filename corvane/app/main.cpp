@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_help.h"
-#include "app/scan_command.h"
-#include "app/tarnbrook_app.h"
+#include "corvane/app/command_help.h"
+#include "corvane/app/scan_command.h"
+#include "corvane/app/tarnbrook_app.h"
 
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";

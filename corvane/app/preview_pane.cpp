@@ -1,4 +1,4 @@
-#include "app/preview_pane.h"
+#include "corvane/app/preview_pane.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>

@@ -1,18 +1,18 @@
-#include "app/scan_command.h"
+#include "corvane/app/scan_command.h"
 
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
-#include "app/local_export.h"
-#include "app/scan_output.h"
-#include "catalogue/builder.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/header_rows.h"
-#include "catalogue/headless_scan.h"
-#include "catalogue/scan_sources.h"
-#include "catalogue/series_display.h"
+#include "corvane/app/local_export.h"
+#include "corvane/app/scan_output.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/header_rows.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/scan_sources.h"
+#include "corvane/catalogue/series_display.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/scan_output.h"
+#include "corvane/app/scan_output.h"
 
 namespace corvane {
 

@@ -1,12 +1,11 @@
-#include "app/sequence_export.h"
+#include "corvane/app/sequence_export.h"
 
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/corvane_messages.h"
 
 namespace corvane {
 
-unsigned ExportSeriesThread(void* argument) {
-    const ExportRequest request = *static_cast<ExportRequest*>(argument);
+bool ExportSeriesThread(const ExportRequest& request, const platform::StopToken& stop) {
     CTarnCatalog& c = *request.catalogue;
     WindowedRenderer renderer;
     int failed = 0;
@@ -18,7 +17,7 @@ unsigned ExportSeriesThread(void* argument) {
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (g_bAbortWorker) break;
+        if (stop.StopRequested()) break;
         const std::string name = request.basePath + "_" + std::to_string(i) + ".bmp";
         bool saved;
         {
@@ -33,8 +32,14 @@ unsigned ExportSeriesThread(void* argument) {
         c.prompts->Tell(std::to_string(failed) + (failed == 1 ? " image" : " images") +
                         " could not be written to " + request.basePath + "_*.bmp");
     }
-    platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
-    return 0;
+    return true;
+}
+
+std::unique_ptr<platform::Job> StartExportJob(const ExportRequest& request,
+                                              platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [request](const platform::StopToken& stop) { return ExportSeriesThread(request, stop); },
+        {request.catalogue->notifyWindow, kMsgWorkerFinished}, notify);
 }
 
 }  // namespace corvane

@@ -1,13 +1,13 @@
-#include "app/tarnbrook_app.h"
+#include "corvane/app/tarnbrook_app.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
 
-#include "app/tarnbrook_dlg.h"
-#include "core/program_folder.h"
-#include "update/install_journal.h"
-#include "update/install_lock.h"
+#include "common/update/install_journal.h"
+#include "common/update/install_lock.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "platform/core/program_folder.h"
 
 namespace corvane {
 

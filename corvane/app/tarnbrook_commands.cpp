@@ -5,13 +5,13 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/control_ids.h"
-#include "app/local_export.h"
-#include "app/tarnbrook_dlg.h"
-#include "catalogue/builder.h"
-#include "catalogue/header_rows.h"
-#include "catalogue/scan_sources.h"
-#include "export/bmp_export.h"
+#include "corvane/app/control_ids.h"
+#include "corvane/app/local_export.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/header_rows.h"
+#include "corvane/catalogue/scan_sources.h"
+#include "corvane/export/bmp_export.h"
 
 namespace corvane {
 namespace {
@@ -80,7 +80,7 @@ void CTarnbrookDlg::StartScan() {
     c.groupBySliceLocation = m_chkSliceLocation->isChecked();
     c.notifyWindow = m_sink.handle();
     c.prompts = m_prompts;
-    m_pWorkerThread = platform::WorkerThread::Start(ScanThreadProc, &c, &m_uiCalls.queue());
+    m_pWorkerThread = StartScanJob(c, &m_uiCalls.queue());
     m_bThreadRunning = 1;
     m_bScanning = true;
 }
@@ -89,8 +89,7 @@ void CTarnbrookDlg::StartSingleLoad() {
     m_pCatalogue->notifyWindow = m_sink.handle();
     m_pCatalogue->prompts = m_prompts;
     m_loadingBox->show();
-    m_pWorkerThread =
-        platform::WorkerThread::Start(OpenThreadProc, m_pCatalogue.get(), &m_uiCalls.queue());
+    m_pWorkerThread = StartOpenJob(*m_pCatalogue, &m_uiCalls.queue());
     m_bThreadRunning = 1;
 }
 
@@ -280,9 +279,8 @@ void CTarnbrookDlg::OnSaveBmp() {
             const CTarnImages& set = m_pCatalogue->series;
             if (set.items && series < set.count) display = PreviewDisplay((*set.items)[series]);
         }
-        m_exportRequest = ExportRequest{series, *path, m_pCatalogue.get(), display};
-        m_pWorkerThread =
-            platform::WorkerThread::Start(ExportSeriesThread, &m_exportRequest, &m_uiCalls.queue());
+        m_pWorkerThread = StartExportJob(ExportRequest{series, *path, m_pCatalogue.get(), display},
+                                         &m_uiCalls.queue());
         m_bThreadRunning = 1;
         return;
     }

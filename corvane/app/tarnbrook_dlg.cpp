@@ -1,4 +1,4 @@
-#include "app/tarnbrook_dlg.h"
+#include "corvane/app/tarnbrook_dlg.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -8,14 +8,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/about_dlg.h"
-#include "app/control_ids.h"
-#include "catalogue/builder.h"
-#include "core/program_files.h"
-#include "qt/dialog_units.h"
-#include "qt/qt_prompts.h"
-#include "resources/pictures.h"
-#include "resources/resource_ids.h"
+#include "corvane/app/about_dlg.h"
+#include "corvane/app/control_ids.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/resources/pictures.h"
+#include "corvane/resources/resource_ids.h"
+#include "platform/core/program_files.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/qt_prompts.h"
 
 namespace corvane {
 CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
@@ -37,7 +37,6 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
     m_pCatalogue->groupBySeriesNumber = 1;
     m_pCatalogue->groupBySeriesTime = 1;
     m_pCatalogue->groupBySequenceName = 1;
-    g_bAbortWorker = 0;
     CreateControls();
     OnInitDialog();
 }
@@ -46,15 +45,17 @@ CTarnbrookDlg::~CTarnbrookDlg() {
     CloseViewers();
     StopPreviewPlayback();
     EndWorker();
-    m_updateRequest.cancel = true;
-    if (m_pUpdateThread) m_pUpdateThread->WaitServicing(m_uiCalls.queue());
+    if (m_pUpdateThread) {
+        m_pUpdateThread->RequestStop();
+        m_pUpdateThread->WaitServicing(m_uiCalls.queue());
+    }
 }
 
 // Waits for a running worker to end after asking it to stop; questions it
 // asks meanwhile are answered on this thread.
 void CTarnbrookDlg::EndWorker() {
     if (!m_pWorkerThread) return;
-    g_bAbortWorker = 1;
+    m_pWorkerThread->RequestStop();
     m_prompts->DismissOpenQuestion();
     m_pWorkerThread->WaitServicing(m_uiCalls.queue());
     m_pWorkerThread.reset();
@@ -304,8 +305,8 @@ void CTarnbrookDlg::OnAbout() {
 // window is destroyed.
 void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
     CloseViewers();
-    if (m_bThreadRunning) {
-        g_bAbortWorker = 1;
+    if (m_bThreadRunning && m_pWorkerThread) {
+        m_pWorkerThread->RequestStop();
         m_prompts->DismissOpenQuestion();
     }
     m_loadingBox->hide();

@@ -16,27 +16,27 @@
 #include <string>
 #include <vector>
 
-#include "app/display_setting.h"
-#include "app/preview_pane.h"
-#include "app/sequence_export.h"
-#include "app/uncovered_prompts.h"
-#include "app/window_layout.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/series_display.h"
-#include "controls/button_st.h"
-#include "controls/loading_box.h"
-#include "controls/progress_bar.h"
-#include "controls/tarn_list_ctrl.h"
-#include "core/program_folder.h"
-#include "core/prompts.h"
-#include "core/worker_thread.h"
-#include "imaging/preview_geometry.h"
-#include "qt/dialog_units.h"
-#include "qt/qt_message_sink.h"
-#include "qt/qt_ui_calls.h"
-#include "qt/title_channel.h"
-#include "update/update_check.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "corvane/app/display_setting.h"
+#include "corvane/app/preview_pane.h"
+#include "corvane/app/sequence_export.h"
+#include "corvane/app/uncovered_prompts.h"
+#include "corvane/app/window_layout.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/controls/button_st.h"
+#include "corvane/controls/loading_box.h"
+#include "corvane/controls/progress_bar.h"
+#include "corvane/controls/tarn_list_ctrl.h"
+#include "corvane/imaging/preview_geometry.h"
+#include "corvane/update/update_check.h"
+#include "platform/core/job.h"
+#include "platform/core/program_folder.h"
+#include "platform/core/prompts.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/qt_message_sink.h"
+#include "platform/qt/qt_ui_calls.h"
+#include "platform/qt/title_channel.h"
 
 namespace corvane {
 
@@ -219,13 +219,12 @@ class CTarnbrookDlg : public QDialog {
     PreviewPlacement m_placement;
     bool m_bPictureShown = false;  // a picture of an existing series is on the canvas
 
-    ExportRequest m_exportRequest;
     UpdateRequest m_updateRequest;
     std::string m_strFolder;
     std::unique_ptr<CTarnProgressBar> m_progressDlg;
     std::unique_ptr<CLoadingBox> m_loadingBox;
-    std::unique_ptr<platform::WorkerThread> m_pWorkerThread;
-    std::unique_ptr<platform::WorkerThread> m_pUpdateThread;
+    std::unique_ptr<platform::Job> m_pWorkerThread;  // scan, single file or sequence export
+    std::unique_ptr<platform::Job> m_pUpdateThread;
     std::array<QPointer<QDialog>, 128> m_pViewers;
 
     int m_bThreadRunning = 0;

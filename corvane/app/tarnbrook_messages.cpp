@@ -1,8 +1,8 @@
 #include <utility>
 
-#include "app/tarnbrook_dlg.h"
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/corvane_messages.h"
 
 namespace corvane {
 namespace {
@@ -65,7 +65,6 @@ void CTarnbrookDlg::OnWorkerFinished() {
         SetCommandsEnabled(true);
         m_staticStatus->clear();
     }
-    g_bAbortWorker = 0;
     ResetProgressDialog();
     // The sequence export ends with the same message; it passes nothing over.
     if (std::exchange(m_bScanning, false)) TellWhatTheScanPassedOver();
@@ -103,8 +102,7 @@ void CTarnbrookDlg::TellWhatTheScanPassedOver() {
 }
 
 void CTarnbrookDlg::OnCatalogueChanged() {
-    UpdateListsFromCatalogue();
-    m_pCatalogue->ReleaseBusy();
+    m_pCatalogue->TakeOverChange([this] { UpdateListsFromCatalogue(); });
 }
 
 void CTarnbrookDlg::OnSingleFileLoaded() {
@@ -140,7 +138,7 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
 // showing that it is stopping, until the worker's own 1134 ends the scan.
 void CTarnbrookDlg::OnCancel() {
     if (m_bThreadRunning && m_pWorkerThread && !m_bCancelPending) {
-        g_bAbortWorker = 1;
+        m_pWorkerThread->RequestStop();
         m_bCancelPending = 1;
         m_prompts->DismissOpenQuestion();
         SetCommandsEnabled(false);

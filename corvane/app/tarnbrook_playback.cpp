@@ -1,8 +1,8 @@
 #include <QTimerEvent>
 
-#include "app/tarnbrook_dlg.h"
-#include "resources/pictures.h"
-#include "resources/resource_ids.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/resources/pictures.h"
+#include "corvane/resources/resource_ids.h"
 
 namespace corvane {
 

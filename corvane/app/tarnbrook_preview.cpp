@@ -2,10 +2,10 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
-#include "app/grey_image.h"
-#include "app/image_box_dlg.h"
-#include "app/tarnbrook_dlg.h"
-#include "imaging/grey_bitmap.h"
+#include "corvane/app/grey_image.h"
+#include "corvane/app/image_box_dlg.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
 

@@ -1,5 +1,5 @@
-#include "app/tarnbrook_dlg.h"
-#include "qt/shell.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "platform/qt/shell.h"
 
 namespace corvane {
 
@@ -14,8 +14,7 @@ void CTarnbrookDlg::StartUpdateCheck() {
     m_updateRequest.prompts = m_prompts;
     m_updateRequest.programFolder = m_strProgramFolder;
     if (!m_bCheckForUpdates) return;
-    m_pUpdateThread =
-        platform::WorkerThread::Start(UpdateCheckThread, &m_updateRequest, &m_uiCalls.queue());
+    m_pUpdateThread = StartUpdateCheckJob(m_updateRequest, &m_uiCalls.queue());
     m_bUpdateCheckRunning = 1;
 }
 

@@ -1,8 +1,8 @@
-#include "app/text_rows.h"
+#include "corvane/app/text_rows.h"
 
 #include <algorithm>
 
-#include "imaging/viewer_geometry.h"
+#include "corvane/imaging/viewer_geometry.h"
 
 namespace corvane {
 namespace {

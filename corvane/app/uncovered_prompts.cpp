@@ -1,4 +1,4 @@
-#include "app/uncovered_prompts.h"
+#include "corvane/app/uncovered_prompts.h"
 
 namespace corvane {
 

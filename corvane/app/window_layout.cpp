@@ -1,4 +1,4 @@
-#include "app/window_layout.h"
+#include "corvane/app/window_layout.h"
 
 #include <QWidget>
 #include <cmath>

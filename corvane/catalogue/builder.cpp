@@ -1,4 +1,4 @@
-#include "catalogue/builder.h"
+#include "corvane/catalogue/builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +12,13 @@
 #include <optional>
 #include <utility>
 
-#include "catalogue/corvane_messages.h"
-#include "catalogue/signed_series.h"
-#include "catalogue/text_compare.h"
-#include "export/xv_file.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/catalogue/signed_series.h"
+#include "corvane/catalogue/text_compare.h"
+#include "corvane/export/xv_file.h"
 
 namespace corvane {
-
-std::atomic<int> g_bAbortWorker{0};
 
 namespace {
 
@@ -363,13 +361,12 @@ std::string AnswerOfQuestion(const std::string& question) {
     return answer;
 }
 
-unsigned ScanThreadProc(void* argument) {
-    CTarnCatalog& c = *static_cast<CTarnCatalog*>(argument);
+bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
     try {
         std::size_t n = 0;
         bool askAboutErrors = true;
         while (n < c.files.size()) {
-            if (g_bAbortWorker) break;
+            if (stop.StopRequested()) break;
             c.current = int(n);
             const std::string answer = ReadCurrentFile(c);
             const std::string trimmed = TrimBlanks(answer);
@@ -387,7 +384,7 @@ unsigned ScanThreadProc(void* argument) {
             } else {
                 c.ReleaseBusy();
                 // After a stop request nobody is there to answer.
-                if (g_bAbortWorker || !c.prompts) break;
+                if (stop.StopRequested() || !c.prompts) break;
                 if (!askAboutErrors) {
                     const auto lock = c.Lock();
                     c.passedOver.push_back({c.files[n], answer});
@@ -405,21 +402,25 @@ unsigned ScanThreadProc(void* argument) {
         c.ReleaseBusy();
     }
     c.readAhead = {};
-    platform::PostUserMessage(c.notifyWindow, kMsgWorkerFinished);
-    return 0;
+    return true;
 }
 
-unsigned OpenThreadProc(void* argument) {
-    CTarnCatalog& c = *static_cast<CTarnCatalog*>(argument);
-    std::string answer;
-    try {
-        answer = ReadCurrentFile(c);
-        if (!answer.empty() && c.prompts && !g_bAbortWorker) c.prompts->Tell(answer);
-    } catch (...) {
-        answer = "error";
-    }
-    platform::PostUserMessage(c.notifyWindow, kMsgSingleFileLoaded);
-    return answer.empty() ? 0 : 1;
+bool OpenThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
+    const std::string answer = ReadCurrentFile(c);
+    if (!answer.empty() && c.prompts && !stop.StopRequested()) c.prompts->Tell(answer);
+    return true;
+}
+
+std::unique_ptr<platform::Job> StartScanJob(CTarnCatalog& c, platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [&c](const platform::StopToken& stop) { return ScanThreadProc(c, stop); },
+        {c.notifyWindow, kMsgWorkerFinished}, notify);
+}
+
+std::unique_ptr<platform::Job> StartOpenJob(CTarnCatalog& c, platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [&c](const platform::StopToken& stop) { return OpenThreadProc(c, stop); },
+        {c.notifyWindow, kMsgSingleFileLoaded}, notify);
 }
 
 }  // namespace corvane

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <string>
 
-#include "catalogue/catalogue.h"
+#include "corvane/catalogue/catalogue.h"
+#include "platform/core/job.h"
 
 namespace corvane {
-
-// The stop request of the scan and export workers: set by a cancel, cleared
-// when the stopped worker's end message has been handled.
-extern std::atomic<int> g_bAbortWorker;
 
 constexpr const char* kAnswerLocked = "locked";
 // Files passed over without a word: DICOMDIR and the programs' version file.
@@ -25,8 +22,19 @@ std::string ReadCurrentFile(CTarnCatalog& catalogue);
 std::string ContinueQuestion(const std::string& path, const std::string& answer);
 std::string AnswerOfQuestion(const std::string& question);
 
-// Worker procedures; the argument is the catalogue (borrowed).
-unsigned ScanThreadProc(void* catalogue);
-unsigned OpenThreadProc(void* catalogue);
+// The scan: reads every file of c.files in order (posting 1124 for each
+// file stored, 1144 for each change) and stops between files once stop is
+// requested. Its job ends with 1134.
+bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
+// Reads c.files[c.current] and tells the user why it could not. Its job
+// ends with 1154.
+bool OpenThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
+
+// Start either as a job whose end message goes to c.notifyWindow; the
+// catalogue is borrowed for the job's life.
+std::unique_ptr<platform::Job> StartScanJob(CTarnCatalog& c,
+                                            platform::UiCallQueue* notify = nullptr);
+std::unique_ptr<platform::Job> StartOpenJob(CTarnCatalog& c,
+                                            platform::UiCallQueue* notify = nullptr);
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "catalogue/catalogue.h"
+#include "corvane/catalogue/catalogue.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +128,14 @@ const std::string& CTarnCatalog::CurrentFilePath() const {
         throw std::invalid_argument("no file at the current index");
     }
     return files[current];
+}
+
+void CTarnCatalog::TakeOverChange(const std::function<void()>& takeOver) {
+    struct Release {
+        CTarnCatalog& catalogue;
+        ~Release() { catalogue.ReleaseBusy(); }
+    } release{*this};
+    if (takeOver) takeOver();
 }
 
 void CTarnCatalog::ReleaseBusy() {

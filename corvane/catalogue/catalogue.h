@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/prompts.h"
-#include "core/window_registry.h"
+#include "corvane/dictionary/tag_table.h"
+#include "corvane/imaging/display_window.h"
 #include "dcmreader/ci_dcm_lib.h"
-#include "dictionary/tag_table.h"
-#include "imaging/display_window.h"
+#include "platform/core/prompts.h"
+#include "platform/core/window_registry.h"
 
 namespace corvane {
 
@@ -115,7 +115,12 @@ struct CTarnCatalog {
     const std::string& CurrentFilePath() const;  // throws std::invalid_argument
 
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(recordsMutex); }
-    // Clears busy and wakes a builder waiting for it.
+    // The window's side of message 1144: runs takeOver (reading the change)
+    // and then lets the builder go on to the next file, whatever takeOver
+    // does.
+    void TakeOverChange(const std::function<void()>& takeOver);
+    // Clears busy and wakes a builder waiting for it (the builder's own
+    // side; windows use TakeOverChange).
     void ReleaseBusy();
     // Waits until busy is clear, or until the timeout passes.
     void WaitWhileBusy(std::chrono::milliseconds timeout);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/user_message.h"
+#include "platform/core/user_message.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "catalogue/header_rows.h"
+#include "corvane/catalogue/header_rows.h"
 
-#include "catalogue/text_compare.h"
+#include "corvane/catalogue/text_compare.h"
 
 namespace corvane {
 

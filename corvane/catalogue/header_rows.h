@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/tag_table.h"
+#include "corvane/dictionary/tag_table.h"
 
 namespace corvane {
 

@@ -1,24 +1,30 @@
-#include "catalogue/headless_scan.h"
+#include "corvane/catalogue/headless_scan.h"
 
-#include "catalogue/builder.h"
-#include "catalogue/corvane_messages.h"
-#include "core/message_queue.h"
-#include "core/worker_thread.h"
+#include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/corvane_messages.h"
 
 namespace corvane {
 
-void RunHeadless(CTarnCatalog& catalogue, platform::Prompts& prompts, bool scan) {
+void RunHeadless(CTarnCatalog& catalogue, platform::Prompts& prompts, bool scan,
+                 const HeadlessWatch& watch) {
     platform::MessageQueue window;
     catalogue.notifyWindow = window.handle();
     catalogue.prompts = &prompts;
     const unsigned done = scan ? kMsgWorkerFinished : kMsgSingleFileLoaded;
-    auto worker = platform::WorkerThread::Start(scan ? ScanThreadProc : OpenThreadProc, &catalogue);
+    const std::unique_ptr<platform::Job> job =
+        scan ? StartScanJob(catalogue) : StartOpenJob(catalogue);
     for (;;) {
         const platform::UserMessage message = window.Take();
-        if (message.number == kMsgCatalogueChanged) catalogue.ReleaseBusy();
+        if (message.number == kMsgCatalogueChanged) {
+            catalogue.TakeOverChange([&] {
+                if (watch) watch(message, *job);
+            });
+        } else if (watch) {
+            watch(message, *job);
+        }
         if (message.number == done) break;
     }
-    worker->Wait();
+    job->Wait();
     catalogue.notifyWindow = platform::kNoWindow;
 }
 

@@ -1,4 +1,4 @@
-#include "catalogue/scan_sources.h"
+#include "corvane/catalogue/scan_sources.h"
 
 #include <filesystem>
 

@@ -1,9 +1,9 @@
-#include "catalogue/series_display.h"
+#include "corvane/catalogue/series_display.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "export/bmp_export.h"
+#include "corvane/export/bmp_export.h"
 
 namespace corvane {
 

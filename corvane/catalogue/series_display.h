@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
-#include "imaging/display_window.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/imaging/display_window.h"
 
 namespace corvane {
 

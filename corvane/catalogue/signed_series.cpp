@@ -1,10 +1,10 @@
-#include "catalogue/signed_series.h"
+#include "corvane/catalogue/signed_series.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-#include "catalogue/catalogue.h"
+#include "corvane/catalogue/catalogue.h"
 
 namespace corvane {
 

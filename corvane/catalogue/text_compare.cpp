@@ -1,4 +1,4 @@
-#include "catalogue/text_compare.h"
+#include "corvane/catalogue/text_compare.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "controls/button_st.h"
+#include "corvane/controls/button_st.h"
 
 #include <QApplication>
 #include <QEnterEvent>

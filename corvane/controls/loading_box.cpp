@@ -1,9 +1,9 @@
-#include "controls/loading_box.h"
+#include "corvane/controls/loading_box.h"
 
 #include <QFrame>
 #include <QLabel>
 
-#include "qt/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 
 namespace corvane {
 

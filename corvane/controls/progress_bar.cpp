@@ -1,7 +1,7 @@
-#include "controls/progress_bar.h"
+#include "corvane/controls/progress_bar.h"
 
-#include "catalogue/corvane_messages.h"
-#include "qt/dialog_units.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "platform/qt/dialog_units.h"
 
 namespace corvane {
 

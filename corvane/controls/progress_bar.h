@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "core/window_registry.h"
+#include "platform/core/window_registry.h"
 
 namespace corvane {
 

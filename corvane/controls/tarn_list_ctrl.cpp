@@ -1,4 +1,4 @@
-#include "controls/tarn_list_ctrl.h"
+#include "corvane/controls/tarn_list_ctrl.h"
 
 #include <QHeaderView>
 

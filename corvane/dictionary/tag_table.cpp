@@ -1,8 +1,8 @@
-#include "dictionary/tag_table.h"
+#include "corvane/dictionary/tag_table.h"
 
 #include <stdexcept>
 
-#include "dictionary/builtin_tags.h"
+#include "corvane/dictionary/builtin_tags.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "export/bmp_export.h"
+#include "corvane/export/bmp_export.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/grey_bitmap.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
 namespace {

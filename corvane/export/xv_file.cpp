@@ -1,4 +1,4 @@
-#include "export/xv_file.h"
+#include "corvane/export/xv_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/version/version_file.h"
 #include "dcmreader/helper_protocol.h"
-#include "version/version_file.h"
 
 namespace corvane {
 namespace {

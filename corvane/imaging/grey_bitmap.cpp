@@ -1,10 +1,10 @@
-#include "imaging/grey_bitmap.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "imaging/grey_levels.h"
+#include "corvane/imaging/grey_levels.h"
 
 namespace corvane {
 namespace {

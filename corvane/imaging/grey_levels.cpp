@@ -1,4 +1,4 @@
-#include "imaging/grey_levels.h"
+#include "corvane/imaging/grey_levels.h"
 
 // GCC 12's AVX-512 header leaves the unused lanes of its casts and reductions
 // undefined on purpose, and warns about it at every use.

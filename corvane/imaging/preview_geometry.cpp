@@ -1,4 +1,4 @@
-#include "imaging/preview_geometry.h"
+#include "corvane/imaging/preview_geometry.h"
 
 #include <cmath>
 

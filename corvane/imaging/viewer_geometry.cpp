@@ -1,4 +1,4 @@
-#include "imaging/viewer_geometry.h"
+#include "corvane/imaging/viewer_geometry.h"
 
 #include <algorithm>
 #include <cmath>

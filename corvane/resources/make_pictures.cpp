@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "resources/pictures.h"
-#include "resources/resource_ids.h"
+#include "corvane/resources/pictures.h"
+#include "corvane/resources/resource_ids.h"
 
 int main(int argc, char** argv) {
     const bool icons = argc >= 3 && QString(argv[1]) == "--icons";

@@ -1,10 +1,10 @@
-#include "resources/pictures.h"
+#include "corvane/resources/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include "resources/resource_ids.h"
+#include "corvane/resources/resource_ids.h"
 
 namespace corvane {
 namespace {

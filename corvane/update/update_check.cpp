@@ -1,32 +1,36 @@
-#include "update/update_check.h"
+#include "corvane/update/update_check.h"
 
-#include "catalogue/corvane_messages.h"
-#include "net/http_client.h"
-#include "update/update_settings.h"
-#include "update/version_list.h"
+#include "common/update/update_settings.h"
+#include "common/update/version_list.h"
+#include "corvane/catalogue/corvane_messages.h"
+#include "platform/net/http_client.h"
 
 namespace corvane {
 
-unsigned UpdateCheckThread(void* argument) {
-    UpdateRequest& request = *static_cast<UpdateRequest*>(argument);
+bool UpdateCheckThread(UpdateRequest& request, const platform::StopToken& stop) {
     const update::UpdateSettings settings =
         update::LoadUpdateSettings(update::SettingsPath(request.programFolder));
     const platform::HttpAnswer answer =
-        platform::HttpGetText(settings.webServer + update::kVersionListPath, &request.cancel);
-    if (request.cancel) return 0;
+        platform::HttpGetText(settings.webServer + update::kVersionListPath, stop.Flag());
+    if (stop.StopRequested()) return false;
     if (!answer.ok) {
         if (request.prompts) request.prompts->Tell(kServerUnavailable);
         request.latest = request.installed;
-        platform::PostUserMessage(request.notifyWindow, kMsgUpdateChecked);
-        return 0;
+        return true;
     }
     if (answer.lines.size() < 3 || answer.lines[0].empty() || answer.lines[1].empty() ||
         answer.lines[2].empty()) {
-        return 0;
+        return false;
     }
     request.latest = update::ReadVersionList(answer.lines);
-    platform::PostUserMessage(request.notifyWindow, kMsgUpdateChecked);
-    return 0;
+    return true;
+}
+
+std::unique_ptr<platform::Job> StartUpdateCheckJob(UpdateRequest& request,
+                                                   platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [&request](const platform::StopToken& stop) { return UpdateCheckThread(request, stop); },
+        {request.notifyWindow, kMsgUpdateChecked}, notify);
 }
 
 }  // namespace corvane

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <string>
 
-#include "core/prompts.h"
-#include "core/window_registry.h"
-#include "version/version_file.h"
+#include "common/version/version_file.h"
+#include "platform/core/job.h"
+#include "platform/core/prompts.h"
+#include "platform/core/window_registry.h"
 
 namespace corvane {
 
@@ -18,14 +19,17 @@ struct UpdateRequest {
     std::string programFolder;  // holds update.ini
     platform::WindowHandle notifyWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed: tells the user when the server is down
-    std::atomic<bool> cancel{false};       // the window is closing: end quietly
 };
 
 // Reads the version list from the update web server of the program folder's
-// update.ini into
-// latest and posts 1135. A server that cannot be reached or answers with an
-// error status is told to the user, and latest becomes installed. A list
-// with an empty line among its first three gives nothing and posts nothing.
-unsigned UpdateCheckThread(void* request);
+// update.ini into latest; answers whether its job posts 1135. A server that
+// cannot be reached or answers with an error status is told to the user,
+// and latest becomes installed. A list with an empty line among its first
+// three gives nothing and posts nothing; a stopped check ends quietly.
+bool UpdateCheckThread(UpdateRequest& request, const platform::StopToken& stop);
+
+// Starts the check as a job; request is borrowed for the job's life.
+std::unique_ptr<platform::Job> StartUpdateCheckJob(UpdateRequest& request,
+                                                   platform::UiCallQueue* notify = nullptr);
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "core/ini_file.h"
+#include "platform/core/ini_file.h"
 
 #include <fstream>
 

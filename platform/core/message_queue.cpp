@@ -1,4 +1,4 @@
-#include "core/message_queue.h"
+#include "platform/core/message_queue.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/window_registry.h"
+#include "platform/core/window_registry.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "core/program_files.h"
+#include "platform/core/program_files.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/program_folder.h"
+#include "platform/core/program_folder.h"
 
 namespace platform {
 namespace fs = std::filesystem;

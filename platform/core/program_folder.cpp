@@ -1,4 +1,4 @@
-#include "core/program_folder.h"
+#include "platform/core/program_folder.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "core/scripted_prompts.h"
+#include "platform/core/scripted_prompts.h"
 
 namespace platform {
 
@@ -63,6 +63,11 @@ std::optional<std::string> ScriptedPrompts::PickOpenFile() {
 }
 std::optional<std::string> ScriptedPrompts::PickSaveFile() {
     return NextPick();
+}
+
+bool ScriptedPrompts::DismissOpenQuestion() {
+    dismissed_ = true;
+    return false;
 }
 
 }  // namespace platform

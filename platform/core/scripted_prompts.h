@@ -1,12 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/prompts.h"
+#include "platform/core/prompts.h"
 
 namespace platform {
 
@@ -25,11 +26,15 @@ class ScriptedPrompts : public Prompts {
 
     std::vector<std::string> Messages() const;
     int PickCount() const;
+    // Whether the window has dismissed the open question (it does so when it
+    // stops the worker that asks); a message box hook waits on this.
+    bool QuestionDismissed() const { return dismissed_.load(); }
 
     BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile() override;
+    bool DismissOpenQuestion() override;
 
   private:
     std::optional<std::string> NextPick();
@@ -41,6 +46,7 @@ class ScriptedPrompts : public Prompts {
     std::vector<std::string> messages_;
     std::function<void(const std::string&)> onMessageBox_;
     int pickCount_ = 0;
+    std::atomic<bool> dismissed_{false};
 };
 
 }  // namespace platform

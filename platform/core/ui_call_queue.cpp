@@ -1,4 +1,4 @@
-#include "core/ui_call_queue.h"
+#include "platform/core/ui_call_queue.h"
 
 namespace platform {
 

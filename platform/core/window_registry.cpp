@@ -1,4 +1,4 @@
-#include "core/window_registry.h"
+#include "platform/core/window_registry.h"
 
 #include <mutex>
 #include <unordered_map>

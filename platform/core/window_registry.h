@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/user_message.h"
+#include "platform/core/user_message.h"
 
 namespace platform {
 

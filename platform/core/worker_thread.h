@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/ui_call_queue.h"
+#include "platform/core/ui_call_queue.h"
 
 namespace platform {
 

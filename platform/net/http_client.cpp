@@ -1,4 +1,4 @@
-#include "net/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <curl/curl.h>
 

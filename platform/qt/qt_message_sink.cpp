@@ -1,4 +1,4 @@
-#include "qt/qt_message_sink.h"
+#include "platform/qt/qt_message_sink.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QObject>
 
-#include "core/window_registry.h"
+#include "platform/core/window_registry.h"
 
 namespace platform {
 

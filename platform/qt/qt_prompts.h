@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/prompts.h"
-#include "core/ui_call_queue.h"
+#include "platform/core/prompts.h"
+#include "platform/core/ui_call_queue.h"
 
 namespace platform {
 

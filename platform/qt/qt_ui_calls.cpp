@@ -1,4 +1,4 @@
-#include "qt/qt_ui_calls.h"
+#include "platform/qt/qt_ui_calls.h"
 
 #include <QCoreApplication>
 #include <QEvent>

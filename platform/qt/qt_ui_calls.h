@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "core/ui_call_queue.h"
+#include "platform/core/ui_call_queue.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "qt/shell.h"
+#include "platform/qt/shell.h"
 
 #include <QDesktopServices>
 #include <QDir>

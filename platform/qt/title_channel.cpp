@@ -1,4 +1,4 @@
-#include "qt/title_channel.h"
+#include "platform/qt/title_channel.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "support/catalogue_files.h"
+#include "tests/support/catalogue_files.h"
 
-#include "support/dicom_fixture.h"
+#include "tests/support/dicom_fixture.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "support/dicom_fixture.h"
+#include "tests/support/dicom_fixture.h"
 
 #include <gdcmAttribute.h>
 #include <gdcmImageChangeTransferSyntax.h>

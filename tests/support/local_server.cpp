@@ -1,4 +1,4 @@
-#include "support/local_server.h"
+#include "tests/support/local_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

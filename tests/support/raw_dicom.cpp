@@ -1,4 +1,4 @@
-#include "support/raw_dicom.h"
+#include "tests/support/raw_dicom.h"
 
 namespace testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/signing_key.h"
+#include "tests/support/signing_key.h"
 
 #include <openssl/pem.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dcmreader/isolated_reader.h"
-#include "support/dicom_fixture.h"
+#include "tests/support/dicom_fixture.h"
 
 namespace testing_support {
 

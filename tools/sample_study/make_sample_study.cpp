@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom_put.h"
+#include "tools/dicom_put.h"
 
 namespace {
 

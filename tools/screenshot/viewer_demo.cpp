@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/display_setting.h"
-#include "app/image_box_dlg.h"
-#include "catalogue/headless_scan.h"
-#include "catalogue/scan_sources.h"
-#include "core/message_queue.h"
-#include "core/scripted_prompts.h"
+#include "corvane/app/display_setting.h"
+#include "corvane/app/image_box_dlg.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/scan_sources.h"
+#include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
 
 int main(int argc, char** argv) {
     bool plain = false;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/about_dlg.h"
-#include "app/control_ids.h"
-#include "app/tarnbrook_dlg.h"
-#include "controls/tarn_list_ctrl.h"
+#include "corvane/app/about_dlg.h"
+#include "corvane/app/control_ids.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/controls/tarn_list_ctrl.h"
 
 int main(int argc, char** argv) {
     const bool about = argc == 3 && std::string(argv[2]) == "--about";

@@ -1,0 +1,47 @@
+#include "platform/core/job.h"
+
+namespace platform {
+
+const std::atomic<bool>* StopToken::Flag() const {
+    static const std::atomic<bool> never{false};
+    return flag_ ? flag_.get() : &never;
+}
+
+StopToken StopToken::Requested() {
+    return StopToken(std::make_shared<std::atomic<bool>>(true));
+}
+
+Job::Job(Body body, End end)
+    : body_(std::move(body)), end_(end), stop_(std::make_shared<std::atomic<bool>>(false)) {}
+
+std::unique_ptr<Job> Job::Start(Body body, End end, UiCallQueue* notify) {
+    std::unique_ptr<Job> job(new Job(std::move(body), end));
+    job->thread_ = WorkerThread::Start(&Job::Run, job.get(), notify);
+    return job;
+}
+
+Job::~Job() {
+    Wait();
+}
+
+unsigned Job::Run(void* argument) {
+    Job& job = *static_cast<Job*>(argument);
+    bool tell = true;
+    try {
+        tell = job.body_(StopToken(job.stop_));
+    } catch (...) {
+        tell = true;  // whoever waits for the end is told even so
+    }
+    if (tell) PostUserMessage(job.end_.window, job.end_.message);
+    return 0;
+}
+
+void Job::Wait() {
+    if (thread_) thread_->Wait();
+}
+
+void Job::WaitServicing(UiCallQueue& calls) {
+    if (thread_) thread_->WaitServicing(calls);
+}
+
+}  // namespace platform
