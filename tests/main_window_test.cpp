@@ -136,7 +136,7 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
     // The version file beside the program: the build's own.
     EXPECT_EQ(window_->windowTitle(), "Corvane 1.1.6");
-    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_TRUE(prompts_.Messages().empty()) << ::testing::PrintToString(prompts_.Messages());
     EXPECT_FALSE(Control<QCheckBox>(id::kSliceLocation)->isChecked());
     EXPECT_TRUE(Control<QCheckBox>(id::kSeriesNo)->isChecked());
     EXPECT_FALSE(Control<QCheckBox>(id::kInstanceNumber)->isChecked());
@@ -360,12 +360,17 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     EXPECT_EQ(header->item(1, 0)->background().color(), QColor(0xFF, 0xFF, 0xFF));
 }
 
+// Threads of this process, leaving out Qt's global pool, which draws large
+// images on threads it keeps for 30 s after their last task.
 int ThreadsOfThisProcess() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads += name == "Thread (pooled)" ? 0 : 1;
     }
-    return -1;
+    return threads;
 }
 
 TEST_F(MainWindow, ClosingWithAScanRunningEndsTheWorker) {
