@@ -101,9 +101,21 @@ constexpr bool kSanitizedAddresses = false;
 constexpr bool kSanitizedAddresses = false;
 #endif
 
+// The heap of one ordinary file is kept for the next, whose decoder needs
+// the same again: giving it back and faulting it in for every file cost a
+// third of a JPEG 2000 scan. After a file that needed more, it goes back.
+constexpr std::size_t kKeptHeapBytes = std::size_t(128) << 20;
+constexpr std::uint64_t kLargeFileNeed = std::uint64_t(512) << 20;
+
+void KeepTheHeapBetweenFiles() {
+    ::mallopt(M_MMAP_THRESHOLD, int(std::size_t(32) << 20));
+    ::mallopt(M_TRIM_THRESHOLD, int(kKeptHeapBytes));
+}
+
 class FileMemoryLimit {
   public:
-    void Set(std::uint64_t bytes) const {
+    void Set(std::uint64_t bytes) {
+        large_ = bytes > kLargeFileNeed;
         if (kSanitizedAddresses) return;
         const std::uint64_t inUse = AddressSpaceInUse();
         if (inUse == 0) return;
@@ -114,7 +126,7 @@ class FileMemoryLimit {
         const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_AS, &none);
         // What a large file left behind goes back to the system.
-        ::malloc_trim(0);
+        if (large_) ::malloc_trim(0);
     }
 
   private:
@@ -124,6 +136,8 @@ class FileMemoryLimit {
         statm >> pages;
         return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
     }
+
+    bool large_ = false;
 };
 
 void PutText(std::string& blob, const std::string& text) {
@@ -147,6 +161,7 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
 }  // namespace
 
 int ServeRequests(int fd) {
+    KeepTheHeapBetweenFiles();
     std::string path;
     SharedPixels shared;
     while (ReadRequest(fd, path)) {
@@ -157,7 +172,7 @@ int ServeRequests(int fd) {
         };
         DicomContent content;
         {
-            const FileMemoryLimit limit;
+            FileMemoryLimit limit;
             content =
                 ParseWithGdcm(path, allocate, [&limit](std::uint64_t bytes) { limit.Set(bytes); });
         }
