@@ -1,20 +1,29 @@
 // Times scans of the benchmark corpus through the catalogue builder against
-// their baselines measured in the same run: the uncompressed files against
-// the floor of reading each file and widening its pixels in a plain loop, the
+// their baselines measured in the same run, in interleaved rounds: the
+// uncompressed files against the floor of reading each file and widening its
+// pixels into one reused buffer, and against the floor that keeps every
+// image in an arena of huge pages; how scans grow with the number of files;
+// the
 // JPEG-LS and JPEG 2000 copies against GDCM decoding them in a minimal loop;
 // and the header capture of one new series. With --memory it scans once and
 // reports the peak memory against the pixels held.
 #include <gdcmImageReader.h>
 #include <gdcmTrace.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -72,6 +81,56 @@ double Floor(const std::vector<std::string>& files, bool keep) {
     return SecondsSince(start);
 }
 
+// The best a catalogue can do: every image widened into its own slot of one
+// arena made up front of huge pages, and kept.
+double FloorKeepArena(const std::vector<std::string>& files) {
+    const auto start = Clock::now();
+    const std::size_t bytes = files.size() * kPixels * 4;
+    void* arena =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (arena == MAP_FAILED) std::exit(1);
+    ::madvise(arena, bytes, MADV_HUGEPAGE);
+    auto* slots = static_cast<std::uint32_t*>(arena);
+    std::vector<char> content;
+    std::uint64_t sum = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::ifstream in(files[f], std::ios::binary | std::ios::ate);
+        content.resize(std::size_t(in.tellg()));
+        in.seekg(0);
+        in.read(content.data(), std::streamsize(content.size()));
+        std::uint32_t* wide = slots + f * kPixels;
+        const auto* p =
+            reinterpret_cast<const std::uint16_t*>(content.data() + content.size() - kPixels * 2);
+        for (std::size_t k = 0; k < kPixels; ++k) wide[k] = p[k];
+        sum += wide[1000];
+    }
+    const double seconds = SecondsSince(start);
+    ::munmap(arena, bytes);
+    if (sum == 42) std::puts("");
+    return seconds;
+}
+
+// Page faults and transparent huge pages, from /proc/vmstat, so that a slow
+// run can be told from a machine whose memory is fragmented.
+struct PageCounters {
+    long long faults = 0, hugeAllocated = 0, hugeFallback = 0;
+    static PageCounters Now() {
+        PageCounters c;
+        std::ifstream vmstat("/proc/vmstat");
+        std::string name;
+        long long value = 0;
+        while (vmstat >> name >> value) {
+            if (name == "pgfault") c.faults = value;
+            if (name == "thp_fault_alloc") c.hugeAllocated = value;
+            if (name == "thp_fault_fallback") c.hugeFallback = value;
+        }
+        return c;
+    }
+    PageCounters operator-(const PageCounters& o) const {
+        return {faults - o.faults, hugeAllocated - o.hugeAllocated, hugeFallback - o.hugeFallback};
+    }
+};
+
 // GDCM decoding every file into one reused buffer.
 double GdcmLoop(const std::vector<std::string>& files) {
     const auto start = Clock::now();
@@ -94,7 +153,7 @@ double Scan(const std::vector<std::string>& files) {
     const auto start = Clock::now();
     corvane::RunHeadless(catalogue, prompts);
     const double seconds = SecondsSince(start);
-    if (catalogue.series.count != 3 && catalogue.series.count != 2) std::exit(1);
+    if (catalogue.series.count < 1 || catalogue.series.count > 3) std::exit(1);
     return seconds;
 }
 
@@ -136,6 +195,82 @@ int MemoryRun(const fs::path& folder, const std::string& name) {
     return 0;
 }
 
+// One scan of files in a child process of its own: its time and the peak
+// memory it added.
+std::pair<double, long> ScanInChild(const std::vector<std::string>& files) {
+    int channel[2];
+    if (::pipe(channel) != 0) std::exit(1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const long before = StatusKb("VmRSS:");
+        const double seconds = Scan(files);
+        const long peak = StatusKb("VmHWM:") - before;
+        const std::pair<double, long> result{seconds, peak};
+        if (::write(channel[1], &result, sizeof result) != ssize_t(sizeof result)) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::pair<double, long> result{0.0, 0};
+    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result)) std::exit(1);
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
+// Least squares line through (x, y); answers slope, intercept and the worst
+// relative distance of a point from the line.
+std::tuple<double, double, double> Line(const std::vector<double>& x,
+                                        const std::vector<double>& y) {
+    const double n = double(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    double worst = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double fitted = slope * x[i] + intercept;
+        worst = std::max(worst, std::abs(y[i] - fitted) / fitted);
+    }
+    return {slope, intercept, worst};
+}
+
+// Cost and peak memory of scans of 150, 300, 600 and 1200 files (the corpus
+// twice), three runs each: both should grow along a line.
+void Growth(const std::vector<std::string>& files) {
+    std::vector<std::string> doubled = files;
+    doubled.insert(doubled.end(), files.begin(), files.end());
+    std::vector<double> counts, seconds, megabytes;
+    for (const std::size_t count :
+         {std::size_t(150), std::size_t(300), std::size_t(600), std::size_t(1200)}) {
+        const std::vector<std::string> part(doubled.begin(),
+                                            doubled.begin() + std::ptrdiff_t(count));
+        std::vector<double> times, peaks;
+        for (int run = 0; run < 3; ++run) {
+            const auto [time, peakKb] = ScanInChild(part);
+            times.push_back(time);
+            peaks.push_back(double(peakKb) / 1024.0);
+        }
+        counts.push_back(double(count));
+        seconds.push_back(bench::Median(times));
+        megabytes.push_back(bench::Median(peaks));
+        std::printf("scan_growth_detail files %zu s %.4f peak_mb %.1f\n", count, seconds.back(),
+                    megabytes.back());
+    }
+    const auto [timeSlope, timeBase, timeWorst] = Line(counts, seconds);
+    const auto [memorySlope, memoryBase, memoryWorst] = Line(counts, megabytes);
+    std::printf("scan_growth %.3f\n", std::max(timeWorst, memoryWorst));
+    std::printf(
+        "scan_growth_line s %.4f + %.3f ms/file (worst %.1f %%), MB %.1f + %.3f MB/file "
+        "(worst %.1f %%)\n",
+        timeBase, 1e3 * timeSlope, 100 * timeWorst, memoryBase, memorySlope, 100 * memoryWorst);
+}
+
 void Compare(const char* name, const std::vector<std::string>& files, int runs) {
     std::vector<double> gdcm, scans;
     for (int run = 0; run < runs; ++run) {
@@ -161,16 +296,33 @@ int main(int argc, char** argv) {
     const fs::path corpus = argv[1];
     const std::vector<std::string> files = DicomFiles(corpus / "plain");
     Floor(files, false);  // warm the file cache
-    std::vector<double> floors, keeps, scans;
+    std::vector<double> floors, keeps, arenas, scans;
+    std::vector<PageCounters> pages;
+    // Interleaved rounds: a disturbance of the machine falls on every line alike.
     for (int run = 0; run < 7; ++run) {
         floors.push_back(Floor(files, false));
         keeps.push_back(Floor(files, true));
+        arenas.push_back(FloorKeepArena(files));
+        const PageCounters before = PageCounters::Now();
         scans.push_back(Scan(files));
+        pages.push_back(PageCounters::Now() - before);
     }
     const double floor = bench::Median(floors), scan = bench::Median(scans);
+    const double arena = bench::Median(arenas);
     std::printf("scan_vs_floor %.3f\n", scan / floor);
-    std::printf("scan_detail files %zu scan_s %.4f floor_s %.4f floor_keeping_images_s %.4f\n",
-                files.size(), scan, floor, bench::Median(keeps));
+    std::printf("scan_vs_floor_keep %.3f\n", scan / arena);
+    std::printf(
+        "scan_detail files %zu scan_s %.4f (spread %.4f-%.4f) reuse_floor_s %.4f "
+        "floor_keep_arena_s %.4f floor_keep_4k_pages_s %.4f\n",
+        files.size(), scan, *std::min_element(scans.begin(), scans.end()),
+        *std::max_element(scans.begin(), scans.end()), floor, arena, bench::Median(keeps));
+    for (std::size_t run = 0; run < pages.size(); ++run) {
+        std::printf(
+            "scan_pages run %zu s %.4f pgfault %lld thp_fault_alloc %lld "
+            "thp_fault_fallback %lld\n",
+            run, scans[run], pages[run].faults, pages[run].hugeAllocated, pages[run].hugeFallback);
+    }
+    Growth(files);
     std::printf("header_capture_ms %.4f\n", HeaderCaptureMs(files.front()));
     if (fs::exists(corpus / "jpegls")) Compare("jpegls", DicomFiles(corpus / "jpegls"), 3);
     if (fs::exists(corpus / "j2k")) Compare("j2k", DicomFiles(corpus / "j2k"), 3);
