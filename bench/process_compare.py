@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Whole-process comparisons, medians of interleaved runs:
+scan_vs_dcm2niix   Corvane --scan of the plain corpus against dcm2niix
+                   converting it (uncompressed NIfTI; the headers-only run
+                   is in the detail line);
+multiframe_memory_vs_pixels
+                   the peak memory Corvane --scan needs for one 176-frame
+                   256 x 256 16-bit file beyond what it needs for one frame
+                   of it (the fixed costs: libraries, the series records),
+                   against the frames' widened pixels.
+usage: process_compare.py CORVANE PLAIN_CORPUS WORK_FOLDER"""
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy
+import pydicom
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+corvane, plain, work = sys.argv[1:4]
+os.makedirs(work, exist_ok=True)
+
+
+def run(command):
+    """Seconds and peak resident kilobytes of one command."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-v"] + command, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr)
+    return seconds, int(peak.group(1)) if peak else 0
+
+
+def dcm2niix(headers_only):
+    out = os.path.join(work, "nifti")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    options = ["-b", "o"] if headers_only else ["-z", "n"]
+    return run(["dcm2niix"] + options + ["-o", out, "-f", "%s_%r", plain])
+
+
+if shutil.which("dcm2niix"):
+    run([corvane, "--scan", plain])  # warm the page cache
+    scans, fulls, headers = [], [], []
+    for _ in range(5):
+        scans.append(run([corvane, "--scan", plain])[0])
+        fulls.append(dcm2niix(False)[0])
+        headers.append(dcm2niix(True)[0])
+    scan, full, header = (statistics.median(v) for v in (scans, fulls, headers))
+    print(f"scan_vs_dcm2niix {scan / full:.3f}")
+    print(f"scan_vs_dcm2niix_detail scan_s {scan:.3f} dcm2niix_s {full:.3f} "
+          f"dcm2niix_headers_only_s {header:.3f}")
+else:
+    print("scan_vs_dcm2niix n/a (dcm2niix is not installed)")
+
+source = pydicom.dcmread(os.path.join(plain, sorted(os.listdir(plain))[0]))
+frames, size = 176, 256
+image = source.pixel_array[::2, ::2].astype(numpy.uint16)
+stack = numpy.stack([numpy.roll(image, k, axis=1) for k in range(frames)])
+ds = source
+ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds.SOPInstanceUID = generate_uid()
+ds.Rows = ds.Columns = size
+ds.NumberOfFrames = frames
+ds.PixelRepresentation = 0
+ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 16, 15
+ds.PixelData = stack.tobytes()
+multiframe = os.path.join(work, "multiframe.dcm")
+single = os.path.join(work, "single.dcm")
+ds.save_as(multiframe, write_like_original=False)
+ds.NumberOfFrames = 1
+ds.PixelData = stack[0].tobytes()
+ds.save_as(single, write_like_original=False)
+base = statistics.median(run([corvane, "--scan", single])[1] for _ in range(3))
+peak = statistics.median(run([corvane, "--scan", multiframe])[1] for _ in range(3))
+pixels_kb = (frames - 1) * size * size * 4 / 1024
+print(f"multiframe_memory_vs_pixels {(peak - base) / pixels_kb:.3f}")
+print(f"multiframe_memory_detail frames {frames} pixels_kb {pixels_kb:.0f} "
+      f"peak_kb {peak} one_frame_peak_kb {base}")
+# The same frames JPEG-LS coded, which the helper decodes into its shared block.
+coded = {}
+for name, path in (("multiframe", multiframe), ("single", single)):
+    coded[name] = os.path.join(work, name + "-jpegls.dcm")
+    subprocess.run(["gdcmconv", "--jpegls", path, coded[name]], check=True)
+base = statistics.median(run([corvane, "--scan", coded["single"]])[1] for _ in range(3))
+peak = statistics.median(run([corvane, "--scan", coded["multiframe"]])[1] for _ in range(3))
+print(f"multiframe_jpegls_memory_detail vs_pixels {(peak - base) / pixels_kb:.3f} "
+      f"peak_kb {peak} one_frame_peak_kb {base}")
