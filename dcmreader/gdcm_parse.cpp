@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "dcmreader/display_values.h"
 #include "dcmreader/length_guard.h"
 #include "dcmreader/pixel_widening.h"
 #include "dcmreader/vr_codes.h"
@@ -119,16 +120,6 @@ void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& c
     }
 }
 
-std::string TrimmedValue(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
-    if (!ds.FindDataElement(tag)) return std::string();
-    const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
-    if (!bv) return std::string();
-    std::string text(bv->GetPointer(), bv->GetLength());
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 // The data set of a sequence's first item; null when there is none.
 const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     if (!ds.FindDataElement(tag)) return nullptr;
@@ -137,20 +128,18 @@ const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     return &items->GetItem(1).GetNestedDataSet();
 }
 
-// One functional group item's rescale and window, over what base gave.
+// One functional group item's rescale and window, over what base gave: the
+// first items of its Pixel Value Transformation and Frame VOI LUT sequences.
 FrameDisplayTexts GroupDisplay(const gdcm::DataSet& group, FrameDisplayTexts base) {
-    const auto take = [](const gdcm::DataSet& ds, std::uint16_t element, std::string& value) {
-        std::string text = TrimmedValue(ds, gdcm::Tag(0x0028, element));
-        if (!text.empty()) value = std::move(text);
-    };
-    if (const gdcm::DataSet* rescale = FirstItem(group, gdcm::Tag(0x0028, 0x9145))) {
-        take(*rescale, 0x1053, base.slope);
-        take(*rescale, 0x1052, base.intercept);
-    }
-    if (const gdcm::DataSet* voi = FirstItem(group, gdcm::Tag(0x0028, 0x9132))) {
-        take(*voi, 0x1050, base.centre);
-        take(*voi, 0x1051, base.width);
-        take(*voi, 0x1056, base.function);
+    for (const gdcm::Tag& sequence : {gdcm::Tag(0x0028, 0x9145), gdcm::Tag(0x0028, 0x9132)}) {
+        const gdcm::DataSet* item = FirstItem(group, sequence);
+        if (!item) continue;
+        for (const gdcm::DataElement& de : item->GetDES()) {
+            const gdcm::ByteValue* bv = de.GetByteValue();
+            if (!bv) continue;
+            TakeDisplayValue(TagKey(de.GetTag().GetGroup(), de.GetTag().GetElement()),
+                             std::string_view(bv->GetPointer(), bv->GetLength()), base);
+        }
     }
     return base;
 }
@@ -184,11 +173,12 @@ void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent
     if (!descriptor || descriptor->GetLength() < 6 || !data) return;
     std::uint16_t d[3];
     std::memcpy(d, descriptor->GetPointer(), sizeof d);
-    const std::size_t entries = d[0] == 0 ? 65536 : d[0];
-    if (data->GetLength() < entries * 2) return;
-    content.modalityLut.firstMapped = signedPixels ? std::int64_t(std::int16_t(d[1])) : d[1];
-    content.modalityLut.data.resize(entries);
-    std::memcpy(content.modalityLut.data.data(), data->GetPointer(), entries * 2);
+    content.modalityLut =
+        ModalityLutOf(d[0], d[1], signedPixels, data->GetLength() / 2, [data](std::size_t i) {
+            std::uint16_t word;
+            std::memcpy(&word, data->GetPointer() + 2 * i, 2);
+            return word;
+        });
 }
 
 // Tells why GDCM could not read a file as an image, from what the check found

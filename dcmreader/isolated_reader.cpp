@@ -300,17 +300,17 @@ class Helper {
         if (!hasPixels || pixelsFd.get() < 0 || size == 0) return false;
         const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
         if (!shared) return false;
-        // The next file reuses the shared block, so each frame gets its own copy.
-        for (std::uint32_t f = 0; f < frames; ++f) {
-            PixelBlock frame(pixelsPerFrame);
-            std::memcpy(frame.get(), shared + f * pixelsPerFrame, pixelsPerFrame * 4);
-            content.framePixels.push_back(std::move(frame));
-        }
-        const std::uint32_t* colour = shared + std::size_t(frames) * pixelsPerFrame;
-        for (std::uint32_t f = 0; content.colourAfterSamples && f < frames; ++f) {
-            PixelBlock frame(pixelsPerFrame);
-            std::memcpy(frame.get(), colour + f * pixelsPerFrame, pixelsPerFrame * 4);
-            content.frameColour.push_back(std::move(frame));
+        // The next file reuses the shared block, so each frame gets its own
+        // copy: the samples, then the colour planes that follow them.
+        const std::size_t total = std::size_t(frames) * pixelsPerFrame;
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+            std::vector<PixelBlock>& into = plane == 0 ? content.framePixels : content.frameColour;
+            for (std::uint32_t f = 0; f < frames; ++f) {
+                PixelBlock frame(pixelsPerFrame);
+                std::memcpy(frame.get(), shared + plane * total + f * pixelsPerFrame,
+                            pixelsPerFrame * 4);
+                into.push_back(std::move(frame));
+            }
         }
         content.frames = int(frames);
         content.pixelsPerFrame = std::size_t(pixelsPerFrame);

@@ -1,6 +1,8 @@
 #include "dcmreader/nested_display.h"
 
-#include <cstring>
+#include <string_view>
+
+#include "dcmreader/display_values.h"
 
 namespace dcmreader {
 namespace {
@@ -40,30 +42,17 @@ bool NestedDisplay::Visit(const WalkedElement& e) {
     return true;
 }
 
-std::string NestedDisplay::Text(const WalkedElement& e) const {
-    if (e.length == kUndefinedLength) return std::string();
-    std::string text(reinterpret_cast<const char*>(data_ + e.value), e.length);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 // A functional group item's rescale and window over base: the first item
 // of its Pixel Value Transformation and Frame VOI LUT sequences.
 FrameDisplayTexts NestedDisplay::Group(const WalkedElement& sequenceInGroup,
                                        FrameDisplayTexts base) const {
     std::vector<WalkedElement> item;
     if (!FirstItem(walker_, sequenceInGroup, item)) return base;
-    const auto take = [&](const WalkedElement& e, std::string& value) {
-        std::string text = Text(e);
-        if (!text.empty()) value = std::move(text);
-    };
     for (const WalkedElement& e : item) {
-        if (e.tag == TagKey(0x0028, 0x1053)) take(e, base.slope);
-        if (e.tag == TagKey(0x0028, 0x1052)) take(e, base.intercept);
-        if (e.tag == TagKey(0x0028, 0x1050)) take(e, base.centre);
-        if (e.tag == TagKey(0x0028, 0x1051)) take(e, base.width);
-        if (e.tag == TagKey(0x0028, 0x1056)) take(e, base.function);
+        if (e.length == kUndefinedLength) continue;
+        TakeDisplayValue(e.tag,
+                         std::string_view(reinterpret_cast<const char*>(data_ + e.value), e.length),
+                         base);
     }
     return base;
 }
@@ -90,14 +79,10 @@ void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content)
         if (e.tag == TagKey(0x0028, 0x3006)) data = &e;
     }
     if (!descriptor || !data || descriptor->length < 6 || data->length == kUndefinedLength) return;
-    const std::uint16_t entriesField = walker_.U16(descriptor->value);
-    const std::uint16_t first = walker_.U16(descriptor->value + 2);
-    const std::size_t entries = entriesField == 0 ? 65536 : entriesField;
-    if (data->length < entries * 2) return;
-    content.modalityLut.firstMapped = signedPixels ? std::int64_t(std::int16_t(first)) : first;
-    content.modalityLut.data.resize(entries);
-    for (std::size_t i = 0; i < entries; ++i)
-        content.modalityLut.data[i] = walker_.U16(data->value + 2 * i);
+    const std::size_t words = data->length / 2;
+    content.modalityLut = ModalityLutOf(
+        walker_.U16(descriptor->value), walker_.U16(descriptor->value + 2), signedPixels, words,
+        [&](std::size_t i) { return walker_.U16(data->value + 2 * i); });
 }
 
 }  // namespace dcmreader

@@ -24,7 +24,6 @@ class NestedDisplay {
 
   private:
     FrameDisplayTexts Group(const WalkedElement& item, FrameDisplayTexts base) const;
-    std::string Text(const WalkedElement& e) const;
 
     const ElementWalker& walker_;
     const unsigned char* data_;

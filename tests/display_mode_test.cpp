@@ -12,6 +12,7 @@
 #include "corvane/app/display_setting.h"
 #include "corvane/app/image_box_dlg.h"
 #include "platform/core/message_queue.h"
+#include "tests/support/viewer_input.h"
 #include "tests/support/wait.h"
 
 using namespace corvane;
@@ -55,13 +56,9 @@ class WindowedViewer : public ::testing::Test {
 
     void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QMouseEvent event(type, at, viewer_->mapToGlobal(at), button, held, modifiers);
-        QCoreApplication::sendEvent(viewer_, &event);
+        testing_support::SendMouse(viewer_, type, button, held, at, modifiers);
     }
-    void Key(int key) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewer_, &event);
-    }
+    void Key(int key) { testing_support::SendKey(viewer_, key); }
     // Grey of the picture at a point of the image (column, row).
     int GreyAt(int column, int row) const {
         const CTarnImageView& v = viewer_->view();
@@ -88,9 +85,7 @@ TEST_F(WindowedViewer, ShowsTheFilesWindowInModalityUnitsAndNamesIt) {
 TEST_F(WindowedViewer, EverySliceKeepsTheSameWindow) {
     const int middle = GreyAt(50, 32);
     for (int slice = 1; slice < 3; ++slice) {
-        QWheelEvent event(QPointF(500, 350), viewer_->mapToGlobal(QPointF(500, 350)), QPoint(),
-                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(viewer_, &event);
+        testing_support::SendWheel(viewer_, -120);
         ASSERT_EQ(viewer_->image(), slice);
         EXPECT_EQ(GreyAt(50, 32), middle);
         EXPECT_EQ(*viewer_->window(), (VoiWindow{40, 80, VoiFunction::Linear}));

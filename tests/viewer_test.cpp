@@ -16,6 +16,7 @@
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/viewer_geometry.h"
 #include "platform/core/message_queue.h"
+#include "tests/support/viewer_input.h"
 #include "tests/support/wait.h"
 
 using namespace corvane;
@@ -55,21 +56,15 @@ class Viewer : public ::testing::Test {
     }
 
     void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
-        QMouseEvent event(type, at, viewer_->mapToGlobal(at), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewer_, &event);
+        testing_support::SendMouse(viewer_, type, button, held, at);
     }
     void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
         Mouse(QEvent::MouseButtonPress, button, button, from);
         Mouse(QEvent::MouseMove, Qt::NoButton, button, to);
     }
-    void Wheel(int delta) {
-        QWheelEvent event(QPointF(500, 350), viewer_->mapToGlobal(QPointF(500, 350)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(viewer_, &event);
-    }
+    void Wheel(int delta) { testing_support::SendWheel(viewer_, delta); }
     void Key(int key, Qt::KeyboardModifiers modifiers) {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        QCoreApplication::sendEvent(viewer_, &event);
+        testing_support::SendKey(viewer_, key, modifiers);
     }
     QRgb Pixel(int x, int y) const { return viewer_->canvas().pixel(x, y); }
 

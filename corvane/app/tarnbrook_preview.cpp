@@ -71,12 +71,14 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
 }
 
 // The series' starting window is worked out again only when the preview
-// moves to another series or the series grows.
+// moves to another series, or the series has grown and no scan is adding to
+// it any more: a window over the whole range reads every image, which a
+// preview playing during a scan must not do for each file.
 DisplayChoice CTarnbrookDlg::PreviewDisplay(const CTarnImageInfo& series) {
     if (m_display->mode() == DisplayMode::Scaled) return DisplayChoice{};
     const int index = std::max(m_nCurrentSeries, 0);
-    if (!m_previewWindow || m_previewWindow->series != index ||
-        m_previewWindow->count != series.count) {
+    const bool grown = m_previewWindow && m_previewWindow->count != series.count;
+    if (!m_previewWindow || m_previewWindow->series != index || (grown && !m_bThreadRunning)) {
         m_previewWindow = PreviewWindow{index, series.count, StartingWindow(series)};
     }
     return DisplayChoice{DisplayMode::DicomWindow, m_previewWindow->window};

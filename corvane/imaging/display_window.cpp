@@ -10,14 +10,21 @@ namespace {
 constexpr double kOutputRange = 255.0;
 constexpr std::uint32_t kLargestTable = 65535;
 
-// The first value of a multi-valued DS text; none when it is not a number.
-std::optional<double> FirstNumber(const std::string& text) {
-    const std::string first = text.substr(0, text.find('\\'));
-    const char* begin = first.c_str();
+// A finite number written out whole, blanks around it allowed.
+std::optional<double> NumberOf(std::string text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const char* begin = text.c_str();
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(value)) return std::nullopt;
+    if (end != begin + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// The first value of a multi-valued DS text.
+std::optional<double> FirstNumber(const std::string& text) {
+    return NumberOf(text.substr(0, text.find('\\')));
 }
 
 VoiFunction FunctionFromText(std::string text) {
@@ -107,16 +114,8 @@ std::optional<VoiWindow> WindowFromTexts(const std::string& centre, const std::s
 std::optional<VoiWindow> WindowFromCentreWidth(const std::string& text) {
     const std::size_t slash = text.find('/');
     if (slash == std::string::npos) return std::nullopt;
-    const auto whole = [](const std::string& part) -> std::optional<double> {
-        const char* begin = part.c_str();
-        char* end = nullptr;
-        const double value = std::strtod(begin, &end);
-        if (part.empty() || end != begin + part.size() || !std::isfinite(value))
-            return std::nullopt;
-        return value;
-    };
-    const std::optional<double> centre = whole(text.substr(0, slash));
-    const std::optional<double> width = whole(text.substr(slash + 1));
+    const std::optional<double> centre = NumberOf(text.substr(0, slash));
+    const std::optional<double> width = NumberOf(text.substr(slash + 1));
     if (!centre || !width) return std::nullopt;
     const VoiWindow window{*centre, *width, VoiFunction::Linear};
     if (!window.Usable()) return std::nullopt;
