@@ -68,7 +68,7 @@ void Preview(const std::vector<std::string>& files) {
     QCoreApplication::processEvents();
     auto* next = window.findChild<QAbstractButton*>(QString::number(corvane::id::kNext));
     auto* previous = window.findChild<QAbstractButton*>(QString::number(corvane::id::kPrevious));
-    if (!next || !previous || window.catalogue()->series.count == 0) {
+    if (!next || !previous || window.catalogue()->Read()->series.Count() == 0) {
         std::fprintf(stderr, "preview: nothing loaded\n");
         return;
     }
@@ -78,14 +78,12 @@ void Preview(const std::vector<std::string>& files) {
 }
 
 void Viewer(const std::vector<std::uint32_t>& pixels) {
-    corvane::CTarnCatalog catalogue;
-    catalogue.series.Allocate();
-    corvane::CTarnImageInfo& s = (*catalogue.series.items)[0];
-    s.rows = s.columns = kSize;
-    s.AddImage(1, "bench", pixels.data());
-    catalogue.series.count = 1;
+    auto s = std::make_shared<corvane::CTarnImageInfo>();
+    s->rows = s->columns = kSize;
+    s->AddImage(1, "bench", pixels.data());
     platform::MessageQueue parent;
-    auto* viewer = new corvane::CTarnImageBoxDlg(&catalogue, 0, 0, 0, parent.handle(), nullptr);
+    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
+                                                 parent.handle(), nullptr);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setFixedSize(1000, 700);
     viewer->show();
@@ -112,22 +110,19 @@ void Viewer(const std::vector<std::uint32_t>& pixels) {
 // A window drag in the DICOM window mode: every move is a new window, so a
 // new grey table and a redraw.
 void WindowDrag(const std::vector<std::uint32_t>& pixels) {
-    corvane::CTarnCatalog catalogue;
-    catalogue.series.Allocate();
-    corvane::CTarnImageInfo& s = (*catalogue.series.items)[0];
-    s.rows = s.columns = kSize;
+    auto s = std::make_shared<corvane::CTarnImageInfo>();
+    s->rows = s->columns = kSize;
     corvane::ImageExtras extras;
     extras.display.modality = corvane::ModalityTransform{1.0, -1024.0, nullptr};
     extras.display.window = corvane::VoiWindow{40, 400, corvane::VoiFunction::Linear};
     dcmreader::PixelBlock block(pixels.size());
     std::copy(pixels.begin(), pixels.end(), block.get());
-    s.AddImage(1, "bench", std::move(block), std::move(extras));
-    catalogue.series.count = 1;
+    s->AddImage(1, "bench", std::move(block), std::move(extras));
     platform::MessageQueue parent;
     corvane::DisplaySetting display;
     display.SetMode(corvane::DisplayMode::DicomWindow);
-    auto* viewer =
-        new corvane::CTarnImageBoxDlg(&catalogue, 0, 0, 0, parent.handle(), nullptr, &display);
+    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
+                                                 parent.handle(), nullptr, &display);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setFixedSize(1000, 700);
     viewer->show();

@@ -148,12 +148,13 @@ double GdcmLoop(const std::vector<std::string>& files) {
 double Scan(const std::vector<std::string>& files) {
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
-    catalogue.files = files;
+    catalogue.SetFiles(files);
     platform::ScriptedPrompts prompts;
     const auto start = Clock::now();
     corvane::RunHeadless(catalogue, prompts);
     const double seconds = SecondsSince(start);
-    if (catalogue.series.count < 1 || catalogue.series.count > 3) std::exit(1);
+    const int seriesCount = catalogue.Read()->series.Count();
+    if (seriesCount < 1 || seriesCount > 3) std::exit(1);
     return seconds;
 }
 
@@ -164,8 +165,7 @@ double HeaderCaptureMs(const std::string& file) {
     corvane::CTarnImages set;
     return 1e3 * bench::MedianSeconds(200, [&](int) {
                corvane::CTarnImageInfo record;
-               record.dictionary = &set.dictionary;
-               record.CaptureHeader(reader);
+               record.CaptureHeader(set.dictionary, reader);
            });
 }
 
@@ -183,7 +183,7 @@ int MemoryRun(const fs::path& folder, const std::string& name) {
     const std::vector<std::string> files = DicomFiles(folder);
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
-    catalogue.files = files;
+    catalogue.SetFiles(files);
     platform::ScriptedPrompts prompts;
     const long before = StatusKb("VmRSS:");
     corvane::RunHeadless(catalogue, prompts);

@@ -50,25 +50,48 @@ WorkerRun Drive(CTarnCatalog& c, platform::Prompts& prompts, bool scan = true,
     return run;
 }
 
+// Series i of a catalogue no job is writing any more.
 const CTarnImageInfo& Series(const CTarnCatalog& c, int i) {
-    return (*c.series.items)[i];
+    const CTarnImageInfo* s = c.Read()->series.At(i);
+    if (!s) throw std::out_of_range("no series " + std::to_string(i));
+    return *s;
 }
 
 void DefaultGrouping(CTarnCatalog& c) {
     c.groupBySeriesNumber = c.groupBySeriesTime = c.groupByProtocolName = c.groupBySequenceName = 1;
 }
 
-TEST(CatalogueRecords, EmptyCatalogueHasNoSeriesStorage) {
+TEST(CatalogueRecords, EmptyCatalogueHasNoSeries) {
     CTarnCatalog c;
-    EXPECT_EQ(c.series.items, nullptr);
-    EXPECT_EQ(c.series.count, 0);
-    EXPECT_EQ(c.series.dictionary.RowCount(), 1632);
-    EXPECT_EQ(c.patientResult, -1);
-    EXPECT_EQ(c.seriesResult, -1);
+    const auto records = c.Read();
+    EXPECT_EQ(records->series.Count(), 0);
+    EXPECT_EQ(records->series.At(0), nullptr);
+    EXPECT_FALSE(c.ShareSeries(0).Holds());  // a second view on the same thread
+    EXPECT_EQ(c.ShareSeries(0).Read()->count, 0);
+    EXPECT_EQ(records->series.dictionary.RowCount(), 1632);
+    EXPECT_EQ(records->patientResult, -1);
+    EXPECT_EQ(records->seriesResult, -1);
     EXPECT_THROW(c.CurrentFilePath(), std::invalid_argument);
-    c.series.Allocate();
-    EXPECT_EQ(Series(c, 0).FilePath(0), "Err");
-    EXPECT_EQ(Series(c, 255).dictionary, &c.series.dictionary);
+    EXPECT_EQ(CTarnImageInfo().FilePath(0), "Err");
+}
+
+TEST(CatalogueRecords, ASharedSeriesSeesLaterImagesAndOutlivesTheCatalogue) {
+    TempDir dir;
+    auto c = std::make_unique<CTarnCatalog>();
+    c->SetFiles({Write(dir, {"a", 1, .firstSample = 10}), Write(dir, {"b", 2, .firstSample = 20})});
+    SharedSeries shared;
+    platform::ScriptedPrompts prompts;
+    Drive(*c, prompts, true, [&](int changed, platform::Job&) {
+        if (changed == 1) shared = c->ShareSeries(0);
+    });
+    ASSERT_TRUE(shared.Holds());
+    EXPECT_EQ(shared.Read()->count, 2);  // the scan's second image, added after the share
+    c->Reset();
+    EXPECT_EQ(c->Read()->series.Count(), 0);
+    c.reset();
+    ASSERT_EQ(shared.Read()->count, 2);
+    EXPECT_EQ(shared.Read()->Pixels(0)[0], 10u);
+    EXPECT_EQ(shared.Read()->Pixels(1)[0], 20u);
 }
 
 TEST(AddImage, KeysDecideTheSlot) {
@@ -100,13 +123,13 @@ TEST(Builder, InstanceNumbersOrderTheImages) {
     TempDir dir;
     CTarnCatalog c;
     DefaultGrouping(c);
-    c.files = {Write(dir, {"a", 3, .firstSample = 300}), Write(dir, {"b", 1, .firstSample = 100}),
-               Write(dir, {"c", 2, .firstSample = 200})};
+    c.SetFiles({Write(dir, {"a", 3, .firstSample = 300}), Write(dir, {"b", 1, .firstSample = 100}),
+                Write(dir, {"c", 2, .firstSample = 200})});
     platform::ScriptedPrompts prompts;
     const WorkerRun run = Drive(c, prompts);
     EXPECT_EQ(run.progress, 3);
     EXPECT_EQ(run.changed, 3);
-    ASSERT_EQ(c.series.count, 1);
+    ASSERT_EQ(c.Read()->series.Count(), 1);
     const CTarnImageInfo& s = Series(c, 0);
     EXPECT_EQ((std::vector<int>{s.keys[0], s.keys[1], s.keys[2]}), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(s.Pixels(0)[0], 100u);
@@ -145,12 +168,12 @@ TEST(Builder, ASignedSeriesMapsEveryValueOneWayInEverySlice) {
         TempDir dir;
         CTarnCatalog c;
         DefaultGrouping(c);
-        c.files = {SignedSlice(dir, "a", 1, water, paddingMarked),
-                   SignedSlice(dir, "b", 2, padded, paddingMarked),
-                   SignedSlice(dir, "c", 3, plain, paddingMarked)};
+        c.SetFiles({SignedSlice(dir, "a", 1, water, paddingMarked),
+                    SignedSlice(dir, "b", 2, padded, paddingMarked),
+                    SignedSlice(dir, "c", 3, plain, paddingMarked)});
         platform::ScriptedPrompts prompts;
         Drive(c, prompts);
-        ASSERT_EQ(c.series.count, 1);
+        ASSERT_EQ(c.Read()->series.Count(), 1);
         const CTarnImageInfo& s = Series(c, 0);
         ASSERT_EQ(s.count, 3);
         const std::uint32_t air = s.Pixels(1)[0], waterValue = s.Pixels(1)[1],
@@ -197,12 +220,12 @@ TEST(SeriesDisplay, OneWindowShowsEverySliceAlikeInModalityUnits) {
     DefaultGrouping(c);
     // Air, water and bone in Hounsfield units: the third slice stores them
     // halved with slope 2, and the second goes lower than the first did.
-    c.files = {WindowedSlice(dir, "a", 1, {0, 0, 1000, 1000}, "1", "0\\40", "2001\\80"),
-               WindowedSlice(dir, "b", 2, {-1000, 0, 1000, -1000}, "1", "300", "1500"),
-               WindowedSlice(dir, "c", 3, {-500, 0, 500, 0}, "2", "", "")};
+    c.SetFiles({WindowedSlice(dir, "a", 1, {0, 0, 1000, 1000}, "1", "0\\40", "2001\\80"),
+                WindowedSlice(dir, "b", 2, {-1000, 0, 1000, -1000}, "1", "300", "1500"),
+                WindowedSlice(dir, "c", 3, {-500, 0, 500, 0}, "2", "", "")});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
-    ASSERT_EQ(c.series.count, 1);
+    ASSERT_EQ(c.Read()->series.Count(), 1);
     const CTarnImageInfo& s = Series(c, 0);
     ASSERT_EQ(s.count, 3);
     EXPECT_EQ(s.Display(2).modality.slope, 2.0);
@@ -239,10 +262,10 @@ TEST(SeriesDisplay, Monochrome1IsShownTurnedRoundAndColourInColour) {
     testing_support::WriteDicom(dir.File("us.dcm"), colour);
     CTarnCatalog c;
     DefaultGrouping(c);
-    c.files = {dir.File("cr.dcm"), dir.File("us.dcm")};
+    c.SetFiles({dir.File("cr.dcm"), dir.File("us.dcm")});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
-    ASSERT_EQ(c.series.count, 2);
+    ASSERT_EQ(c.Read()->series.Count(), 2);
     WindowedRenderer renderer;
     const CTarnImageInfo& cr = Series(c, 0);
     EXPECT_TRUE(cr.monochrome1);
@@ -274,13 +297,13 @@ TEST(Builder, ASeriesNeverMixesPatients) {
     TempDir dir;
     CTarnCatalog c;
     DefaultGrouping(c);
-    c.files = {Write(dir, {"a", 1, .patient = "Anon^One"}),
-               Write(dir, {"b", 2, .patient = "Anon^Two"}),
-               Write(dir, {"c", 3, .patient = "ANON^ONE"})};
+    c.SetFiles({Write(dir, {"a", 1, .patient = "Anon^One"}),
+                Write(dir, {"b", 2, .patient = "Anon^Two"}),
+                Write(dir, {"c", 3, .patient = "ANON^ONE"})});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
-    ASSERT_EQ(c.patients.size(), 2u);
-    ASSERT_EQ(c.series.count, 2);
+    ASSERT_EQ(c.Read()->patients.size(), 2u);
+    ASSERT_EQ(c.Read()->series.Count(), 2);
     EXPECT_EQ(Series(c, 0).patientName, "Anon^One");
     EXPECT_EQ(Series(c, 0).count, 2);  // the other spelling of the same patient joins
     EXPECT_EQ(Series(c, 1).patientName, "Anon^Two");
@@ -292,8 +315,8 @@ TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {
     CTarnCatalog c;
     DefaultGrouping(c);
     // Appended at the end: frame order. Between keys 1 and 9: reverse frame order.
-    c.files = {Write(dir, {"one", 1, .firstSample = 1}), Write(dir, {"nine", 9, .firstSample = 9}),
-               Write(dir, {"multi", 5, .frames = 3, .firstSample = 1000})};
+    c.SetFiles({Write(dir, {"one", 1, .firstSample = 1}), Write(dir, {"nine", 9, .firstSample = 9}),
+                Write(dir, {"multi", 5, .frames = 3, .firstSample = 1000})});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     const CTarnImageInfo& s = Series(c, 0);
@@ -305,7 +328,7 @@ TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {
     EXPECT_EQ(s.keys[4], 9);
 
     CTarnCatalog appended;
-    appended.files = {Write(dir, {"tail", 5, .frames = 3, .firstSample = 1000})};
+    appended.SetFiles({Write(dir, {"tail", 5, .frames = 3, .firstSample = 1000})});
     Drive(appended, prompts);
     const CTarnImageInfo& t = Series(appended, 0);
     EXPECT_EQ(t.Pixels(0)[0], 1000u);
@@ -315,15 +338,16 @@ TEST(Builder, MultiFrameFilesKeepOrAppendInReverse) {
 TEST(Builder, PatientsAreDeduplicatedByNameAndBirthDate) {
     TempDir dir;
     CTarnCatalog c;
-    c.files = {
-        Write(dir, {"a", 1, "Doe^Jane", "19700101"}), Write(dir, {"b", 2, "DOE^JANE", "19700101"}),
-        Write(dir, {"c", 3, "Doe^Jane", "19800101"}), Write(dir, {"d", 4, "Roe^Rick", "19700101"})};
+    c.SetFiles({Write(dir, {"a", 1, "Doe^Jane", "19700101"}),
+                Write(dir, {"b", 2, "DOE^JANE", "19700101"}),
+                Write(dir, {"c", 3, "Doe^Jane", "19800101"}),
+                Write(dir, {"d", 4, "Roe^Rick", "19700101"})});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
-    ASSERT_EQ(c.patients.size(), 3u);
-    EXPECT_EQ(c.patients[0].name, "Doe^Jane");
-    EXPECT_EQ(c.patients[1].dob, "19800101");
-    EXPECT_EQ(c.patients[2].name, "Roe^Rick");
+    ASSERT_EQ(c.Read()->patients.size(), 3u);
+    EXPECT_EQ(c.Read()->patients[0].name, "Doe^Jane");
+    EXPECT_EQ(c.Read()->patients[1].dob, "19800101");
+    EXPECT_EQ(c.Read()->patients[2].name, "Roe^Rick");
 }
 
 struct GroupingCase {
@@ -346,11 +370,13 @@ TEST_P(GroupingTest, FilesJoinTheRightSeries) {
     c.groupBySeriesNumber = g.seriesNo;
     c.groupByProtocolName = g.protocol;
     c.groupByInstanceNumber = g.instance;
-    for (const FileSpec& spec : g.files) c.files.push_back(Write(dir, spec));
+    std::vector<std::string> files;
+    for (const FileSpec& spec : g.files) files.push_back(Write(dir, spec));
+    c.SetFiles(files);
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     std::vector<int> counts;
-    for (int i = 0; i < c.series.count; ++i) counts.push_back(Series(c, i).count);
+    for (int i = 0; i < c.Read()->series.Count(); ++i) counts.push_back(Series(c, i).count);
     EXPECT_EQ(counts, g.imagesPerSeries);
 }
 
@@ -402,7 +428,7 @@ TEST(Builder, SkipsDicomdirAndNamelessFilesAndGoesOn) {
     CTarnCatalog c;
     const std::string dicomdir = dir.File("DICOMDIR");
     testing_support::WriteBytes(dicomdir, "not read");
-    c.files = {dicomdir, Write(dir, {"nameless", 1, ""}), Write(dir, {"good", 2})};
+    c.SetFiles({dicomdir, Write(dir, {"nameless", 1, ""}), Write(dir, {"good", 2})});
     platform::ScriptedPrompts prompts;
     const WorkerRun run = Drive(c, prompts);
     EXPECT_EQ(run.progress, 2);  // the nameless file counts, the index file does not
@@ -416,7 +442,7 @@ TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {
     const std::string bad = dir.File("notes.txt");
     testing_support::WriteBytes(bad, std::string(300, 'x'));
     CTarnCatalog c;
-    c.files = {Write(dir, {"a", 1}), bad, Write(dir, {"c", 2})};
+    c.SetFiles({Write(dir, {"a", 1}), bad, Write(dir, {"c", 2})});
     platform::ScriptedPrompts prompts;
     prompts.QueueAnswer(platform::BoxAnswer::No);
     Drive(c, prompts);
@@ -424,7 +450,7 @@ TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{bad + "\n\nNot a DICOM file, continue?"});
     EXPECT_EQ(Series(c, 0).count, 1);  // stored before the error, kept
-    EXPECT_EQ(c.busy, 0);
+    EXPECT_EQ(c.Busy(), 0);
 }
 
 TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
@@ -435,18 +461,18 @@ TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
         testing_support::WriteBytes(bad.back(), std::string(300, 'x'));
     }
     CTarnCatalog c;
-    c.files = {bad[0], Write(dir, {"a", 1}), bad[1], bad[2], Write(dir, {"a", 2})};
+    c.SetFiles({bad[0], Write(dir, {"a", 1}), bad[1], bad[2], Write(dir, {"a", 2})});
     platform::ScriptedPrompts prompts;
     prompts.QueueAnswer(platform::BoxAnswer::YesToAll);
     Drive(c, prompts);
     EXPECT_EQ(prompts.Messages().size(), 1u);  // only the first error asks
-    ASSERT_EQ(c.passedOver.size(), 2u);
-    EXPECT_EQ(c.passedOver[0].path, bad[1]);
-    EXPECT_EQ(c.passedOver[0].reason, "Not a DICOM file");
-    EXPECT_EQ(c.passedOver[1].path, bad[2]);
+    ASSERT_EQ(c.Read()->passedOver.size(), 2u);
+    EXPECT_EQ(c.Read()->passedOver[0].path, bad[1]);
+    EXPECT_EQ(c.Read()->passedOver[0].reason, "Not a DICOM file");
+    EXPECT_EQ(c.Read()->passedOver[1].path, bad[2]);
     EXPECT_EQ(Series(c, 0).count, 2);  // the files after them were read
     c.Reset();
-    EXPECT_TRUE(c.passedOver.empty());
+    EXPECT_TRUE(c.Read()->passedOver.empty());
 }
 
 // A DICOM file's preamble is free: one that starts like a local database
@@ -463,11 +489,11 @@ TEST(Builder, ADicomFileWhosePreambleLooksLikeALocalDatabaseIsReadAsDicom) {
     testing_support::WriteBytes(disguised, bytes);
     EXPECT_FALSE(HasXvSignature(disguised));
     CTarnCatalog c;
-    c.files = {disguised};
+    c.SetFiles({disguised});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
-    ASSERT_EQ(c.series.count, 1);
+    ASSERT_EQ(c.Read()->series.Count(), 1);
 }
 
 // A named pipe with no writer would block whoever opens it for reading.
@@ -476,7 +502,7 @@ TEST(Builder, APipeAmongTheFilesIsAnErrorNotAWait) {
     const std::string pipe = dir.File("pipe.dcm");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     CTarnCatalog c;
-    c.files = {pipe, Write(dir, {"a", 1})};
+    c.SetFiles({pipe, Write(dir, {"a", 1})});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     ASSERT_EQ(prompts.Messages().size(), 1u);
@@ -496,12 +522,12 @@ TEST(Builder, TheQuestionGivesItsAnswerBack) {
 TEST(Builder, FullSeriesDropsExtraFramesThenSkipsFiles) {
     TempDir dir;
     CTarnCatalog c;
-    c.files = {Write(dir, {"big", 1, .rows = 1, .columns = 1, .frames = 1000}),
-               Write(dir, {"more", 2, .rows = 1, .columns = 1, .frames = 30}),
-               Write(dir, {"late", 3, .rows = 1, .columns = 1})};
+    c.SetFiles({Write(dir, {"big", 1, .rows = 1, .columns = 1, .frames = 1000}),
+                Write(dir, {"more", 2, .rows = 1, .columns = 1, .frames = 30}),
+                Write(dir, {"late", 3, .rows = 1, .columns = 1})});
     platform::ScriptedPrompts prompts;
     const WorkerRun run = Drive(c, prompts);
-    ASSERT_EQ(c.series.count, 1);
+    ASSERT_EQ(c.Read()->series.Count(), 1);
     EXPECT_EQ(Series(c, 0).count, 1024);
     EXPECT_EQ(run.progress, 3);
     EXPECT_EQ(run.changed, 2);
@@ -511,24 +537,26 @@ TEST(Builder, A257thSeriesIsRefusedAndTheScanGoesOn) {
     TempDir dir;
     CTarnCatalog c;
     c.groupBySeriesNumber = 1;
+    std::vector<std::string> files;
     for (int i = 0; i < 258; ++i) {
-        c.files.push_back(Write(dir, {"s" + std::to_string(i), 1, .seriesNumber = std::to_string(i),
-                                      .rows = 1, .columns = 1}));
+        files.push_back(Write(dir, {"s" + std::to_string(i), 1, .seriesNumber = std::to_string(i),
+                                    .rows = 1, .columns = 1}));
     }
+    c.SetFiles(files);
     platform::ScriptedPrompts prompts(platform::BoxAnswer::Yes);
     Drive(c, prompts);
-    EXPECT_EQ(c.series.count, 256);
+    EXPECT_EQ(c.Read()->series.Count(), 256);
     ASSERT_EQ(prompts.Messages().size(), 2u);
     EXPECT_EQ(
         prompts.Messages()[0],
-        c.files[256] +
+        files[256] +
             "\n\nThe catalogue already holds 256 series; this file starts another, continue?");
 }
 
 TEST(Builder, NewSeriesCapturesTheHeader) {
     TempDir dir;
     CTarnCatalog c;
-    c.files = {Write(dir, {"a", 1})};
+    c.SetFiles({Write(dir, {"a", 1})});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     const CTarnImageInfo& s = Series(c, 0);
@@ -552,18 +580,20 @@ TEST(Builder, NewSeriesCapturesTheHeader) {
 TEST(Builder, SingleFileLoadTellsTheReaderError) {
     TempDir dir;
     CTarnCatalog c;
-    c.files = {dir.File("missing.dcm")};
+    c.SetFiles({dir.File("missing.dcm")});
     platform::ScriptedPrompts prompts;
     Drive(c, prompts, false);
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"Cannot open the file: it does not exist"});
-    EXPECT_EQ(c.series.items, nullptr);
+    EXPECT_EQ(c.Read()->series.Count(), 0);
 }
 
 TEST(Builder, CancelStopsAfterTheCurrentFileAndKeepsWhatWasRead) {
     TempDir dir;
     CTarnCatalog c;
-    for (int i = 0; i < 20; ++i) c.files.push_back(Write(dir, {"f" + std::to_string(i), i}));
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) files.push_back(Write(dir, {"f" + std::to_string(i), i}));
+    c.SetFiles(files);
     platform::ScriptedPrompts prompts;
     Drive(c, prompts, true, [](int changed, platform::Job& job) {
         if (changed == 3) job.RequestStop();
@@ -575,19 +605,20 @@ TEST(Builder, CancelStopsAfterTheCurrentFileAndKeepsWhatWasRead) {
 TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     TempDir dir;
     CTarnCatalog c;
+    std::vector<std::string> files;
     for (int i = 0; i < 30; ++i) {
-        c.files.push_back(
+        files.push_back(
             Write(dir, {"f" + std::to_string(i), i, .seriesNumber = std::to_string(i % 3)}));
     }
+    c.SetFiles(files);
     c.groupBySeriesNumber = 1;
     std::atomic<bool> scanning{true};
     std::uint64_t seen = 0;
     std::thread reader([&] {
         while (scanning) {
-            const auto lock = c.Lock();
-            if (!c.series.items) continue;
-            for (int i = 0; i < c.series.count; ++i) {
-                const CTarnImageInfo& s = Series(c, i);
+            const auto records = c.Read();
+            for (int i = 0; i < records->series.Count(); ++i) {
+                const CTarnImageInfo& s = *records->series.At(i);
                 for (int k = 0; k < s.count; ++k) seen += s.Pixels(k)[0] + s.filePaths[k].size();
             }
         }
@@ -596,7 +627,7 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     Drive(c, prompts);
     scanning = false;
     reader.join();
-    EXPECT_EQ(c.series.count, 3);
+    EXPECT_EQ(c.Read()->series.Count(), 3);
     EXPECT_GT(seen, 0u);
 }
 

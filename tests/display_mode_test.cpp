@@ -27,8 +27,8 @@ constexpr int kSize = 64;
 class WindowedViewer : public ::testing::Test {
   protected:
     void SetUp() override {
-        catalogue_.series.Allocate();
-        CTarnImageInfo& s = (*catalogue_.series.items)[0];
+        auto record = std::make_shared<CTarnImageInfo>();
+        CTarnImageInfo& s = *record;
         s.rows = s.columns = kSize;
         s.signedShift = 1024;
         std::vector<std::uint32_t> pixels(kSize * kSize);
@@ -42,9 +42,9 @@ class WindowedViewer : public ::testing::Test {
             std::copy(pixels.begin(), pixels.end(), block.get());
             s.AddImage(k, "f" + std::to_string(k), std::move(block), std::move(extras));
         }
-        catalogue_.series.count = 1;
         display_.SetMode(DisplayMode::DicomWindow);
-        viewer_ = new CTarnImageBoxDlg(&catalogue_, 0, 0, 3, parent_.handle(), nullptr, &display_);
+        viewer_ = new CTarnImageBoxDlg(SharedSeries::Alone(record), 0, 3, parent_.handle(), nullptr,
+                                       &display_);
         viewer_->setFixedSize(1000, 700);
         viewer_->show();
         viewer_->RedrawViewer(1);
@@ -66,7 +66,6 @@ class WindowedViewer : public ::testing::Test {
         return qGray(viewer_->canvas().pixel(x, y));
     }
 
-    CTarnCatalog catalogue_;
     platform::MessageQueue parent_;
     DisplaySetting display_;
     QPointer<CTarnImageBoxDlg> viewer_;

@@ -131,21 +131,18 @@ TEST(BmpExport, FailuresAreReported) {
 class SequenceExport : public ::testing::Test {
   protected:
     void SetUp() override {
-        catalogue_.series.Allocate();
-        CTarnImageInfo& s = (*catalogue_.series.items)[0];
-        s.rows = s.columns = 2;
+        auto s = std::make_shared<CTarnImageInfo>();
+        s->rows = s->columns = 2;
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t pixels[4] = {std::uint32_t(i + 1), 0, 0, 0};
-            s.AddImage(i, "f" + std::to_string(i), pixels);
+            s->AddImage(i, "f" + std::to_string(i), pixels);
         }
-        catalogue_.series.count = 1;
-        catalogue_.notifyWindow = window_.handle();
-        catalogue_.prompts = &prompts_;
+        series_ = SharedSeries::Alone(s);
     }
 
     // Runs the export and answers the number of 1124 messages.
     int Export(const std::string& base) {
-        auto worker = StartExportJob(ExportRequest{0, base, &catalogue_, {}});
+        auto worker = StartExportJob(ExportRequest{series_, base, {}, window_.handle(), &prompts_});
         int steps = 0;
         for (;;) {
             const platform::UserMessage m = window_.Take();
@@ -157,7 +154,7 @@ class SequenceExport : public ::testing::Test {
     }
 
     TempDir dir_;
-    CTarnCatalog catalogue_;
+    SharedSeries series_;
     platform::MessageQueue window_;
     platform::ScriptedPrompts prompts_;
 };
@@ -170,7 +167,7 @@ TEST_F(SequenceExport, WritesOneFilePerImageNamedAfterTheBase) {
 }
 
 TEST_F(SequenceExport, CancelStopsBeforeTheNextImage) {
-    ExportSeriesThread(ExportRequest{0, dir_.File("a"), &catalogue_, {}},
+    ExportSeriesThread(ExportRequest{series_, dir_.File("a"), {}, window_.handle(), &prompts_},
                        platform::StopToken::Requested());
     EXPECT_FALSE(window_.TakeFor(std::chrono::milliseconds(0)));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("a_0.bmp")));

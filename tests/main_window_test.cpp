@@ -178,8 +178,8 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     EXPECT_EQ(Cell(id::kPatientList, 0, 0), "ID-" + Cell(id::kPatientList, 0, 1).left(3));
     EXPECT_EQ(Cell(id::kPatientList, 0, 2), "F");
     EXPECT_EQ((QStringList{Cell(id::kPatientList, 0, 1), Cell(id::kPatientList, 1, 1)}.join(',')),
-              window_->catalogue()->patients[0].name == "Doe^Jane" ? "Doe^Jane,Roe^Rick"
-                                                                   : "Roe^Rick,Doe^Jane");
+              window_->catalogue()->Read()->patients[0].name == "Doe^Jane" ? "Doe^Jane,Roe^Rick"
+                                                                           : "Roe^Rick,Doe^Jane");
     ASSERT_EQ(List(id::kSeriesList)->rowCount(), 3);
     const int rows = List(id::kSeriesList)->rowCount();
     int images = 0;
@@ -225,7 +225,7 @@ TEST_F(MainWindow, CancelMidScanKeepsWhatWasRead) {
     // back) and changes nothing else; a new scan then runs normally.
     ASSERT_EVENTUALLY(Control<QPushButton>(id::kOpenFile)->isEnabled());
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), rowsBefore);
-    EXPECT_LT(window_->catalogue()->patients.size(), 3u);  // the late files were not read
+    EXPECT_LT(window_->catalogue()->Read()->patients.size(), 3u);  // the late files were not read
     prompts_.SetOnMessageBox({});
     ScanFolder(MakeStudy());
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
@@ -346,7 +346,7 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     // Values match in any letter case too, beyond A to Z: the shown series'
     // patient name in upper case finds it.
     const QString name =
-        QString::fromStdString((*window_->catalogue()->series.items)[1].patientName);
+        QString::fromStdString(window_->catalogue()->Read()->series.At(1)->patientName);
     filter->setText(name.toUpper());
     EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0010"}) << name.toStdString();
     filter->setText("   ");

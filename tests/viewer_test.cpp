@@ -28,8 +28,8 @@ namespace {
 class Viewer : public ::testing::Test {
   protected:
     void SetUp() override {
-        catalogue_.series.Allocate();
-        CTarnImageInfo& s = (*catalogue_.series.items)[0];
+        auto record = std::make_shared<CTarnImageInfo>();
+        CTarnImageInfo& s = *record;
         s.rows = s.columns = 512;
         s.patientName = "Doe^Jane";
         s.patientDob = "19700101";
@@ -44,8 +44,8 @@ class Viewer : public ::testing::Test {
         }
         s.header.AppendRow({"0x0008", "0x0060", "Modality", "CS"}, "CT");
         s.header.AppendRow({"0x0008", "0x0070", "Manufacturer", "LO"}, "");
-        catalogue_.series.count = 1;
-        viewer_ = new CTarnImageBoxDlg(&catalogue_, 0, 0, 7, parent_.handle(), nullptr);
+        viewer_ =
+            new CTarnImageBoxDlg(SharedSeries::Alone(record), 0, 7, parent_.handle(), nullptr);
         viewer_->setFixedSize(1000, 700);
         viewer_->show();
         viewer_->RedrawViewer(1);
@@ -68,7 +68,6 @@ class Viewer : public ::testing::Test {
     }
     QRgb Pixel(int x, int y) const { return viewer_->canvas().pixel(x, y); }
 
-    CTarnCatalog catalogue_;
     platform::MessageQueue parent_;
     QPointer<CTarnImageBoxDlg> viewer_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/app/local_export.h"
+#include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/temp_dir.h"
@@ -30,33 +31,27 @@ double Real(const std::string& bytes, std::size_t at) {
     return v;
 }
 
-// A catalogue holding series records made by hand.
+// A catalogue holding series records made by hand; each series brings its
+// patient the way a scan would.
 class LocalDatabase : public ::testing::Test {
   protected:
-    void SetUp() override { catalogue_.series.Allocate(); }
-
     int AddSeries(const std::string& name, const std::string& dob, int images, int size,
                   std::uint32_t first = 1) {
-        CTarnImageInfo& s = (*catalogue_.series.items)[catalogue_.series.count];
-        s.rows = s.columns = size;
-        s.patientName = name;
-        s.patientDob = dob;
-        s.spacing[0] = 0.5;
-        s.spacing[1] = 0.25;
-        s.spacing[2] = 3.0;
+        auto s = std::make_shared<CTarnImageInfo>();
+        s->rows = s->columns = size;
+        s->patientName = name;
+        s->patientDob = dob;
+        s->spacing[0] = 0.5;
+        s->spacing[1] = 0.25;
+        s->spacing[2] = 3.0;
         std::vector<std::uint32_t> pixels(std::size_t(size) * size);
         for (int i = 0; i < images; ++i) {
             for (std::size_t k = 0; k < pixels.size(); ++k)
                 pixels[k] = first + std::uint32_t(i * 1000 + k);
-            s.AddImage(i, "f", pixels.data());
+            s->AddImage(i, "f", pixels.data());
         }
-        return catalogue_.series.count++;
-    }
-    void AddPatient(const std::string& name, const std::string& dob) {
-        CTarnPatient p;
-        p.name = name;
-        p.dob = dob;
-        catalogue_.patients.push_back(p);
+        EXPECT_EQ(corvane::AddSeries(catalogue_, s, [](unsigned, unsigned) { return ""; }), "");
+        return catalogue_.Read()->series.Count() - 1;
     }
 
     TempDir dir_;
@@ -64,7 +59,6 @@ class LocalDatabase : public ::testing::Test {
 };
 
 TEST_F(LocalDatabase, HeaderFieldsStandAtTheirOffsets) {
-    AddPatient("Doe^Jane", "19700101");
     AddSeries("Doe^Jane", "19700101", 3, 512);
     ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
     const std::string path = (dir_.path() / "Doe^Jane" / "0000_3.xv").string();
@@ -129,8 +123,6 @@ TEST(XvNames, FileAndFolderNames) {
 }
 
 TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
-    AddPatient("Doe^Jane", "19700101");
-    AddPatient("Doe^Jane", "19800101");
     AddSeries("Doe^Jane", "19700101", 1, 2);
     AddSeries("Doe^Jane", "19800101", 2, 2);
     AddSeries("doe^jane", "19700101", 1, 2);
@@ -154,7 +146,6 @@ TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
 }
 
 TEST_F(LocalDatabase, APatientNoLongerThereIsNoSuccess) {
-    AddPatient("Doe^Jane", "");
     AddSeries("Doe^Jane", "", 1, 2);
     EXPECT_EQ(ExportPatientToLocal(catalogue_, 1, dir_.path().string()),
               std::vector<std::string>{"The selected patient is no longer in the catalogue"});
@@ -169,7 +160,6 @@ TEST_F(LocalDatabase, LongNamesAreCutBeforeAWholeCharacter) {
 }
 
 TEST_F(LocalDatabase, UnwritableFolderIsReportedPerSeries) {
-    AddPatient("Doe^Jane", "");
     AddSeries("Doe^Jane", "", 1, 2);
     testing_support::WriteBytes(dir_.File("blocked"), "a file where the folder should go");
     const auto failures = ExportPatientToLocal(catalogue_, 0, dir_.File("blocked"));
@@ -178,18 +168,17 @@ TEST_F(LocalDatabase, UnwritableFolderIsReportedPerSeries) {
 }
 
 TEST_F(LocalDatabase, ExportThenLoadGivesEverythingBack) {
-    AddPatient("Doe^Jane", "19700101");
     AddSeries("Doe^Jane", "19700101", 3, 4, 77);
     ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
 
     CTarnCatalog loaded;
-    loaded.files = {(dir_.path() / "Doe^Jane" / "0000_3.xv").string()};
+    loaded.SetFiles({(dir_.path() / "Doe^Jane" / "0000_3.xv").string()});
     platform::ScriptedPrompts prompts;
     RunHeadless(loaded, prompts);
     ASSERT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
-    ASSERT_EQ(loaded.series.count, 1);
-    const CTarnImageInfo& original = (*catalogue_.series.items)[0];
-    const CTarnImageInfo& back = (*loaded.series.items)[0];
+    ASSERT_EQ(loaded.Read()->series.Count(), 1);
+    const CTarnImageInfo& original = *catalogue_.ShareSeries(0).Read();
+    const CTarnImageInfo& back = *loaded.ShareSeries(0).Read();
     EXPECT_EQ(back.rows, 4);
     EXPECT_EQ(back.columns, 4);
     EXPECT_EQ(back.count, 3);
@@ -199,7 +188,7 @@ TEST_F(LocalDatabase, ExportThenLoadGivesEverythingBack) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(std::memcmp(back.Pixels(i), original.Pixels(i), 16 * 4), 0) << i;
     }
-    EXPECT_EQ(loaded.patients.size(), 1u);
+    EXPECT_EQ(loaded.Read()->patients.size(), 1u);
     EXPECT_EQ(back.header.ValueOf({"0x0028", "0x0010"}), "4");
 }
 

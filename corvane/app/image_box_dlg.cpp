@@ -35,13 +35,12 @@ QFont ViewerFont(const QString& family, int points) {
 
 }  // namespace
 
-CTarnImageBoxDlg::CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
+CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
                                    platform::WindowHandle parentWindow, QWidget* parent,
                                    DisplaySetting* display)
     : QDialog(parent),
-      m_pCatalogue(catalogue),
+      m_series(std::move(series)),
       m_hParent(parentWindow),
-      m_nSeries(series),
       m_nImage(image),
       m_nSlot(slot),
       m_infoIcon(QString::fromStdString(platform::FindProgramFile("res/i.png"))) {
@@ -68,10 +67,7 @@ CTarnImageBoxDlg::~CTarnImageBoxDlg() {
 }
 
 int CTarnImageBoxDlg::ImageCount() const {
-    const auto lock = m_pCatalogue->Lock();
-    const CTarnImages& set = m_pCatalogue->series;
-    if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return 0;
-    return (*set.items)[m_nSeries].count;
+    return m_series.Read()->count;
 }
 
 void CTarnImageBoxDlg::RedrawViewer(int flag) {
@@ -91,10 +87,8 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
 }
 
 void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
-    const auto lock = m_pCatalogue->Lock();
-    const CTarnImages& set = m_pCatalogue->series;
-    if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return;
-    const CTarnImageInfo& record = (*set.items)[m_nSeries];
+    const auto series = m_series.Read();
+    const CTarnImageInfo& record = *series;
     const std::uint32_t* samples = record.Pixels(m_nImage);
     if (!samples) return;
     LayOutViewer(m_view, cw, ch, record.rows, record.columns);
@@ -182,21 +176,18 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
 
 QStringList CTarnImageBoxDlg::InformationValues() const {
     QStringList values;
-    {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return values;
-        const CTarnImageInfo& s = (*set.items)[m_nSeries];
-        auto header = [&](const char* element) {
-            return QString::fromStdString(s.header.ValueOf({"0x0008", element}));
-        };
-        values << QString::asprintf("%d/%d", m_nImage + 1, s.count)
-               << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
-               << header("0x0060") << header("0x0070") << header("0x0080")
-               << QString::asprintf("%d x %d", s.columns, s.rows)
-               << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])
-               << QString::asprintf("%.2f", m_view.zoom);
-    }
+    if (!m_series.Holds()) return values;
+    const auto series = m_series.Read();
+    const CTarnImageInfo& s = *series;
+    auto header = [&](const char* element) {
+        return QString::fromStdString(s.header.ValueOf({"0x0008", element}));
+    };
+    values << QString::asprintf("%d/%d", m_nImage + 1, s.count)
+           << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
+           << header("0x0060") << header("0x0070") << header("0x0080")
+           << QString::asprintf("%d x %d", s.columns, s.rows)
+           << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])
+           << QString::asprintf("%.2f", m_view.zoom);
     return values;
 }
 
@@ -205,10 +196,7 @@ QString CTarnImageBoxDlg::DisplayModeText() const {
     if (mode == DisplayMode::Scaled || !m_window) return DisplayModeName(mode);
     {
         // Colour images are shown as they are, through no window.
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        if (set.items && m_nSeries >= 0 && m_nSeries < kMaxSeries &&
-            (*set.items)[m_nSeries].Colour(m_nImage)) {
+        if (m_series.Read()->Colour(m_nImage)) {
             return QString("%1  colour").arg(DisplayModeName(mode));
         }
     }
@@ -303,16 +291,12 @@ void CTarnImageBoxDlg::ShowDisplayMenu(QPoint globalAt) {
 // 0: the series' own window; 1..5: the CT presets. A preset switches the
 // display to its DICOM window.
 void CTarnImageBoxDlg::ApplyPreset(int key) {
-    {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        if (!set.items || m_nSeries < 0 || m_nSeries >= kMaxSeries) return;
-        if (key == 0) {
-            m_window = StartingWindow((*set.items)[m_nSeries]);
-        } else {
-            const WindowPreset& preset = CtPresets()[std::size_t(key - 1)];
-            m_window = VoiWindow{preset.centre, preset.width, VoiFunction::Linear};
-        }
+    if (!m_series.Holds()) return;
+    if (key == 0) {
+        m_window = StartingWindow(*m_series.Read());
+    } else {
+        const WindowPreset& preset = CtPresets()[std::size_t(key - 1)];
+        m_window = VoiWindow{preset.centre, preset.width, VoiFunction::Linear};
     }
     if (m_pDisplay->mode() != DisplayMode::DicomWindow) {
         m_pDisplay->SetMode(DisplayMode::DicomWindow);  // redraws through changed()

@@ -21,12 +21,10 @@ class CTarnImageBoxDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // catalogue is borrowed: the main window closes its viewers before it
-    // empties or replaces the catalogue. display is borrowed too (the main
-    // window's outlives its viewers); without one the viewer keeps its own.
-    CTarnImageBoxDlg(const CTarnCatalog* catalogue, int series, int image, int slot,
-                     platform::WindowHandle parentWindow, QWidget* parent,
-                     DisplaySetting* display = nullptr);
+    // The viewer shares series with the catalogue. display is borrowed (the
+    // main window's outlives its viewers); without one the viewer keeps its own.
+    CTarnImageBoxDlg(SharedSeries series, int image, int slot, platform::WindowHandle parentWindow,
+                     QWidget* parent, DisplaySetting* display = nullptr);
     ~CTarnImageBoxDlg() override;
 
     // 1: a new canvas at the client size; 0: keep the canvas.
@@ -66,9 +64,8 @@ class CTarnImageBoxDlg : public QDialog {
     void DrawLegend(QPainter& painter, QRect area);
     void DrawInformation(QPainter& painter, QRect area);
 
-    const CTarnCatalog* m_pCatalogue;
+    SharedSeries m_series;
     platform::WindowHandle m_hParent;
-    int m_nSeries;
     int m_nImage;
     int m_nSlot;
     bool m_bLegend = false;

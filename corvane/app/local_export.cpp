@@ -18,16 +18,17 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
                                               const std::string& baseFolder) {
     std::vector<std::string> failures;
     // Records are read under the lock, so a running scan cannot change them mid-write.
-    const auto lock = c.Lock();
-    if (patientIndex < 0 || patientIndex >= int(c.patients.size()) || !c.series.items) {
+    const auto records = c.Read();
+    if (patientIndex < 0 || patientIndex >= int(records->patients.size()) ||
+        records->series.Count() == 0) {
         failures.push_back("The selected patient is no longer in the catalogue");
         return failures;
     }
-    const CTarnPatient& patient = c.patients[patientIndex];
+    const CTarnPatient& patient = records->patients[patientIndex];
     // The series merged into this patient, however each file spelled it; one folder.
     const fs::path folder = fs::path(baseFolder) / XvFolderName(patient.name);
-    for (int i = 0; i < c.series.count; ++i) {
-        const CTarnImageInfo& s = (*c.series.items)[i];
+    for (int i = 0; i < records->series.Count(); ++i) {
+        const CTarnImageInfo& s = *records->series.At(i);
         if (!SamePatient(s.patientName, s.patientDob, patient.name, patient.dob)) continue;
         std::error_code error;
         fs::create_directories(folder, error);

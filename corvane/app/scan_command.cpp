@@ -110,7 +110,7 @@ class ScanPrompts : public platform::Prompts {
 
     platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        PrintLine(out_, {"error", catalogue_.files[catalogue_.current], AnswerOfQuestion(text)});
+        PrintLine(out_, {"error", catalogue_.Files()[catalogue_.current], AnswerOfQuestion(text)});
         ++errors_;
         return style == platform::BoxStyle::Ok ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     }
@@ -128,20 +128,19 @@ class ScanPrompts : public platform::Prompts {
 };
 
 void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream& out) {
-    const auto lock = c.Lock();
-    for (const CTarnPatient& p : c.patients) {
+    const auto records = c.Read();
+    for (const CTarnPatient& p : records->patients) {
         PrintLine(out, {"patient", p.name, p.sex, p.dob});
     }
-    if (!c.series.items) return;
-    for (int i = 0; i < c.series.count; ++i) {
-        const CTarnImageInfo& s = (*c.series.items)[i];
+    for (int i = 0; i < records->series.Count(); ++i) {
+        const CTarnImageInfo& s = *records->series.At(i);
         PrintLine(out, {"series", std::to_string(i), s.seriesNumber, s.protocolName,
                         std::to_string(s.count),
                         std::to_string(s.columns) + 'x' + std::to_string(s.rows)});
     }
-    if (options.header && *options.header < c.series.count) {
+    if (options.header && *options.header < records->series.Count()) {
         const int n = *options.header;
-        for (const HeaderListRow& row : HeaderListRows((*c.series.items)[n].header)) {
+        for (const HeaderListRow& row : HeaderListRows(records->series.At(n)->header)) {
             PrintLine(out, {"header", std::to_string(n), row.tag, row.value, row.description});
         }
     }
@@ -154,10 +153,9 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
     int failures = 0;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    const auto lock = c.Lock();
-    if (!c.series.items) return failures;
-    for (int s = 0; s < c.series.count; ++s) {
-        const CTarnImageInfo& series = (*c.series.items)[s];
+    const auto records = c.Read();
+    for (int s = 0; s < records->series.Count(); ++s) {
+        const CTarnImageInfo& series = *records->series.At(s);
         WindowedRenderer renderer;
         DisplayChoice shown = display;
         if (shown.mode == DisplayMode::DicomWindow && !shown.window)
@@ -197,17 +195,19 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
 
     ScanPrompts prompts(catalogue, out);
-    catalogue.files = plan.files;
+    catalogue.SetFiles(plan.files);
     RunHeadless(catalogue, prompts, plan.scan);
     PrintCatalogue(catalogue, *options, out);
-    for (const std::string& path : catalogue.skipped) {
+    const std::vector<std::string> skipped = catalogue.Read()->skipped;
+    for (const std::string& path : skipped) {
         PrintLine(out, {"skipped", path, "The file names no patient"});
     }
     int failures = prompts.errors();
     if (!options->bmpFolder.empty())
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     if (options->exportLocal) {
-        for (int p = 0; p < int(catalogue.patients.size()); ++p) {
+        const int patients = int(catalogue.Read()->patients.size());
+        for (int p = 0; p < patients; ++p) {
             for (const std::string& failure :
                  ExportPatientToLocal(catalogue, p, LocalDatabaseFolder())) {
                 PrintLine(out, {"error", LocalDatabaseFolder(), failure});

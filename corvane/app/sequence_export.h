@@ -11,10 +11,11 @@ namespace corvane {
 
 // Hand-over record of the whole-sequence export.
 struct ExportRequest {
-    int seriesIndex = 0;
+    SharedSeries series;
     std::string basePath;
-    CTarnCatalog* catalogue = nullptr;  // borrowed for the export's duration
-    DisplayChoice display;              // the images are written as the preview shows them
+    DisplayChoice display;  // the images are written as the preview shows them
+    platform::WindowHandle notifyWindow = platform::kNoWindow;
+    platform::Prompts* prompts = nullptr;  // borrowed for the export's duration
 };
 
 // Writes image i of the series, as the display shows it, as basePath +
@@ -23,8 +24,7 @@ struct ExportRequest {
 // not be written.
 bool ExportSeriesThread(const ExportRequest& request, const platform::StopToken& stop);
 
-// Starts the export as a job that ends with 1134 to the catalogue's window;
-// the catalogue is borrowed for the job's life.
+// Starts the export as a job that ends with 1134 to the request's window.
 std::unique_ptr<platform::Job> StartExportJob(const ExportRequest& request,
                                               platform::UiCallQueue* notify = nullptr);
 

@@ -54,7 +54,7 @@ void CTarnbrookDlg::OnScanFolder() {
 
 // The lists were emptied with the old catalogue (ForgetPreview).
 void CTarnbrookDlg::GatherAndScan(const std::vector<std::string>& files) {
-    m_pCatalogue->files = files;
+    m_pCatalogue->SetFiles(files);
     ShowProgressDialog(int(files.size()));
     StartScan();
 }
@@ -101,7 +101,7 @@ void CTarnbrookDlg::OnOpenFile() {
     m_pWorkerThread.reset();
     ForgetPreview();
     m_pCatalogue = std::make_unique<CTarnCatalog>();
-    m_pCatalogue->files = {*path};
+    m_pCatalogue->SetFiles({*path});
     StartSingleLoad();
 }
 
@@ -119,7 +119,7 @@ void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
     if (plan.scan) {
         GatherAndScan(plan.files);
     } else if (!plan.files.empty()) {
-        m_pCatalogue->files = plan.files;
+        m_pCatalogue->SetFiles(plan.files);
         StartSingleLoad();
     }
 }
@@ -173,9 +173,10 @@ void CTarnbrookDlg::ChooseSeries(int row) {
     }
     if (m_listSeries->rowCount() == 0 || row < 0) return;
     const int images = [&] {
-        const auto lock = m_pCatalogue->Lock();
-        if (!m_pCatalogue->series.items) return -1;
-        return row < m_pCatalogue->series.count ? (*m_pCatalogue->series.items)[row].count : 0;
+        const auto records = m_pCatalogue->Read();
+        if (records->series.Count() == 0) return -1;
+        const CTarnImageInfo* s = records->series.At(row);
+        return s ? s->count : 0;
     }();
     if (images < 0) return;
     m_nCurrentSeries = row;
@@ -194,34 +195,32 @@ void CTarnbrookDlg::ChooseSeries(int row) {
 // series row's protocol and image count rewritten. Row i of the patient list
 // shows patient record i.
 void CTarnbrookDlg::UpdateListsFromCatalogue() {
-    const CTarnCatalog& c = *m_pCatalogue;
-    const auto lock = c.Lock();
-    if (c.patientResult == -1 && !c.patients.empty()) {
-        const CTarnPatient& p = c.patients[m_listPatients->rowCount() < int(c.patients.size())
-                                               ? m_listPatients->rowCount()
-                                               : c.patients.size() - 1];
+    const auto c = m_pCatalogue->Read();
+    if (c->patientResult == -1 && !c->patients.empty()) {
+        const CTarnPatient& p = c->patients[m_listPatients->rowCount() < int(c->patients.size())
+                                                ? m_listPatients->rowCount()
+                                                : c->patients.size() - 1];
         m_listPatients->AppendRow({Text(p.id), Text(p.name), Text(p.sex), Text(p.dob)});
     }
-    if (!c.series.items) return;
-    if (c.seriesResult == -1) {
-        const int row = m_listSeries->rowCount();
-        if (row < c.series.count) {
-            const CTarnImageInfo& s = (*c.series.items)[row];
+    if (c->seriesResult == -1) {
+        if (const CTarnImageInfo* s = c->series.At(m_listSeries->rowCount())) {
             m_listSeries->AppendRow(
-                {Text(s.seriesNumber), Text(s.protocolName), QString::number(s.count)});
+                {Text(s->seriesNumber), Text(s->protocolName), QString::number(s->count)});
         }
-    } else if (c.seriesResult >= 0 && c.seriesResult < m_listSeries->rowCount()) {
-        const CTarnImageInfo& s = (*c.series.items)[c.seriesResult];
-        m_listSeries->SetRowTexts(c.seriesResult, {Text(s.protocolName), QString::number(s.count)},
-                                  1);
+    } else if (c->seriesResult >= 0 && c->seriesResult < m_listSeries->rowCount()) {
+        const CTarnImageInfo* s = c->series.At(c->seriesResult);
+        if (s) {
+            m_listSeries->SetRowTexts(c->seriesResult,
+                                      {Text(s->protocolName), QString::number(s->count)}, 1);
+        }
     }
 }
 
 void CTarnbrookDlg::FillHeaderList(int series, const std::string& search) {
-    const auto lock = m_pCatalogue->Lock();
-    if (!m_pCatalogue->series.items || series >= m_pCatalogue->series.count) return;
-    for (const HeaderListRow& row :
-         HeaderListRows((*m_pCatalogue->series.items)[series].header, search)) {
+    const auto records = m_pCatalogue->Read();
+    const CTarnImageInfo* s = records->series.At(series);
+    if (!s) return;
+    for (const HeaderListRow& row : HeaderListRows(s->header, search)) {
         m_listInfo->AppendRow({Text(row.tag), Text(row.value), Text(row.description)});
     }
 }
@@ -229,12 +228,7 @@ void CTarnbrookDlg::FillHeaderList(int series, const std::string& search) {
 void CTarnbrookDlg::ShowHeader() {
     if (m_bThreadRunning || !m_pCatalogue) return;
     const int row = std::max(m_listSeries->SelectionMark(), 0);
-    bool empty;
-    {
-        const auto lock = m_pCatalogue->Lock();
-        empty = !m_pCatalogue->series.items || m_pCatalogue->series.count == 0;
-    }
-    if (empty) {
+    if (m_pCatalogue->Read()->series.Count() == 0) {
         m_prompts->Tell(kContainerEmpty);
         return;
     }
@@ -267,20 +261,14 @@ void CTarnbrookDlg::OnSaveBmp() {
     if (!PassBusyGuard()) return;
     if (!m_pCatalogue || m_listSeries->rowCount() == 0) return;
     const int series = std::max(m_nCurrentSeries, 0);
-    m_pCatalogue->notifyWindow = m_sink.handle();
-    m_pCatalogue->prompts = m_prompts;
     const std::optional<std::string> path = m_prompts->PickSaveFile();
     if (!path) return;
     if (m_chkExportWholeSequence->isChecked()) {
         ShowProgressDialog(ImageCount(series));
-        DisplayChoice display;
-        {
-            const auto lock = m_pCatalogue->Lock();
-            const CTarnImages& set = m_pCatalogue->series;
-            if (set.items && series < set.count) display = PreviewDisplay((*set.items)[series]);
-        }
-        m_pWorkerThread = StartExportJob(ExportRequest{series, *path, m_pCatalogue.get(), display},
-                                         &m_uiCalls.queue());
+        ExportRequest request{
+            m_pCatalogue->ShareSeries(series), *path, {}, m_sink.handle(), m_prompts};
+        if (request.series.Holds()) request.display = PreviewDisplay(*request.series.Read());
+        m_pWorkerThread = StartExportJob(std::move(request), &m_uiCalls.queue());
         m_bThreadRunning = 1;
         return;
     }
@@ -288,10 +276,8 @@ void CTarnbrookDlg::OnSaveBmp() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool saved;
     {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        const CTarnImageInfo* record =
-            set.items && series < set.count ? &(*set.items)[series] : nullptr;
+        const auto records = m_pCatalogue->Read();
+        const CTarnImageInfo* record = records->series.At(series);
         saved = record && SaveAsShown(*record, m_nCurrentImage, PreviewDisplay(*record),
                                       m_previewRenderer, file);
     }

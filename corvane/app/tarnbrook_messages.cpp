@@ -44,9 +44,9 @@ void CTarnbrookDlg::OnProgressStep() {
     QProgressBar* bar = m_progressDlg->bar();
     bar->setValue(bar->value() + 1);
     const int current = m_pCatalogue->current;
-    if (current >= 0 && current < int(m_pCatalogue->files.size())) {
-        m_progressDlg->SetLabel(
-            QString::fromStdString("Loading... " + m_pCatalogue->files[current]));
+    const std::vector<std::string>& files = m_pCatalogue->Files();
+    if (current >= 0 && current < int(files.size())) {
+        m_progressDlg->SetLabel(QString::fromStdString("Loading... " + files[current]));
     }
 }
 
@@ -74,11 +74,11 @@ void CTarnbrookDlg::OnWorkerFinished() {
 // question: unreadable files after "Yes to All", and files naming no patient.
 void CTarnbrookDlg::TellWhatTheScanPassedOver() {
     std::size_t skipped = 0;
-    std::vector<CTarnCatalog::PassedOver> passedOver;
+    std::vector<PassedOverFile> passedOver;
     {
-        const auto lock = m_pCatalogue->Lock();
-        skipped = m_pCatalogue->skipped.size();
-        passedOver = m_pCatalogue->passedOver;
+        const auto records = m_pCatalogue->Read();
+        skipped = records->skipped.size();
+        passedOver = records->passedOver;
     }
     std::string text;
     if (passedOver.size() == 1) text = "1 more file could not be read and was skipped";
@@ -94,7 +94,7 @@ void CTarnbrookDlg::TellWhatTheScanPassedOver() {
         return;
     }
     std::string details;
-    for (const CTarnCatalog::PassedOver& file : passedOver) {
+    for (const PassedOverFile& file : passedOver) {
         if (!details.empty()) details += '\n';
         details += file.path + ": " + file.reason;
     }
@@ -110,13 +110,7 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
     m_loadingBox->hide();
     // A scan refused while the file loaded left its button disabled.
     m_btnScan->setEnabled(true);
-    int images = 0;
-    {
-        const auto lock = m_pCatalogue->Lock();
-        if (m_pCatalogue->series.items && m_pCatalogue->series.count > 0) {
-            images = (*m_pCatalogue->series.items)[0].count;
-        }
-    }
+    const int images = ImageCount(0);
     if (images < 1) return;
     m_nCurrentSeries = 0;
     m_nCurrentImage = 0;

@@ -7,16 +7,13 @@
 namespace corvane {
 
 int CTarnbrookDlg::ImageCount(int series) const {
-    const auto lock = m_pCatalogue->Lock();
-    const CTarnImages& set = m_pCatalogue->series;
-    if (!set.items || series < 0 || series >= set.count) return 0;
-    return (*set.items)[series].count;
+    const auto records = m_pCatalogue->Read();
+    const CTarnImageInfo* s = records->series.At(series);
+    return s ? s->count : 0;
 }
 
 bool CTarnbrookDlg::CurrentSeriesExists() const {
-    const auto lock = m_pCatalogue->Lock();
-    const CTarnImages& set = m_pCatalogue->series;
-    return set.items && std::max(m_nCurrentSeries, 0) < set.count;
+    return std::max(m_nCurrentSeries, 0) < m_pCatalogue->Read()->series.Count();
 }
 
 void CTarnbrookDlg::ShowImageIndex() {

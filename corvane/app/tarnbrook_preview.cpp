@@ -34,10 +34,8 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
     QPainter painter(&m_pPreviewBitmap);
     bool drawn = false;
     {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        const CTarnImageInfo* record =
-            set.items && series >= 0 && series < kMaxSeries ? &(*set.items)[series] : nullptr;
+        const auto records = m_pCatalogue->Read();
+        const CTarnImageInfo* record = records->series.At(series);
         const std::uint32_t* samples = record ? record->Pixels(image) : nullptr;
         if (samples) {
             const DisplayChoice display = PreviewDisplay(*record);
@@ -51,7 +49,7 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
             painter.drawImage(QRect(m_placement.xOffset, m_placement.yOffset, m_placement.drawWidth,
                                     m_placement.drawHeight),
                               picture);
-            drawn = record->count > 0 && series < set.count;
+            drawn = record->count > 0;
         }
     }
     // The corner icon answers only for a picture that was drawn.
@@ -107,11 +105,8 @@ void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
     m_previewFrame->update();
     std::string path = "Err";
     {
-        const auto lock = m_pCatalogue->Lock();
-        const CTarnImages& set = m_pCatalogue->series;
-        if (set.items && series >= 0 && series < kMaxSeries) {
-            path = (*set.items)[series].FilePath(image);
-        }
+        const auto records = m_pCatalogue->Read();
+        if (const CTarnImageInfo* s = records->series.At(series)) path = s->FilePath(image);
     }
     m_staticStatus->setText(QString::fromStdString(path));
 }
@@ -131,12 +126,7 @@ void CTarnbrookDlg::DrawNoImage(QPainter& painter) {
 // A repaint never converts when a rendering is at hand; the status line is
 // left as the last shown image set it.
 void CTarnbrookDlg::RepaintPreview(QPainter& painter) {
-    bool storage;
-    {
-        const auto lock = m_pCatalogue->Lock();
-        storage = m_pCatalogue->series.items != nullptr;
-    }
-    if (!storage || m_listSeries->rowCount() == 0) {
+    if (m_pCatalogue->Read()->series.Count() == 0 || m_listSeries->rowCount() == 0) {
         DrawNoImage(painter);
         return;
     }
@@ -196,14 +186,15 @@ void CTarnbrookDlg::OpenViewer() {
     }
     // Owned by Qt: the viewer deletes itself when it closes.
     auto* viewer =
-        new CTarnImageBoxDlg(m_pCatalogue.get(), std::max(m_nCurrentSeries, 0), m_nCurrentImage,
-                             int(slot), m_sink.handle(), this, m_display.get());
+        new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
+                             m_nCurrentImage, int(slot), m_sink.handle(), this, m_display.get());
     m_pViewers[slot] = viewer;
     viewer->show();
     viewer->RedrawViewer(1);
 }
 
-// Viewers never outlive the catalogue they show, nor the main window.
+// Viewers close with the catalogue they came from (the series they hold would
+// live on without it) and with the main window.
 void CTarnbrookDlg::CloseViewers() {
     for (QPointer<QDialog>& viewer : m_pViewers) {
         if (viewer) viewer->close();

@@ -20,7 +20,30 @@
 
 namespace corvane {
 
+// The catalogue's one writer: its records, and the hand-over of each change.
+class CatalogueBuilder {
+  public:
+    static Locked<CatalogueRecords> Edit(CTarnCatalog& c) { return c.Edit(); }
+    static bool ClaimBusy(CTarnCatalog& c) {
+        int idle = 0;
+        return c.busy_.compare_exchange_strong(idle, 1);
+    }
+    static void ReleaseBusy(CTarnCatalog& c) { c.ReleaseBusy(); }
+    static void WaitWhileBusy(CTarnCatalog& c, std::chrono::milliseconds timeout) {
+        c.WaitWhileBusy(timeout);
+    }
+};
+
 namespace {
+
+using Builder = CatalogueBuilder;
+
+// A file the scan worker read while the window took the previous one over.
+struct ReadAhead {
+    std::string path;
+    std::unique_ptr<CiDcmLib> reader;
+    std::string error;
+};
 
 // The values a file contributes, read once after a successful Read.
 struct FileValues {
@@ -67,27 +90,33 @@ bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v
 }
 
 // Index of the series the file joins, or count for a new one.
-int FindSeries(const CTarnCatalog& c, const FileValues& v) {
-    if (!c.series.items) return 0;
+int FindSeries(const CTarnCatalog& c, const CTarnImages& set, const FileValues& v) {
     int found = -1;
-    for (int i = 0; i < c.series.count; ++i) {
-        if (Matches(c, (*c.series.items)[i], v)) found = i;
+    for (int i = 0; i < set.Count(); ++i) {
+        if (Matches(c, *set.At(i), v)) found = i;
     }
-    return found >= 0 ? found : c.series.count;
+    return found >= 0 ? found : set.Count();
 }
 
-void AddPatient(CTarnCatalog& c, const FileValues& v) {
-    for (const CTarnPatient& p : c.patients) {
-        if (SamePatient(p.name, p.dob, v.patientName, v.dob)) return;
+void AddPatient(CatalogueRecords& records, const CTarnPatient& patient) {
+    for (const CTarnPatient& p : records.patients) {
+        if (SamePatient(p.name, p.dob, patient.name, patient.dob)) return;
     }
+    records.patients.push_back(patient);
+    records.patientResult = -1;
+}
+
+CTarnPatient PatientOf(const FileValues& v) {
     CTarnPatient patient;
     patient.name = v.patientName;
     patient.dob = v.dob;
     patient.sex = v.sex;
     patient.id = v.patientId;
-    c.patients.push_back(std::move(patient));
-    c.patientResult = -1;
+    return patient;
 }
+
+constexpr const char* kCatalogueFull =
+    "The catalogue already holds 256 series; this file starts another";
 
 // The file's Pixel Padding Value (and Range Limit), when it gives one.
 std::optional<PixelPadding> PaddingOf(const CiDcmLib& reader) {
@@ -140,145 +169,96 @@ void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const
     }
 }
 
-void ClearRecord(CTarnImageInfo& s) {
-    for (int i = 0; i < s.count; ++i) {
-        s.pixels[i].reset();
-        s.filePaths[i].clear();
-    }
-    s.count = 0;
-    s.display.clear();
-    s.colour.clear();
-    s.monochrome1 = false;
-    s.fileWindow.reset();
-    s.signedShift = 0;
-    s.signedLowest = INT64_MAX;
-    s.signedPadding = false;
-    s.header = TagTable();
-}
-
-std::string Refuse(CTarnCatalog& c, const std::string& text) {
-    c.reader.reset();
-    return text;
-}
-
-// error is what reading the file answered.
-std::string StoreFile(CTarnCatalog& c, const std::string& path, const std::string& readError) {
-    CiDcmLib& reader = *c.reader;
+// readError is what reading the file answered; reader is dropped on return,
+// its frames handed to the catalogue.
+std::string StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<CiDcmLib> held,
+                      const std::string& readError) {
+    CiDcmLib& reader = *held;
     const std::string error = TrimBlanks(readError);
-    if (!error.empty()) return Refuse(c, error);
+    if (!error.empty()) return error;
 
     const FileValues v = ReadValues(reader);
     if (v.patientName.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(c.recordsMutex);
-            c.skipped.push_back(path);
-        }
-        c.reader.reset();
-        c.ReleaseBusy();
+        Builder::Edit(c)->skipped.push_back(path);
+        Builder::ReleaseBusy(c);
         return std::string();
     }
     if (v.rows <= 0 || v.columns <= 0 ||
         std::uint64_t(v.rows) * std::uint64_t(v.columns) * 4u > 0xFFFFFFFFull) {
-        return Refuse(c, "The image size of the file is not supported");
+        return "The image size of the file is not supported";
     }
     const int frames = reader.GetNumberOfFrames();
     const std::size_t pixels = std::size_t(v.rows) * std::size_t(v.columns);
     for (int f = 0; f < frames; ++f) {
         // Frames are handed to the series whole, so each must hold exactly one image.
         if (!reader.GetDataPtr(f) || reader.GetPixelsPerFrame() != pixels) {
-            return Refuse(c, "The image data of the file cannot be read");
+            return "The image data of the file cannot be read";
         }
     }
-    if (frames <= 0) return Refuse(c, "The image data of the file cannot be read");
+    if (frames <= 0) return "The image data of the file cannot be read";
 
     {
-        std::lock_guard<std::mutex> lock(c.recordsMutex);
-        const int index = FindSeries(c, v);
-        if (index >= kMaxSeries) {
-            return Refuse(c, "The catalogue already holds 256 series; this file starts another");
-        }
-        AddPatient(c, v);
-        if (!c.series.items) c.series.Allocate();
-        CTarnImageInfo& s = (*c.series.items)[index];
-        if (index < c.series.count) {
-            if (s.count >= kMaxImages) {
-                c.reader.reset();
-                c.ReleaseBusy();
+        const Locked<CatalogueRecords> records = Builder::Edit(c);
+        CTarnImages& set = records->series;
+        const int index = FindSeries(c, set, v);
+        if (index >= kMaxSeries) return kCatalogueFull;
+        if (CTarnImageInfo* joined = set.At(index)) {
+            if (joined->count >= kMaxImages) {
+                Builder::ReleaseBusy(c);
                 return std::string();
             }
-            StoreFrames(s, reader, v, path, frames);
-            c.seriesResult = index;
+            StoreFrames(*joined, reader, v, path, frames);
+            records->seriesResult = index;
         } else {
-            try {
-                s.rows = v.rows;
-                s.columns = v.columns;
-                s.monochrome1 = reader.GetTag(0x0028, 0, 0x0004, 0) == "MONOCHROME1";
-                StoreFrames(s, reader, v, path, frames);
-                s.CaptureHeader(reader);
-            } catch (...) {
-                ClearRecord(s);
-                throw;
-            }
-            s.sliceLocation = v.sliceLocation;
-            s.protocolName = v.protocolName;
-            s.seriesNumber = v.seriesNumber;
-            s.sequenceName = v.sequenceName;
-            s.patientName = v.patientName;
-            s.patientDob = v.dob;
-            s.seriesTime = v.seriesTime;
-            for (int i = 0; i < 3; ++i) s.spacing[i] = v.spacing[i];
-            ++c.series.count;
-            c.seriesResult = -1;
+            // A new series joins the set only once it is whole.
+            auto s = std::make_shared<CTarnImageInfo>();
+            s->rows = v.rows;
+            s->columns = v.columns;
+            s->monochrome1 = reader.GetTag(0x0028, 0, 0x0004, 0) == "MONOCHROME1";
+            StoreFrames(*s, reader, v, path, frames);
+            s->CaptureHeader(set.dictionary, reader);
+            s->sliceLocation = v.sliceLocation;
+            s->protocolName = v.protocolName;
+            s->seriesNumber = v.seriesNumber;
+            s->sequenceName = v.sequenceName;
+            s->patientName = v.patientName;
+            s->patientDob = v.dob;
+            s->seriesTime = v.seriesTime;
+            for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
+            set.Append(std::move(s));
+            AddPatient(*records, PatientOf(v));
+            records->seriesResult = -1;
         }
     }
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
-    c.reader.reset();
     return std::string();
 }
 
 // A local database file becomes a series of its own.
 std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
-    c.reader.reset();
     XvContent xv;
     const std::string error = ReadXvFile(path, xv);
     if (!error.empty()) return error;
-    {
-        std::lock_guard<std::mutex> lock(c.recordsMutex);
-        if (c.series.items && c.series.count >= kMaxSeries) {
-            return "The catalogue already holds 256 series; this file starts another";
-        }
-        FileValues v;
-        v.patientName = xv.patientName;
-        v.dob = xv.patientDob;
-        AddPatient(c, v);
-        if (!c.series.items) c.series.Allocate();
-        CTarnImageInfo& s = (*c.series.items)[c.series.count];
-        s.rows = xv.rows;
-        s.columns = xv.columns;
-        try {
-            for (int i = 0; i < xv.images; ++i) s.AddImage(i, path, std::move(xv.blocks[i]));
-            const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
-            const std::string spacing =
-                std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
-            s.CaptureHeader([&](unsigned group, unsigned element) -> std::string {
-                if (group == 0x0010 && element == 0x0010) return xv.patientName;
-                if (group == 0x0010 && element == 0x0030) return xv.patientDob;
-                if (group == 0x0028 && element == 0x0010) return rows;
-                if (group == 0x0028 && element == 0x0011) return columns;
-                if (group == 0x0028 && element == 0x0030) return spacing;
-                return std::string();
-            });
-        } catch (...) {
-            ClearRecord(s);
-            throw;
-        }
-        s.protocolName = std::filesystem::path(path).filename().string();
-        s.patientName = xv.patientName;
-        s.patientDob = xv.patientDob;
-        for (int i = 0; i < 3; ++i) s.spacing[i] = xv.spacing[i];
-        ++c.series.count;
-        c.seriesResult = -1;
-    }
+    auto s = std::make_shared<CTarnImageInfo>();
+    s->rows = xv.rows;
+    s->columns = xv.columns;
+    for (int i = 0; i < xv.images; ++i) s->AddImage(i, path, std::move(xv.blocks[i]));
+    s->protocolName = std::filesystem::path(path).filename().string();
+    s->patientName = xv.patientName;
+    s->patientDob = xv.patientDob;
+    for (int i = 0; i < 3; ++i) s->spacing[i] = xv.spacing[i];
+    const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
+    const std::string spacing =
+        std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
+    const std::string added = AddSeries(c, std::move(s), [&](unsigned group, unsigned element) {
+        if (group == 0x0010 && element == 0x0010) return xv.patientName;
+        if (group == 0x0010 && element == 0x0030) return xv.patientDob;
+        if (group == 0x0028 && element == 0x0010) return rows;
+        if (group == 0x0028 && element == 0x0011) return columns;
+        if (group == 0x0028 && element == 0x0030) return spacing;
+        return std::string();
+    });
+    if (!added.empty()) return added;
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
     return std::string();
 }
@@ -295,49 +275,65 @@ bool IsVersionFile(const std::string& path) {
            version::ParseVersionFile(path).has_value();
 }
 
-void ReadAheadOf(CTarnCatalog& c, const std::string& path) {
-    if (c.readAhead.reader && c.readAhead.path == path) return;
-    c.readAhead = {};
+void ReadAheadOf(ReadAhead& ahead, const std::string& path) {
+    if (ahead.reader && ahead.path == path) return;
+    ahead = {};
     if (EndsWith(path, "DICOMDIR") || IsVersionFile(path) || HasXvSignature(path)) return;
     try {
         auto reader = std::make_unique<CiDcmLib>();
         reader->SetFilename(path);
         std::string error = reader->Read();
-        c.readAhead = {path, std::move(reader), std::move(error)};
+        ahead = {path, std::move(reader), std::move(error)};
     } catch (const std::exception&) {
         // Read again in turn, where the failure is reported.
-        c.readAhead = {};
+        ahead = {};
+    }
+}
+
+std::string ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
+    if (!Builder::ClaimBusy(c)) return kAnswerLocked;
+    {
+        const Locked<CatalogueRecords> records = Builder::Edit(c);
+        records->patientResult = -999;
+        records->seriesResult = -999;
+    }
+    try {
+        const std::string path = c.CurrentFilePath();
+        if (ahead && ahead->reader && ahead->path == path) {
+            ReadAhead taken = std::exchange(*ahead, {});
+            return StoreFile(c, path, std::move(taken.reader), taken.error);
+        }
+        if (EndsWith(path, "DICOMDIR") || IsVersionFile(path)) return kAnswerDicomdir;
+        if (HasXvSignature(path)) return StoreLocalFile(c, path);
+        auto reader = std::make_unique<CiDcmLib>();
+        reader->SetFilename(path);
+        const std::string error = reader->Read();
+        return StoreFile(c, path, std::move(reader), error);
+    } catch (const std::bad_alloc&) {
+        return "Not enough memory to store the images of the file";
+    } catch (const std::exception& e) {
+        return std::string("The file could not be stored: ") + e.what();
     }
 }
 
 }  // namespace
 
 std::string ReadCurrentFile(CTarnCatalog& c) {
-    int idle = 0;
-    if (!c.busy.compare_exchange_strong(idle, 1)) return kAnswerLocked;
-    {
-        std::lock_guard<std::mutex> lock(c.recordsMutex);
-        c.patientResult = -999;
-        c.seriesResult = -999;
-    }
-    try {
-        const std::string path = c.CurrentFilePath();
-        if (c.readAhead.reader && c.readAhead.path == path) {
-            c.reader = std::move(c.readAhead.reader);
-            return StoreFile(c, path, std::exchange(c.readAhead, {}).error);
-        }
-        c.reader = std::make_unique<CiDcmLib>();
-        if (EndsWith(path, "DICOMDIR") || IsVersionFile(path)) return kAnswerDicomdir;
-        if (HasXvSignature(path)) return StoreLocalFile(c, path);
-        c.reader->SetFilename(path);
-        return StoreFile(c, path, c.reader->Read());
-    } catch (const std::bad_alloc&) {
-        c.reader.reset();
-        return "Not enough memory to store the images of the file";
-    } catch (const std::exception& e) {
-        c.reader.reset();
-        return std::string("The file could not be stored: ") + e.what();
-    }
+    return ReadFile(c, nullptr);
+}
+
+std::string AddSeries(CTarnCatalog& c, std::shared_ptr<CTarnImageInfo> series,
+                      const std::function<std::string(unsigned, unsigned)>& headerValueOf) {
+    const Locked<CatalogueRecords> records = Builder::Edit(c);
+    if (records->series.Count() >= kMaxSeries) return kCatalogueFull;
+    series->CaptureHeader(records->series.dictionary, headerValueOf);
+    CTarnPatient patient;
+    patient.name = series->patientName;
+    patient.dob = series->patientDob;
+    AddPatient(*records, patient);
+    records->series.Append(std::move(series));
+    records->seriesResult = -1;
+    return std::string();
 }
 
 namespace {
@@ -362,46 +358,46 @@ std::string AnswerOfQuestion(const std::string& question) {
 }
 
 bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
+    const std::vector<std::string>& files = c.Files();
+    ReadAhead ahead;
     try {
         std::size_t n = 0;
         bool askAboutErrors = true;
-        while (n < c.files.size()) {
+        while (n < files.size()) {
             if (stop.StopRequested()) break;
             c.current = int(n);
-            const std::string answer = ReadCurrentFile(c);
+            const std::string answer = ReadFile(c, &ahead);
             const std::string trimmed = TrimBlanks(answer);
             if (answer == kAnswerDicomdir) {
-                c.ReleaseBusy();
+                Builder::ReleaseBusy(c);
                 ++n;
             } else if (trimmed == kAnswerLocked) {
                 // The window has not taken the previous file over yet: read
                 // the file meanwhile, without touching the catalogue.
-                ReadAheadOf(c, c.files[n]);
-                c.WaitWhileBusy(std::chrono::milliseconds(20));
+                ReadAheadOf(ahead, files[n]);
+                Builder::WaitWhileBusy(c, std::chrono::milliseconds(20));
             } else if (trimmed.empty()) {
                 platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
                 ++n;
             } else {
-                c.ReleaseBusy();
+                Builder::ReleaseBusy(c);
                 // After a stop request nobody is there to answer.
                 if (stop.StopRequested() || !c.prompts) break;
                 if (!askAboutErrors) {
-                    const auto lock = c.Lock();
-                    c.passedOver.push_back({c.files[n], answer});
+                    Builder::Edit(c)->passedOver.push_back({files[n], answer});
                     ++n;
                     continue;
                 }
                 const platform::BoxAnswer reply = c.prompts->MessageBox(
-                    ContinueQuestion(c.files[n], answer), platform::BoxStyle::YesNoAll);
+                    ContinueQuestion(files[n], answer), platform::BoxStyle::YesNoAll);
                 if (reply == platform::BoxAnswer::No) break;
                 askAboutErrors = reply != platform::BoxAnswer::YesToAll;
                 ++n;
             }
         }
     } catch (...) {
-        c.ReleaseBusy();
+        Builder::ReleaseBusy(c);
     }
-    c.readAhead = {};
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,21 +13,27 @@ constexpr const char* kAnswerLocked = "locked";
 // Files passed over without a word: DICOMDIR and the programs' version file.
 constexpr const char* kAnswerDicomdir = "DICOMDIR";
 
-// Reads files[current] into the catalogue. Answers "locked" while the previous
+// Reads Files()[current] into the catalogue. Answers "locked" while the previous
 // file's result is not taken over, "DICOMDIR" for an index file, an error
 // text, or empty when the file was handled.
 std::string ReadCurrentFile(CTarnCatalog& catalogue);
+
+// Appends a finished series (and its patient, when new), capturing its
+// header from headerValueOf; answers an error text when the catalogue is full.
+// For series that come from elsewhere than a DICOM file; posts nothing.
+std::string AddSeries(CTarnCatalog& catalogue, std::shared_ptr<CTarnImageInfo> series,
+                      const std::function<std::string(unsigned, unsigned)>& headerValueOf);
 
 // The question a scan asks about a file it could not read, and the reader's
 // answer back out of it.
 std::string ContinueQuestion(const std::string& path, const std::string& answer);
 std::string AnswerOfQuestion(const std::string& question);
 
-// The scan: reads every file of c.files in order (posting 1124 for each
+// The scan: reads every file of c.Files() in order (posting 1124 for each
 // file stored, 1144 for each change) and stops between files once stop is
 // requested. Its job ends with 1134.
 bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
-// Reads c.files[c.current] and tells the user why it could not. Its job
+// Reads c.Files()[c.current] and tells the user why it could not. Its job
 // ends with 1154.
 bool OpenThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
 

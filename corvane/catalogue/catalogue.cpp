@@ -46,14 +46,14 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
     ++count;
 }
 
-void CTarnImageInfo::CaptureHeader(const CiDcmLib& reader) {
-    CaptureHeader([&reader](unsigned group, unsigned element) {
+void CTarnImageInfo::CaptureHeader(TagTable& dictionary, const CiDcmLib& reader) {
+    CaptureHeader(dictionary, [&reader](unsigned group, unsigned element) {
         return reader.GetTag(group, 0, element, 0);
     });
 }
 
-void CTarnImageInfo::CaptureHeader(const std::function<std::string(unsigned, unsigned)>& valueOf) {
-    TagTable& dict = *dictionary;
+void CTarnImageInfo::CaptureHeader(TagTable& dict,
+                                   const std::function<std::string(unsigned, unsigned)>& valueOf) {
     const int rowsInDictionary = dict.RowCount();
     header.Reserve(rowsInDictionary);
     dict.SetCursor(0);
@@ -98,36 +98,70 @@ CTarnImages::CTarnImages() {
     BuildTagDictionary(dictionary);
 }
 
-void CTarnImages::Allocate() {
-    count = 0;
-    items.reset();
-    items = std::make_unique<std::array<CTarnImageInfo, kMaxSeries>>();
-    for (CTarnImageInfo& record : *items) record.dictionary = &dictionary;
+const CTarnImageInfo* CTarnImages::At(int index) const {
+    return index >= 0 && index < Count() ? items_[std::size_t(index)].get() : nullptr;
 }
 
-void CTarnImages::Clear() {
-    count = 0;
-    items.reset();
+CTarnImageInfo* CTarnImages::At(int index) {
+    return index >= 0 && index < Count() ? items_[std::size_t(index)].get() : nullptr;
 }
 
-CTarnCatalog::CTarnCatalog() = default;
+std::shared_ptr<const CTarnImageInfo> CTarnImages::Share(int index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return items_[std::size_t(index)];
+}
+
+void CTarnImages::Append(std::shared_ptr<CTarnImageInfo> record) {
+    items_.push_back(std::move(record));
+}
+
+SharedSeries::SharedSeries(std::shared_ptr<std::recursive_mutex> lock,
+                           std::shared_ptr<const CTarnImageInfo> series)
+    : lock_(std::move(lock)), series_(std::move(series)) {}
+
+SharedSeries SharedSeries::Alone(std::shared_ptr<const CTarnImageInfo> series) {
+    return {std::make_shared<std::recursive_mutex>(), std::move(series)};
+}
+
+Locked<const CTarnImageInfo> SharedSeries::Read() const {
+    static std::recursive_mutex noLock;
+    static const CTarnImageInfo noSeries;
+    if (!series_) return {std::unique_lock<std::recursive_mutex>(noLock), noSeries};
+    return {std::unique_lock<std::recursive_mutex>(*lock_), *series_};
+}
+
+CTarnCatalog::CTarnCatalog() : recordsMutex_(std::make_shared<std::recursive_mutex>()) {}
 
 void CTarnCatalog::Reset() {
-    std::lock_guard<std::mutex> lock(recordsMutex);
-    busy = 0;
-    files.clear();
-    skipped.clear();
-    passedOver.clear();
-    patients.clear();
-    series.Clear();
+    std::lock_guard<std::recursive_mutex> lock(*recordsMutex_);
+    busy_ = 0;
+    files_.clear();
+    records_.skipped.clear();
+    records_.passedOver.clear();
+    records_.patients.clear();
+    records_.series.Clear();
     current = 0;
 }
 
 const std::string& CTarnCatalog::CurrentFilePath() const {
-    if (current < 0 || current >= int(files.size())) {
+    if (current < 0 || current >= int(files_.size())) {
         throw std::invalid_argument("no file at the current index");
     }
-    return files[current];
+    return files_[current];
+}
+
+Locked<const CatalogueRecords> CTarnCatalog::Read() const {
+    return {std::unique_lock<std::recursive_mutex>(*recordsMutex_), records_};
+}
+
+Locked<CatalogueRecords> CTarnCatalog::Edit() {
+    return {std::unique_lock<std::recursive_mutex>(*recordsMutex_), records_};
+}
+
+SharedSeries CTarnCatalog::ShareSeries(int index) const {
+    std::shared_ptr<const CTarnImageInfo> series = Read()->series.Share(index);
+    if (!series) return {};
+    return {recordsMutex_, std::move(series)};
 }
 
 void CTarnCatalog::TakeOverChange(const std::function<void()>& takeOver) {
@@ -141,14 +175,14 @@ void CTarnCatalog::TakeOverChange(const std::function<void()>& takeOver) {
 void CTarnCatalog::ReleaseBusy() {
     {
         std::lock_guard<std::mutex> lock(busyMutex_);
-        busy = 0;
+        busy_ = 0;
     }
     busyCleared_.notify_all();
 }
 
 void CTarnCatalog::WaitWhileBusy(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(busyMutex_);
-    busyCleared_.wait_for(lock, timeout, [this] { return busy.load() == 0; });
+    busyCleared_.wait_for(lock, timeout, [this] { return busy_.load() == 0; });
 }
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/catalogue/locked.h"
 #include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/display_window.h"
 #include "dcmreader/ci_dcm_lib.h"
@@ -58,10 +59,11 @@ class CTarnImageInfo {
     // The same with a copy of rows x columns samples from pixels. Throws
     // std::bad_alloc when the buffer cannot be had.
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
-    // Fills header with one row per dictionary row, asking the reader for each.
-    void CaptureHeader(const CiDcmLib& reader);
+    // Fills header with one row per row of dictionary, asking the reader for each.
+    void CaptureHeader(TagTable& dictionary, const CiDcmLib& reader);
     // The same from known values (group, element -> value; empty for the rest).
-    void CaptureHeader(const std::function<std::string(unsigned, unsigned)>& valueOf);
+    void CaptureHeader(TagTable& dictionary,
+                       const std::function<std::string(unsigned, unsigned)>& valueOf);
     // Path of image i, or "Err" when it has none.
     std::string FilePath(int image) const;
     const std::uint32_t* Pixels(int image) const;
@@ -90,76 +92,120 @@ class CTarnImageInfo {
     bool monochrome1 = false;
     std::optional<VoiWindow> fileWindow;  // the first window a file of the series gave
     TagTable header;
-    TagTable* dictionary = nullptr;  // borrowed from the series set
 };
 
-// The series set: 256 series records, allocated with the first image.
+// The series set: up to 256 series records in the order they were created.
+// Records are shared, so a viewer keeps the series it shows alive after the
+// catalogue has let it go.
 class CTarnImages {
   public:
     CTarnImages();
-    virtual ~CTarnImages() = default;
-    void Allocate();
-    void Clear();  // count 0, no records
 
-    int count = 0;
-    std::unique_ptr<std::array<CTarnImageInfo, kMaxSeries>> items;
-    TagTable dictionary;
+    int Count() const { return int(items_.size()); }
+    // Series i, or null outside 0 .. Count() - 1.
+    const CTarnImageInfo* At(int index) const;
+    CTarnImageInfo* At(int index);
+    std::shared_ptr<const CTarnImageInfo> Share(int index) const;
+    void Append(std::shared_ptr<CTarnImageInfo> record);
+    void Clear() { items_.clear(); }
+
+    TagTable dictionary;  // the rows every series' header is captured by
+
+  private:
+    std::vector<std::shared_ptr<CTarnImageInfo>> items_;
 };
 
-// Everything Corvane knows about the files it read. The builder is the only
-// writer; it changes records only while holding the lock that Lock() gives,
-// and readers on other threads hold it while they read records.
-struct CTarnCatalog {
-    CTarnCatalog();
-    void Reset();
-    const std::string& CurrentFilePath() const;  // throws std::invalid_argument
+// Files the scan could not read and passed over without asking, after the
+// user answered "Yes to All".
+struct PassedOverFile {
+    std::string path;
+    std::string reason;
+};
 
-    std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(recordsMutex); }
-    // The window's side of message 1144: runs takeOver (reading the change)
-    // and then lets the builder go on to the next file, whatever takeOver
-    // does.
-    void TakeOverChange(const std::function<void()>& takeOver);
-    // Clears busy and wakes a builder waiting for it (the builder's own
-    // side; windows use TakeOverChange).
-    void ReleaseBusy();
-    // Waits until busy is clear, or until the timeout passes.
-    void WaitWhileBusy(std::chrono::milliseconds timeout);
-
-    std::vector<std::string> files;
+// What the catalogue holds about the files read so far.
+struct CatalogueRecords {
     std::vector<std::string> skipped;  // files that name no patient, in reading order
-    // Files the scan could not read and passed over without asking, after the
-    // user answered "Yes to All"; guarded by the records lock.
-    struct PassedOver {
-        std::string path;
-        std::string reason;
-    };
-    std::vector<PassedOver> passedOver;
-    std::atomic<int> busy{0};
-    std::atomic<int> current{0};
+    std::vector<PassedOverFile> passedOver;
+    // What the last file changed: -1 a new patient / series, an index for the
+    // series it joined, -999 while a file is being read.
     int patientResult = -1;
     int seriesResult = -1;
     std::vector<CTarnPatient> patients;
     CTarnImages series;
-    platform::WindowHandle notifyWindow = platform::kNoWindow;
+};
+
+// One series as a viewer or an export holds it: reads it under the
+// catalogue's lock, since a running scan may still add images to it, and
+// keeps it (and the lock) alive however long the catalogue lives.
+class SharedSeries {
+  public:
+    SharedSeries() = default;
+    SharedSeries(std::shared_ptr<std::recursive_mutex> lock,
+                 std::shared_ptr<const CTarnImageInfo> series);
+    // A series no catalogue holds, with a lock of its own.
+    static SharedSeries Alone(std::shared_ptr<const CTarnImageInfo> series);
+    // The series, or an empty one when the handle holds none.
+    Locked<const CTarnImageInfo> Read() const;
+    bool Holds() const { return series_ != nullptr; }
+
+  private:
+    std::shared_ptr<std::recursive_mutex> lock_;
+    std::shared_ptr<const CTarnImageInfo> series_;
+};
+
+class CatalogueBuilder;
+
+// Everything Corvane knows about the files it read. The records are private:
+// the builder is their only writer and changes them under the lock; everyone
+// else reads them through Read(), which holds the lock while its view lives.
+class CTarnCatalog {
+  public:
+    CTarnCatalog();
+    CTarnCatalog(const CTarnCatalog&) = delete;
+    CTarnCatalog& operator=(const CTarnCatalog&) = delete;
+
+    // Forgets the files and every record; only while no job runs.
+    void Reset();
+    // The files a job reads; set only while no job runs.
+    void SetFiles(std::vector<std::string> files) { files_ = std::move(files); }
+    const std::vector<std::string>& Files() const { return files_; }
+    const std::string& CurrentFilePath() const;  // throws std::invalid_argument
+
+    Locked<const CatalogueRecords> Read() const;
+    // Series i as a viewer holds it; an empty handle when there is none.
+    SharedSeries ShareSeries(int index) const;
+
+    // The window's side of message 1144: runs takeOver (reading the change)
+    // and then lets the builder go on to the next file, whatever takeOver
+    // does.
+    void TakeOverChange(const std::function<void()>& takeOver);
+    // True from the builder's change until the window took it over.
+    bool Busy() const { return busy_.load() != 0; }
+
+    std::atomic<int> current{0};  // index in Files() of the file being read
+    // How the builder groups files into series; set before a job starts.
     int groupBySliceLocation = 0;
     int groupBySeriesNumber = 0;
     int groupByInstanceNumber = 0;
     int groupBySeriesTime = 0;
     int groupByProtocolName = 0;
     int groupBySequenceName = 0;
-    std::unique_ptr<CiDcmLib> reader;
-    // A file the scan worker read while the window took the previous one
-    // over; only the worker touches it.
-    struct ReadAhead {
-        std::string path;
-        std::unique_ptr<CiDcmLib> reader;
-        std::string error;
-    } readAhead;
+    platform::WindowHandle notifyWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
 
-    mutable std::mutex recordsMutex;
-
   private:
+    friend class CatalogueBuilder;
+
+    Locked<CatalogueRecords> Edit();
+    // Clears busy and wakes a builder waiting for it.
+    void ReleaseBusy();
+    // Waits until busy is clear, or until the timeout passes.
+    void WaitWhileBusy(std::chrono::milliseconds timeout);
+
+    std::vector<std::string> files_;
+    std::shared_ptr<std::recursive_mutex> recordsMutex_;
+    CatalogueRecords records_;
+    std::atomic<int> busy_{0};
     std::mutex busyMutex_;
     std::condition_variable busyCleared_;
 };

@@ -40,16 +40,17 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
-    catalogue.files = std::filesystem::is_directory(study) ? corvane::GatherFolder(study)
-                                                           : std::vector<std::string>{study};
+    catalogue.SetFiles(std::filesystem::is_directory(study) ? corvane::GatherFolder(study)
+                                                            : std::vector<std::string>{study});
     platform::ScriptedPrompts prompts;
     corvane::RunHeadless(catalogue, prompts);
     platform::MessageQueue window;
-    if (catalogue.series.count == 0) return 1;
+    const corvane::SharedSeries series = catalogue.ShareSeries(0);
+    if (!series.Holds()) return 1;
 
-    const int image = std::min(5, (*catalogue.series.items)[0].count - 1);
+    const int image = std::min(5, series.Read()->count - 1);
     auto* viewer =
-        new corvane::CTarnImageBoxDlg(&catalogue, 0, image, 0, window.handle(), nullptr, &display);
+        new corvane::CTarnImageBoxDlg(series, image, 0, window.handle(), nullptr, &display);
     viewer->setFixedSize(1000, 700);
     viewer->move(20, 20);
     viewer->show();
