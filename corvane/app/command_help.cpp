@@ -9,6 +9,9 @@ void PrintHelp(std::ostream& out) {
     out << "usage: Corvane [PATH...]\n"
            "       Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR [--window W]]\n"
            "                      [--export-local]\n"
+           "       Corvane --query NODE [--patient P] [--id ID] [--date FROM-TO] [--modality M]\n"
+           "                       [--accession A] [--series]\n"
+           "       Corvane --retrieve NODE STUDY_UID [SERIES_UID...]\n"
            "       Corvane --help | --version\n"
            "\n"
            "Without --scan, Corvane opens its window and reads the paths as a drop would.\n"
@@ -24,12 +27,19 @@ void PrintHelp(std::ostream& out) {
            "        CENTRE/WIDTH such as -600/1500; without it each image is scaled by its\n"
            "        own maximum\n"
            "\n"
+           "--query asks the DICOM archive NODE (AET@host:port) for studies and prints study\n"
+           "lines (and series lines with --series); --retrieve fetches a study or some of\n"
+           "its series by C-GET into online/STUDY_UID beside the local database, skipping\n"
+           "images already there, and prints that folder's catalogue as --scan does. Corvane\n"
+           "calls itself CORVANE to the archive.\n"
+           "\n"
            "Files:\n"
            "  pictures and version file  current folder, then beside the program, then "
         << platform::InstalledDataFolder()
         << "\n"
            "  local database             "
-        << platform::WritableProgramFolder() << "/local\n";
+        << platform::WritableProgramFolder() << "/local\n"
+        << "  online cache               " << platform::WritableProgramFolder() << "/online\n";
 }
 
 void PrintVersion(std::ostream& out) {

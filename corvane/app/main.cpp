@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "corvane/app/command_help.h"
+#include "corvane/app/online_command.h"
 #include "corvane/app/scan_command.h"
 #include "corvane/app/tarnbrook_app.h"
 
@@ -21,5 +22,8 @@ int main(int argc, char** argv) {
         return corvane::RunScanCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
                                        std::cerr);
     }
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (first == "--query") return corvane::RunQueryCommand(arguments, std::cout, std::cerr);
+    if (first == "--retrieve") return corvane::RunRetrieveCommand(arguments, std::cout, std::cerr);
     return corvane::CTarnbrookApp().Run(argc, argv);
 }

@@ -86,8 +86,12 @@ int FreePort() {
 
 LocalServer::LocalServer(const std::vector<std::string>& arguments, int port) : port_(port) {
     pid_ = Spawn(arguments);
+    WaitUntilAccepts(port_);
+}
+
+void WaitUntilAccepts(int port) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Accepts(port_)) {
+    while (!Accepts(port)) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -10,6 +10,10 @@ namespace testing_support {
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
+// Waits up to 20 s until port on 127.0.0.1 accepts connections; throws
+// std::runtime_error when it never does.
+void WaitUntilAccepts(int port);
+
 // A TCP socket listening on 127.0.0.1 at a port of the system's choice; the
 // test accepts on it (or never does). Closed when this object goes.
 class LoopbackListener {

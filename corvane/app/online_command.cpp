@@ -1,0 +1,125 @@
+#include "corvane/app/online_command.h"
+
+#include <optional>
+
+#include "corvane/app/scan_command.h"
+#include "corvane/app/scan_output.h"
+#include "corvane/online/dimse_client.h"
+#include "corvane/online/retrieve.h"
+#include "platform/core/program_files.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kQueryUsage =
+    "usage: Corvane --query NODE [--patient P] [--id ID] [--date FROM-TO] [--modality M]\n"
+    "                [--accession A] [--series]\n"
+    "       Corvane --retrieve NODE STUDY_UID [SERIES_UID...]\n"
+    "  NODE: AET@host:port of a DICOM archive\n"
+    "  P: patient name, * and ? as wildcards; FROM-TO: YYYYMMDD dates, either may be left out\n";
+
+struct QueryOptions {
+    online::OnlineNode node;
+    online::StudyQuery query;
+    bool series = false;
+};
+
+std::optional<QueryOptions> ParseQuery(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments[0] != "--query") return std::nullopt;
+    const std::optional<online::OnlineNode> node = online::ParseInlineNode(arguments[1]);
+    if (!node) return std::nullopt;
+    QueryOptions options{*node, {}, false};
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--series") {
+            options.series = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return std::nullopt;
+        const std::string& value = arguments[++i];
+        if (a == "--patient") {
+            options.query.patientName = value;
+        } else if (a == "--id") {
+            options.query.patientId = value;
+        } else if (a == "--modality") {
+            options.query.modality = value;
+        } else if (a == "--accession") {
+            options.query.accessionNumber = value;
+        } else if (a == "--date") {
+            const std::optional<std::string> range = online::DateRangeOf(value);
+            if (!range) return std::nullopt;
+            options.query.dateRange = *range;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string Count(int n) {
+    return n < 0 ? std::string() : std::to_string(n);
+}
+
+}  // namespace
+
+int RunQueryCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err) {
+    const std::optional<QueryOptions> options = ParseQuery(arguments);
+    if (!options) {
+        err << kQueryUsage;
+        return 2;
+    }
+    const online::DimseClient archive(options->node);
+    const online::QueryAnswer answer = archive.FindStudies(options->query);
+    if (!answer.error.empty()) {
+        PrintLine(out, {"error", options->node.Address(), answer.error});
+        return 1;
+    }
+    int failures = 0;
+    for (const online::StudyRow& s : answer.studies) {
+        PrintLine(out, {"study", s.studyUid, s.patientName, s.studyDate, s.description,
+                        s.modalities, Count(s.series)});
+        if (!options->series) continue;
+        std::vector<online::SeriesRow> rows;
+        const std::string error = archive.FindSeries(s.studyUid, rows);
+        if (!error.empty()) {
+            PrintLine(out, {"error", s.studyUid, error});
+            ++failures;
+        }
+        for (const online::SeriesRow& r : rows) {
+            PrintLine(
+                out, {"series", r.seriesUid, r.number, r.modality, r.description, Count(r.images)});
+        }
+    }
+    if (answer.capped) err << online::CappedMessage() << '\n';
+    return failures == 0 ? 0 : 1;
+}
+
+int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                       std::ostream& err) {
+    const std::optional<online::OnlineNode> node =
+        arguments.size() >= 3 && arguments[0] == "--retrieve"
+            ? online::ParseInlineNode(arguments[1])
+            : std::nullopt;
+    if (!node) {
+        err << kQueryUsage;
+        return 2;
+    }
+    online::RetrieveRequest request;
+    request.studyUid = arguments[2];
+    request.seriesUids.assign(arguments.begin() + 3, arguments.end());
+    request.cacheRoot = platform::WritableProgramFolder();
+    const online::RetrieveOutcome outcome =
+        online::Retrieve(online::DimseClient(*node), request, {}, platform::StopToken());
+    if (!outcome.error.empty()) {
+        PrintLine(out, {"error", request.studyUid, outcome.error});
+        return 1;
+    }
+    for (const std::string& line : outcome.notFetched) {
+        PrintLine(out, {"error", request.studyUid, line});
+    }
+    const int scanned = RunScanCommand({"--scan", outcome.folder}, out, err);
+    return outcome.notFetched.empty() ? scanned : 1;
+}
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::online {
+
+// What the user looks for; empty fields match everything. Patient name
+// takes the wildcards * and ?.
+struct StudyQuery {
+    std::string patientName;
+    std::string patientId;
+    std::string dateRange;  // DICOM range: "YYYYMMDD", "FROM-TO", "FROM-" or "-TO"
+    std::string modality;
+    std::string accessionNumber;
+};
+
+struct StudyRow {
+    std::string studyUid;
+    std::string patientName;
+    std::string patientId;
+    std::string studyDate;
+    std::string description;
+    std::string modalities;  // as the archive lists them, "CT\PT" say
+    int series = 0;          // -1 when the archive did not say
+    int images = 0;
+};
+
+struct SeriesRow {
+    std::string seriesUid;
+    std::string number;
+    std::string modality;
+    std::string description;
+    int images = 0;  // -1 when the archive did not say
+};
+
+// The --date argument as a DICOM date range: YYYYMMDD, FROM-TO, FROM- or -TO
+// with 8-digit dates; nothing when it is not one.
+std::optional<std::string> DateRangeOf(const std::string& text);
+
+// A UID that may name a folder or file: 1 to 64 digits and dots, no empty
+// component.
+bool IsSafeUid(const std::string& uid);
+
+// The most studies one query shows; the archive is asked to stop there.
+constexpr std::size_t kMaxStudies = 500;
+
+struct QueryAnswer {
+    std::vector<StudyRow> studies;
+    bool capped = false;  // more matched than kMaxStudies
+    std::string error;    // empty on success
+};
+
+// The sentence a capped answer is shown with.
+std::string CappedMessage();
+
+}  // namespace corvane::online
