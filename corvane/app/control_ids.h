@@ -34,6 +34,22 @@ constexpr int kCommandExit = 32771;
 constexpr int kCommandAbout = 32772;
 constexpr int kCommandUpdate = 32778;
 constexpr int kCommandExportLocal = 20050;
+constexpr int kCommandOnlineDatabase = 20060;
+
+// The Online Database window.
+constexpr int kOnlineNode = 1301;
+constexpr int kOnlinePatient = 1302;
+constexpr int kOnlinePatientId = 1303;
+constexpr int kOnlineDateFrom = 1304;
+constexpr int kOnlineDateTo = 1305;
+constexpr int kOnlineModality = 1306;
+constexpr int kOnlineAccession = 1307;
+constexpr int kOnlineSearch = 1308;
+constexpr int kOnlineResults = 1309;
+constexpr int kOnlineRetrieve = 1310;
+constexpr int kOnlineCancel = 1311;
+constexpr int kOnlineProgress = 1312;
+constexpr int kOnlineStatus = 1313;
 }  // namespace id
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 
 #include "corvane/app/control_ids.h"
 #include "corvane/app/local_export.h"
+#include "corvane/app/online_database_dlg.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/header_rows.h"
@@ -308,6 +309,30 @@ void CTarnbrookDlg::OnExportLocal() {
     std::string text = "Data export failed:";
     for (const std::string& failure : failures) text += "\n" + failure;
     m_prompts->Tell(text);
+}
+
+// File > Online Database...: one window, kept while the main window lives.
+void CTarnbrookDlg::OnOnlineDatabase() {
+    if (!m_onlineDlg) {
+        m_onlineDlg = new COnlineDatabaseDlg(
+            m_prompts,
+            [this](const std::vector<std::string>& folders) { OnRetrievedFolders(folders); }, this);
+    }
+    m_onlineDlg->show();
+    m_onlineDlg->raise();
+}
+
+void CTarnbrookDlg::OnRetrievedFolders(const std::vector<std::string>& folders) {
+    if (folders.size() == 1) {
+        OnDropFiles(folders);
+        return;
+    }
+    std::vector<std::string> files;
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> found = GatherFolder(folder);
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    OnDropFiles(files);
 }
 
 }  // namespace corvane

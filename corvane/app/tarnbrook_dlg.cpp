@@ -82,6 +82,9 @@ void CTarnbrookDlg::CreateControls() {
     QAction* exportLocal = file->addAction("Export Patient to Local Database");
     exportLocal->setObjectName(QString::number(id::kCommandExportLocal));
     connect(exportLocal, &QAction::triggered, this, &CTarnbrookDlg::OnExportLocal);
+    QAction* online = file->addAction("Online Database...");
+    online->setObjectName(QString::number(id::kCommandOnlineDatabase));
+    connect(online, &QAction::triggered, this, &CTarnbrookDlg::OnOnlineDatabase);
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     exit->setObjectName(QString::number(id::kCommandExit));

@@ -59,6 +59,7 @@ class CTarnbrookDlg : public QDialog {
 
     // State the tests look at.
     CTarnCatalog* catalogue() const { return m_pCatalogue.get(); }
+    QDialog* onlineDatabase() const { return m_onlineDlg; }
     bool threadRunning() const { return m_bThreadRunning != 0; }
     bool updateCheckRunning() const { return m_bUpdateCheckRunning != 0; }
     const UpdateRequest& updateRequest() const { return m_updateRequest; }
@@ -142,6 +143,9 @@ class CTarnbrookDlg : public QDialog {
     void ShowPreviewMenu(QPoint globalAt);
     void OnDisplayModeChanged();
     void OnExportLocal();
+    void OnOnlineDatabase();
+    // The online cache's study folders enter the catalogue as a drop would.
+    void OnRetrievedFolders(const std::vector<std::string>& folders);
 
     // Preview playback and stepping.
     int ImageCount(int series) const;
@@ -226,6 +230,7 @@ class CTarnbrookDlg : public QDialog {
     std::unique_ptr<platform::Job> m_pWorkerThread;  // scan, single file or sequence export
     std::unique_ptr<platform::Job> m_pUpdateThread;
     std::array<QPointer<QDialog>, 128> m_pViewers;
+    QPointer<QDialog> m_onlineDlg;  // owned by Qt as this window's child
 
     int m_bThreadRunning = 0;
     int m_bUpdateCheckRunning = 0;

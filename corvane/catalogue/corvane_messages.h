@@ -11,6 +11,11 @@ constexpr unsigned kMsgUpdateChecked = platform::kWmUser + 111;     // 1135
 constexpr unsigned kMsgSingleFileLoaded = platform::kWmUser + 112;  // 1136
 constexpr unsigned kMsgCatalogueChanged = platform::kWmUser + 120;  // 1144
 constexpr unsigned kMsgCancel = platform::kWmUser + 130;            // 1154
-constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;      // 1524
+// The Online Database window's: a query ended, an image arrived (wParam
+// images so far, lParam images in all), a retrieve ended.
+constexpr unsigned kMsgOnlineQueried = platform::kWmUser + 140;    // 1164
+constexpr unsigned kMsgOnlineImage = platform::kWmUser + 141;      // 1165
+constexpr unsigned kMsgOnlineRetrieved = platform::kWmUser + 142;  // 1166
+constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane

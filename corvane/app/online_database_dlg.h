@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/online/study_query.h"
+#include "platform/core/job.h"
+#include "platform/core/prompts.h"
+#include "platform/qt/qt_message_sink.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace corvane {
+
+// The Online Database window: finds studies on a DICOM archive and brings
+// the chosen studies or series into the online cache. All network work runs
+// as jobs; the window only wires controls to them.
+class COnlineDatabaseDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    using Folders = std::vector<std::string>;
+    // onRetrieved receives the study folders that images came into. prompts
+    // is borrowed (the main window's outlives this window).
+    COnlineDatabaseDlg(platform::Prompts* prompts, std::function<void(const Folders&)> onRetrieved,
+                       QWidget* parent = nullptr);
+    ~COnlineDatabaseDlg() override;
+
+    bool working() const { return m_job != nullptr; }
+
+  protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    struct StudyResults {
+        online::StudyRow study;
+        std::vector<online::SeriesRow> series;
+    };
+    // What a query job found, read by the window once the job has ended.
+    struct QueryResults {
+        std::vector<StudyResults> studies;
+        bool capped = false;
+        std::string error;
+    };
+    // What a retrieve job did, the same way.
+    struct RetrieveResults {
+        std::vector<std::string> folders;
+        std::vector<std::string> problems;
+        bool stopped = false;
+    };
+
+    void OnSearch();
+    void OnRetrieve();
+    void OnCancel();
+    void OnQueried();
+    void OnRetrieved();
+    void SetWorking(bool working, const QString& status);
+
+    platform::Prompts* m_prompts;  // borrowed
+    std::function<void(const Folders&)> m_onRetrieved;
+    platform::QtMessageSink m_sink{this};
+    std::unique_ptr<platform::Job> m_job;
+    std::shared_ptr<QueryResults> m_query;
+    std::shared_ptr<RetrieveResults> m_retrieve;
+
+    QLineEdit* m_editNode;
+    QLineEdit* m_editPatient;
+    QLineEdit* m_editPatientId;
+    QLineEdit* m_editDateFrom;
+    QLineEdit* m_editDateTo;
+    QLineEdit* m_editModality;
+    QLineEdit* m_editAccession;
+    QPushButton* m_btnSearch;
+    QTreeWidget* m_results;
+    QPushButton* m_btnRetrieve;
+    QPushButton* m_btnCancel;
+    QProgressBar* m_progress;
+    QLabel* m_status;
+};
+
+}  // namespace corvane

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "corvane/app/control_ids.h"
+#include "corvane/app/tarnbrook_dlg.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/orthanc_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+using namespace corvane;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7433.5";
+constexpr const char* kOtherStudy = "1.2.826.0.1.3680043.9.7433.6";
+
+// Run from a program folder of the test's own, where the online cache goes.
+class OnlineWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new testing_support::OrthancServer();
+        TempDir files;
+        struct Image {
+            const char* study;
+            const char* series;
+            const char* patient;
+            int number;
+        };
+        const Image images[] = {
+            {kStudy, "1.2.826.0.1.3680043.9.7433.5.1", "Doe^Jane", 1},
+            {kStudy, "1.2.826.0.1.3680043.9.7433.5.1", "Doe^Jane", 2},
+            {kStudy, "1.2.826.0.1.3680043.9.7433.5.2", "Doe^Jane", 1},
+            {kOtherStudy, "1.2.826.0.1.3680043.9.7433.6.1", "Roe^Rick", 1},
+        };
+        for (const Image& image : images) {
+            testing_support::DicomFixture fixture =
+                testing_support::DicomFixture::Basic(image.patient);
+            const std::string sop = std::string(image.series) + "." + std::to_string(image.number);
+            fixture.With(0x0020, 0x000D, "UI", image.study)
+                .With(0x0020, 0x000E, "UI", image.series)
+                .With(0x0008, 0x0018, "UI", sop)
+                .With(0x0008, 0x0020, "DA", "20240105")
+                .With(0x0008, 0x1030, "LO", "Brain")
+                .With(0x0010, 0x0020, "LO", image.patient)
+                .With(0x0020, 0x0011, "IS", std::string(1, std::string(image.series).back()))
+                .With(0x0020, 0x0013, "IS", std::to_string(image.number));
+            const std::string path = files.File(sop + ".dcm");
+            testing_support::WriteDicom(path, fixture);
+            ASSERT_TRUE(server_->Upload(path));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        fs::create_directories(dir_.path() / "res");
+        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
+        window_->show();
+        window_->findChild<QAction*>(QString::number(id::kCommandOnlineDatabase))->trigger();
+        dialog_ = window_->onlineDatabase();
+        ASSERT_NE(dialog_, nullptr);
+        ASSERT_TRUE(dialog_->isVisible());
+    }
+    void TearDown() override { window_.reset(); }
+
+    template <typename T>
+    T* Control(int id) const {
+        return dialog_->findChild<T*>(QString::number(id));
+    }
+    QTreeWidget* Results() const { return Control<QTreeWidget>(id::kOnlineResults); }
+    bool Working() const { return !Control<QPushButton>(id::kOnlineSearch)->isEnabled(); }
+    void Search(const std::string& node) {
+        Control<QLineEdit>(id::kOnlineNode)->setText(QString::fromStdString(node));
+        Control<QPushButton>(id::kOnlineSearch)->click();
+    }
+
+    static testing_support::OrthancServer* server_;
+    TempDir dir_;
+    testing_support::InFolder inProgramFolder_{dir_.path()};
+    platform::ScriptedPrompts prompts_;
+    std::unique_ptr<CTarnbrookDlg> window_;
+    QDialog* dialog_ = nullptr;
+};
+
+testing_support::OrthancServer* OnlineWindow::server_ = nullptr;
+
+TEST_F(OnlineWindow, FoundStudiesShowTheirSeriesAndARetrievedStudyIsScanned) {
+    Control<QLineEdit>(id::kOnlinePatient)->setText("Doe*");
+    Search(server_->Node());
+    ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 1);
+    QTreeWidgetItem* study = Results()->topLevelItem(0);
+    EXPECT_EQ(study->text(0), "Doe^Jane");
+    EXPECT_EQ(study->text(1), "20240105");
+    EXPECT_EQ(study->text(2), "Brain");
+    EXPECT_EQ(study->text(4), "2");  // series
+    EXPECT_EQ(study->text(5), "3");  // images
+    ASSERT_EQ(study->childCount(), 2);
+    EXPECT_TRUE(prompts_.Messages().empty());
+
+    study->setSelected(true);
+    Control<QPushButton>(id::kOnlineRetrieve)->click();
+    // The study enters the catalogue as a drop of its folder would.
+    ASSERT_EVENTUALLY(!Working() && !window_->threadRunning() &&
+                      window_->catalogue()->Read()->series.Count() == 2);
+    EXPECT_EQ(window_->catalogue()->Read()->patients.size(), 1u);
+    std::size_t cached = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator(dir_.path() / "online" / kStudy))
+        ++cached;
+    EXPECT_EQ(cached, 3u);
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages()[0];
+}
+
+TEST_F(OnlineWindow, AnArchiveThatRefusesIsToldAndTheWindowGoesOn) {
+    Search("nonsense");
+    EXPECT_EQ(prompts_.Messages(),
+              std::vector<std::string>{
+                  "Enter the archive as AE title@host:port, for example PACS@10.0.0.5:104"});
+    Search("WRONG@127.0.0.1:" + std::to_string(server_->dicomPort()));
+    ASSERT_EVENTUALLY(!Working() && prompts_.Messages().size() == 2);
+    EXPECT_NE(prompts_.Messages()[1].find("refused the association"), std::string::npos);
+    EXPECT_EQ(Results()->topLevelItemCount(), 0);
+    Search(server_->Node());
+    ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 2);
+}
+
+}  // namespace
