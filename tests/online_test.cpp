@@ -167,6 +167,16 @@ TEST_F(Archive, StudiesAreFoundByNameDateAndModality) {
     EXPECT_EQ(row.images, 7);
 }
 
+TEST_F(Archive, AQueryMatchingMoreThanItsLimitIsCappedAndSaysSo) {
+    const QueryAnswer capped = DimseClient(Node()).FindStudies({}, 1);
+    EXPECT_EQ(capped.error, "");
+    EXPECT_EQ(capped.studies.size(), 1u);
+    EXPECT_TRUE(capped.capped);
+    const QueryAnswer exact = DimseClient(Node()).FindStudies({}, 2);
+    EXPECT_EQ(exact.studies.size(), 2u);
+    EXPECT_FALSE(exact.capped);
+}
+
 TEST_F(Archive, SeriesOfAStudyComeWithTheirImageCounts) {
     std::vector<SeriesRow> rows;
     ASSERT_EQ(DimseClient(Node()).FindSeries(kStudyA, rows), "");
@@ -277,11 +287,46 @@ TEST_F(Retrieving, OnlyTheChosenSeriesCome) {
                                                   std::string(kScout) + ".2.dcm"}));
 }
 
-TEST_F(Retrieving, StopEndsTheTransferAndKeepsWholeImagesOnly) {
+TEST_F(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
+    // The stop is asked for while the first image is being told, as Cancel
+    // would be while the window shows the progress.
+    std::atomic<bool> firstArrived{false}, stopAsked{false};
+    RetrieveOutcome outcome;
+    const auto job = platform::Job::Start(
+        [&](const platform::StopToken& stop) {
+            RetrieveRequest request{kStudyA, {kHead}, cache_.path().string()};
+            outcome = Retrieve(
+                DimseClient(Node()), request,
+                [&](int, int) {
+                    firstArrived = true;
+                    while (!stopAsked) std::this_thread::yield();
+                },
+                stop);
+            return false;
+        },
+        {});
+    while (!firstArrived) std::this_thread::yield();
+    job->RequestStop();
+    stopAsked = true;
+    job->Wait();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.fetched, 1);
+    EXPECT_TRUE(outcome.notFetched.empty());  // a stop is not a failure to name
+    const std::vector<std::string> cached = Cached();
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(fs::path(cached[0]).extension(), ".dcm");
+
+    // The next retrieve brings the rest and only the rest.
+    const RetrieveOutcome rest = Fetch({kHead});
+    EXPECT_EQ(rest.cached, 1);
+    EXPECT_EQ(rest.fetched, 4);
+}
+
+TEST_F(Retrieving, AStopBeforeTheStartFetchesNothing) {
     const RetrieveOutcome outcome = Fetch({}, platform::StopToken::Requested());
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.fetched, 0);
-    for (const std::string& name : Cached()) EXPECT_EQ(fs::path(name).extension(), ".dcm");
+    EXPECT_TRUE(Cached().empty());
 }
 
 TEST_F(Retrieving, UidsThatCouldNameAnotherFolderAreRefused) {

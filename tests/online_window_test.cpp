@@ -103,12 +103,17 @@ TEST_F(OnlineWindow, FoundStudiesShowTheirSeriesAndARetrievedStudyIsScanned) {
     EXPECT_EQ(study->text(0), "Doe^Jane");
     EXPECT_EQ(study->text(1), "20240105");
     EXPECT_EQ(study->text(2), "Brain");
-    EXPECT_EQ(study->text(4), "2");  // series
-    EXPECT_EQ(study->text(5), "3");  // images
-    ASSERT_EQ(study->childCount(), 2);
+    EXPECT_EQ(study->text(4), "2");     // series
+    EXPECT_EQ(study->text(5), "3");     // images
+    EXPECT_EQ(study->childCount(), 0);  // series are asked for when the study opens
+    study->setExpanded(true);
+    ASSERT_EVENTUALLY(study->childCount() == 2);
+    EXPECT_EQ(study->child(0)->text(5).toInt() + study->child(1)->text(5).toInt(), 3);
     EXPECT_TRUE(prompts_.Messages().empty());
 
     study->setSelected(true);
+    // The list's archive is the one retrieved from, whatever the field says now.
+    Control<QLineEdit>(id::kOnlineNode)->setText("nonsense");
     Control<QPushButton>(id::kOnlineRetrieve)->click();
     // The study enters the catalogue as a drop of its folder would.
     ASSERT_EVENTUALLY(!Working() && !window_->threadRunning() &&

@@ -78,7 +78,7 @@ TEST(Job, TheEndMessageComesLastUnlessTheBodyEndsQuietly) {
                 if (ending == Ending::Throw) throw std::runtime_error("a damaged file");
                 return ending == Ending::Tell;
             },
-            {window.handle(), 1134});
+            {window.handle(), 1134, 7});
         job->Wait();
         EXPECT_TRUE(job->Finished());
         EXPECT_EQ(window.Take().number, 1124u);
@@ -88,6 +88,7 @@ TEST(Job, TheEndMessageComesLastUnlessTheBodyEndsQuietly) {
         } else {
             ASSERT_TRUE(last);
             EXPECT_EQ(last->number, 1134u);
+            EXPECT_EQ(last->wParam, 7u);  // which job it was
         }
     }
 }

@@ -23,9 +23,11 @@ namespace corvane {
 namespace {
 
 constexpr const char* kNodeSetting = "online/node";
-// Tree item data: the study's UID, and for series rows the series' UID.
+// Tree item data: the study's UID, for series rows the series' UID, and for
+// study rows whether their series were asked for.
 constexpr int kStudyRole = Qt::UserRole;
 constexpr int kSeriesRole = Qt::UserRole + 1;
+constexpr int kSeriesAskedRole = Qt::UserRole + 2;
 
 template <class Control>
 Control* Named(Control* control, int id) {
@@ -101,6 +103,7 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts,
     resize(820, 560);
 
     connect(m_btnSearch, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnSearch);
+    connect(m_results, &QTreeWidget::itemExpanded, this, &COnlineDatabaseDlg::OnStudyExpanded);
     connect(m_btnRetrieve, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnRetrieve);
     connect(m_btnCancel, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnCancel);
 }
@@ -140,23 +143,15 @@ void COnlineDatabaseDlg::OnSearch() {
         query.dateRange = *range;
     }
     QSettings().setValue(kNodeSetting, QString::fromStdString(node->name));
-    auto results = std::make_shared<QueryResults>();
-    m_query = results;
+    auto answer = std::make_shared<online::QueryAnswer>();
+    m_query = answer;
+    m_searchedNode = node;
+    m_seriesQueries.clear();
     m_results->clear();
     SetWorking(true, "Searching " + Text(node->Address()) + "...");
     m_job = platform::Job::Start(
-        [node = *node, query, results](const platform::StopToken& stop) {
-            const online::DimseClient archive(node);
-            online::QueryAnswer answer = archive.FindStudies(query);
-            results->error = answer.error;
-            results->capped = answer.capped;
-            for (online::StudyRow& study : answer.studies) {
-                if (stop.StopRequested()) break;
-                StudyResults found{std::move(study), {}};
-                const std::string error = archive.FindSeries(found.study.studyUid, found.series);
-                if (!error.empty() && results->error.empty()) results->error = error;
-                results->studies.push_back(std::move(found));
-            }
+        [node = *node, query, answer](const platform::StopToken&) {
+            *answer = online::DimseClient(node).FindStudies(query);
             return true;
         },
         {m_sink.handle(), kMsgOnlineQueried});
@@ -164,34 +159,66 @@ void COnlineDatabaseDlg::OnSearch() {
 
 void COnlineDatabaseDlg::OnQueried() {
     m_job.reset();
-    const std::shared_ptr<QueryResults> results = std::move(m_query);
-    if (!results) return;  // the window was closed meanwhile
-    for (const StudyResults& found : results->studies) {
-        const online::StudyRow& s = found.study;
+    const std::shared_ptr<online::QueryAnswer> answer = std::move(m_query);
+    if (!answer) return;  // the window was closed meanwhile
+    for (const online::StudyRow& s : answer->studies) {
         auto* study = new QTreeWidgetItem(
             m_results, {Text(s.patientName), Text(s.studyDate), Text(s.description),
                         Text(s.modalities), Count(s.series), Count(s.images), Text(s.patientId)});
         study->setData(0, kStudyRole, Text(s.studyUid));
-        for (const online::SeriesRow& r : found.series) {
+        study->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+    QString status = answer->studies.size() == 1
+                         ? QString("1 study")
+                         : QString("%1 studies").arg(answer->studies.size());
+    if (answer->capped) status = Text(online::CappedMessage());
+    SetWorking(false, status);
+    if (!answer->error.empty()) m_prompts->Tell(answer->error);
+}
+
+// A study's series are asked for the first time its row opens, on a job of
+// their own, so that a long list costs one query and not one per study.
+void COnlineDatabaseDlg::OnStudyExpanded(QTreeWidgetItem* study) {
+    if (study->parent() || study->data(0, kSeriesAskedRole).toBool() || !m_searchedNode) return;
+    study->setData(0, kSeriesAskedRole, true);
+    auto results = std::make_shared<SeriesResults>();
+    results->studyUid = study->data(0, kStudyRole).toString().toStdString();
+    const std::uintptr_t number = m_nextSeriesQuery++;
+    SeriesQuery& query = m_seriesQueries[number];
+    query.results = results;
+    query.job = platform::Job::Start(
+        [node = *m_searchedNode, results](const platform::StopToken&) {
+            results->error = online::DimseClient(node).FindSeries(results->studyUid, results->rows);
+            return true;
+        },
+        {m_sink.handle(), kMsgOnlineSeries, number});
+}
+
+void COnlineDatabaseDlg::OnSeriesQueried(std::uintptr_t number) {
+    const auto found = m_seriesQueries.find(number);
+    if (found == m_seriesQueries.end()) return;  // from a list searched over since
+    const std::shared_ptr<SeriesResults> results = found->second.results;
+    m_seriesQueries.erase(found);
+    if (!results->error.empty()) m_prompts->Tell(results->error);
+    const QString studyUid = Text(results->studyUid);
+    for (int i = 0; i < m_results->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* study = m_results->topLevelItem(i);
+        if (study->data(0, kStudyRole).toString() != studyUid) continue;
+        for (const online::SeriesRow& r : results->rows) {
             auto* series = new QTreeWidgetItem(
                 study, {"Series " + Text(r.number), QString(), Text(r.description),
                         Text(r.modality), QString(), Count(r.images), QString()});
-            series->setData(0, kStudyRole, Text(s.studyUid));
+            series->setData(0, kStudyRole, studyUid);
             series->setData(0, kSeriesRole, Text(r.seriesUid));
         }
+        study->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     }
-    QString status = results->studies.size() == 1
-                         ? QString("1 study")
-                         : QString("%1 studies").arg(results->studies.size());
-    if (results->capped) status = Text(online::CappedMessage());
-    SetWorking(false, status);
-    if (!results->error.empty()) m_prompts->Tell(results->error);
 }
 
 void COnlineDatabaseDlg::OnRetrieve() {
     if (m_job) return;
-    const std::optional<online::OnlineNode> node =
-        online::ParseInlineNode(m_editNode->text().trimmed().toStdString());
+    // From the archive the list came from, whatever the field says now.
+    const std::optional<online::OnlineNode> node = m_searchedNode;
     // Whole studies where a study row is chosen, else the chosen series.
     std::map<std::string, std::vector<std::string>> wanted;
     for (const QTreeWidgetItem* item : m_results->selectedItems()) {
@@ -278,6 +305,9 @@ bool COnlineDatabaseDlg::event(QEvent* event) {
         case kMsgOnlineRetrieved:
             OnRetrieved();
             break;
+        case kMsgOnlineSeries:
+            OnSeriesQueried(message.wParam);
+            break;
         default:
             break;
     }
@@ -294,6 +324,7 @@ void COnlineDatabaseDlg::closeEvent(QCloseEvent* event) {
         m_retrieve.reset();
         SetWorking(false, QString());
     }
+    m_seriesQueries.clear();
     QDialog::closeEvent(event);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corvane/online/online_node.h"
 #include "corvane/online/study_query.h"
 #include "platform/core/job.h"
 #include "platform/core/prompts.h"
@@ -16,6 +19,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace corvane {
 
@@ -40,15 +44,16 @@ class COnlineDatabaseDlg : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    struct StudyResults {
-        online::StudyRow study;
-        std::vector<online::SeriesRow> series;
-    };
-    // What a query job found, read by the window once the job has ended.
-    struct QueryResults {
-        std::vector<StudyResults> studies;
-        bool capped = false;
+    // What a series query found, read by the window once its job has ended.
+    struct SeriesResults {
+        std::string studyUid;
+        std::vector<online::SeriesRow> rows;
         std::string error;
+    };
+    // A study's series are asked for when its row is first opened.
+    struct SeriesQuery {
+        std::unique_ptr<platform::Job> job;
+        std::shared_ptr<SeriesResults> results;
     };
     // What a retrieve job did, the same way.
     struct RetrieveResults {
@@ -61,6 +66,8 @@ class COnlineDatabaseDlg : public QDialog {
     void OnRetrieve();
     void OnCancel();
     void OnQueried();
+    void OnStudyExpanded(QTreeWidgetItem* item);
+    void OnSeriesQueried(std::uintptr_t number);
     void OnRetrieved();
     void SetWorking(bool working, const QString& status);
 
@@ -68,8 +75,11 @@ class COnlineDatabaseDlg : public QDialog {
     std::function<void(const Folders&)> m_onRetrieved;
     platform::QtMessageSink m_sink{this};
     std::unique_ptr<platform::Job> m_job;
-    std::shared_ptr<QueryResults> m_query;
+    std::shared_ptr<online::QueryAnswer> m_query;  // written by the search job
     std::shared_ptr<RetrieveResults> m_retrieve;
+    std::optional<online::OnlineNode> m_searchedNode;  // the archive the list came from
+    std::map<std::uintptr_t, SeriesQuery> m_seriesQueries;
+    std::uintptr_t m_nextSeriesQuery = 1;
 
     QLineEdit* m_editNode;
     QLineEdit* m_editPatient;

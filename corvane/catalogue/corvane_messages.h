@@ -11,11 +11,13 @@ constexpr unsigned kMsgUpdateChecked = platform::kWmUser + 111;     // 1135
 constexpr unsigned kMsgSingleFileLoaded = platform::kWmUser + 112;  // 1136
 constexpr unsigned kMsgCatalogueChanged = platform::kWmUser + 120;  // 1144
 constexpr unsigned kMsgCancel = platform::kWmUser + 130;            // 1154
-// The Online Database window's: a query ended, an image arrived (wParam
-// images so far, lParam images in all), a retrieve ended.
+// The Online Database window's: a study query ended, an image arrived
+// (wParam images so far, lParam images in all), a retrieve ended, a study's
+// series query ended (wParam the query's number).
 constexpr unsigned kMsgOnlineQueried = platform::kWmUser + 140;    // 1164
 constexpr unsigned kMsgOnlineImage = platform::kWmUser + 141;      // 1165
 constexpr unsigned kMsgOnlineRetrieved = platform::kWmUser + 142;  // 1166
+constexpr unsigned kMsgOnlineSeries = platform::kWmUser + 143;     // 1167
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane

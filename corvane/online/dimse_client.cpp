@@ -8,6 +8,8 @@
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -101,7 +103,8 @@ class Association : public DcmSCU {
         return findPresentationContextID(abstractSyntax, "");
     }
 
-    // C-FIND answers are counted and the query cancelled past the limit.
+    // C-FIND answers are counted; past the limit the query is cancelled and
+    // the archive's remaining answers are read and dropped.
     std::size_t findLimit = SIZE_MAX;
     std::size_t findAnswers = 0;
     bool findCapped = false;
@@ -111,17 +114,16 @@ class Association : public DcmSCU {
     const std::function<void()>* onImage = nullptr;
     const platform::StopToken* stop = nullptr;
     int stored = 0;
-    int unwritten = 0;
     bool stopped = false;
 
   protected:
     OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse* response,
                                    OFBool& waitForNextResponse) override {
-        OFCondition result = DcmSCU::handleFINDResponse(presID, response, waitForNextResponse);
-        if (response->m_dataset && ++findAnswers > findLimit && waitForNextResponse) {
+        const OFCondition result =
+            DcmSCU::handleFINDResponse(presID, response, waitForNextResponse);
+        if (response->m_dataset && ++findAnswers == findLimit + 1 && waitForNextResponse) {
             findCapped = true;
             sendCANCELRequest(presID);
-            waitForNextResponse = OFFalse;
         }
         return result;
     }
@@ -141,7 +143,6 @@ class Association : public DcmSCU {
         const std::string sop = dataset ? TextOf(*dataset, DCM_SOPInstanceUID) : std::string();
         if (!IsSafeUid(sop)) {
             // The archive's UID names the file: nothing else may.
-            ++unwritten;
             status = STATUS_STORE_Error_CannotUnderstand;
             return EC_Normal;
         }
@@ -153,7 +154,6 @@ class Association : public DcmSCU {
         if (written.good()) fs::rename(partial, target, error);
         if (written.bad() || error) {
             fs::remove(partial, error);
-            ++unwritten;
             status = STATUS_STORE_Refused_OutOfResources;
             return EC_Normal;
         }
@@ -170,17 +170,27 @@ void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = s
     keys.putAndInsertOFStringArray(key, value.c_str());
 }
 
-// Runs a C-FIND and hands each answer's data set to take; an error text or empty.
-std::string Find(Association& scu, DcmDataset& keys, const std::function<void(DcmDataset&)>& take,
-                 const std::string& what) {
+// Runs one C-FIND at study root on an association of its own and hands each
+// answer's data set (in UTF-8) to take, up to limit answers; an error text
+// or empty. capped, when given, tells whether more matched.
+std::string Find(const OnlineNode& node, int timeoutSeconds, DcmDataset& keys,
+                 const std::function<void(DcmDataset&)>& take, const std::string& what,
+                 std::size_t limit = SIZE_MAX, bool* capped = nullptr) {
+    Association scu(node, timeoutSeconds);
+    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
+    const std::string refused = scu.Open();
+    if (!refused.empty()) return refused;
     const T_ASC_PresentationContextID id =
         scu.Context(UID_FINDStudyRootQueryRetrieveInformationModel);
     if (id == 0) return "The archive does not answer queries (" + what + ")";
+    scu.findLimit = limit;
     OFList<QRResponse*> responses;
     const OFCondition result = scu.sendFINDRequest(id, &keys, &responses);
     std::string error;
+    std::size_t taken = 0;
     for (QRResponse* response : responses) {
-        if (response->m_dataset) {
+        if (response->m_dataset && taken < limit) {
+            ++taken;
             response->m_dataset->convertToUTF8();
             take(*response->m_dataset);
         }
@@ -196,9 +206,15 @@ std::string Find(Association& scu, DcmDataset& keys, const std::function<void(Dc
         }
         delete response;
     }
+    if (capped) *capped = scu.findCapped;
     if (result.bad()) return scu.Failure("The query failed", result);
+    if (error.empty()) scu.releaseAssociation();
     return error;
 }
+
+// At most this many SOP Instance UIDs in one C-GET: the list must stay
+// within one element's 64 KB.
+constexpr std::size_t kUidsPerGet = 500;
 
 }  // namespace
 
@@ -216,12 +232,8 @@ std::string DimseClient::Echo() const {
     return std::string();
 }
 
-QueryAnswer DimseClient::FindStudies(const StudyQuery& query) const {
+QueryAnswer DimseClient::FindStudies(const StudyQuery& query, std::size_t limit) const {
     QueryAnswer answer;
-    Association scu(node_, timeoutSeconds_);
-    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
-    answer.error = scu.Open();
-    if (!answer.error.empty()) return answer;
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "STUDY");
     AskFor(keys, DCM_SpecificCharacterSet, "ISO_IR 192");
@@ -234,11 +246,9 @@ QueryAnswer DimseClient::FindStudies(const StudyQuery& query) const {
     AskFor(keys, DCM_StudyDescription);
     AskFor(keys, DCM_NumberOfStudyRelatedSeries);
     AskFor(keys, DCM_NumberOfStudyRelatedInstances);
-    scu.findLimit = kMaxStudies;
     answer.error = Find(
-        scu, keys,
+        node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
-            if (answer.studies.size() >= kMaxStudies) return;
             StudyRow row;
             row.studyUid = TextOf(d, DCM_StudyInstanceUID);
             row.patientName = TextOf(d, DCM_PatientName);
@@ -250,18 +260,12 @@ QueryAnswer DimseClient::FindStudies(const StudyQuery& query) const {
             row.images = NumberOf(d, DCM_NumberOfStudyRelatedInstances);
             if (!row.studyUid.empty()) answer.studies.push_back(std::move(row));
         },
-        "studies");
-    answer.capped = scu.findCapped;
-    if (answer.error.empty()) scu.releaseAssociation();
+        "studies", limit, &answer.capped);
     return answer;
 }
 
 std::string DimseClient::FindSeries(const std::string& studyUid,
                                     std::vector<SeriesRow>& rows) const {
-    Association scu(node_, timeoutSeconds_);
-    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
-    std::string error = scu.Open();
-    if (!error.empty()) return error;
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "SERIES");
     AskFor(keys, DCM_SpecificCharacterSet, "ISO_IR 192");
@@ -271,8 +275,8 @@ std::string DimseClient::FindSeries(const std::string& studyUid,
     AskFor(keys, DCM_Modality);
     AskFor(keys, DCM_SeriesDescription);
     AskFor(keys, DCM_NumberOfSeriesRelatedInstances);
-    error = Find(
-        scu, keys,
+    return Find(
+        node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
             SeriesRow row;
             row.seriesUid = TextOf(d, DCM_SeriesInstanceUID);
@@ -283,30 +287,22 @@ std::string DimseClient::FindSeries(const std::string& studyUid,
             if (!row.seriesUid.empty()) rows.push_back(std::move(row));
         },
         "series");
-    if (error.empty()) scu.releaseAssociation();
-    return error;
 }
 
 std::string DimseClient::FindImages(const std::string& studyUid, const std::string& seriesUid,
                                     std::vector<std::string>& sopUids) const {
-    Association scu(node_, timeoutSeconds_);
-    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
-    std::string error = scu.Open();
-    if (!error.empty()) return error;
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "IMAGE");
     AskFor(keys, DCM_StudyInstanceUID, studyUid);
     AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
     AskFor(keys, DCM_SOPInstanceUID);
-    error = Find(
-        scu, keys,
+    return Find(
+        node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
             const std::string sop = TextOf(d, DCM_SOPInstanceUID);
             if (!sop.empty()) sopUids.push_back(sop);
         },
         "images");
-    if (error.empty()) scu.releaseAssociation();
-    return error;
 }
 
 GetOutcome DimseClient::Get(const std::string& studyUid, const std::string& seriesUid,
@@ -332,33 +328,34 @@ GetOutcome DimseClient::Get(const std::string& studyUid, const std::string& seri
     scu.folder = folder;
     scu.onImage = &onImage;
     scu.stop = &stop;
-    DcmDataset keys;
-    AskFor(keys, DCM_QueryRetrieveLevel, sopUids.empty() ? "SERIES" : "IMAGE");
-    AskFor(keys, DCM_StudyInstanceUID, studyUid);
-    AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
-    if (!sopUids.empty()) {
-        std::string list;
-        for (const std::string& sop : sopUids) list += (list.empty() ? "" : "\\") + sop;
-        AskFor(keys, DCM_SOPInstanceUID, list);
-    }
-    OFList<RetrieveResponse*> responses;
-    const OFCondition result = scu.sendCGETRequest(id, &keys, &responses);
-    for (RetrieveResponse* response : responses) {
-        if (!DICOM_PENDING_STATUS(response->m_status) && response->m_status != STATUS_Success) {
-            outcome.failed = std::max(outcome.failed, int(response->m_numberOfFailedSubops));
+    // The whole series, or its images in lists the identifier can hold.
+    const std::size_t requests =
+        sopUids.empty() ? 1 : (sopUids.size() + kUidsPerGet - 1) / kUidsPerGet;
+    for (std::size_t r = 0; r < requests && !scu.stopped; ++r) {
+        DcmDataset keys;
+        AskFor(keys, DCM_QueryRetrieveLevel, sopUids.empty() ? "SERIES" : "IMAGE");
+        AskFor(keys, DCM_StudyInstanceUID, studyUid);
+        AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
+        if (!sopUids.empty()) {
+            std::string list;
+            const std::size_t end = std::min(sopUids.size(), (r + 1) * kUidsPerGet);
+            for (std::size_t i = r * kUidsPerGet; i < end; ++i)
+                list += (list.empty() ? "" : "\\") + sopUids[i];
+            AskFor(keys, DCM_SOPInstanceUID, list);
         }
-        delete response;
+        OFList<RetrieveResponse*> responses;
+        const OFCondition result = scu.sendCGETRequest(id, &keys, &responses);
+        for (RetrieveResponse* response : responses) delete response;
+        if (scu.stopped) {
+            scu.sendCANCELRequest(id);
+        } else if (result.bad()) {
+            outcome.stored = scu.stored;
+            outcome.error = scu.Failure("The retrieve failed", result);
+            return outcome;
+        }
     }
     outcome.stored = scu.stored;
-    outcome.failed += scu.unwritten;
-    if (scu.stopped) {
-        scu.sendCANCELRequest(id);
-        return outcome;
-    }
-    if (result.bad()) {
-        outcome.error = scu.Failure("The retrieve failed", result);
-        return outcome;
-    }
+    if (scu.stopped) return outcome;
     scu.releaseAssociation();
     return outcome;
 }

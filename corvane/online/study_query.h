@@ -43,12 +43,12 @@ std::optional<std::string> DateRangeOf(const std::string& text);
 // component.
 bool IsSafeUid(const std::string& uid);
 
-// The most studies one query shows; the archive is asked to stop there.
+// The most studies one query shows.
 constexpr std::size_t kMaxStudies = 500;
 
 struct QueryAnswer {
     std::vector<StudyRow> studies;
-    bool capped = false;  // more matched than kMaxStudies
+    bool capped = false;  // more matched than the query's limit
     std::string error;    // empty on success
 };
 

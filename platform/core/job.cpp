@@ -32,7 +32,7 @@ unsigned Job::Run(void* argument) {
     } catch (...) {
         tell = true;  // whoever waits for the end is told even so
     }
-    if (tell) PostUserMessage(job.end_.window, job.end_.message);
+    if (tell) PostUserMessage(job.end_.window, job.end_.message, job.end_.wParam);
     return 0;
 }
 

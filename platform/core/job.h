@@ -37,6 +37,7 @@ class Job {
     struct End {
         WindowHandle window = kNoWindow;
         unsigned message = 0;
+        std::uintptr_t wParam = 0;  // tells apart jobs that end with the same message
     };
 
     // notify, when given, is woken once the body has returned, so that a
