@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "corvane/app/online_command.h"
+#include "corvane/online/archive.h"
+#include "corvane/online/dicom_json.h"
 #include "corvane/online/dimse_client.h"
+#include "corvane/online/multipart.h"
+#include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"
 #include "platform/core/job.h"
 #include "tests/support/dicom_fixture.h"
@@ -57,8 +65,15 @@ std::string SopOf(const Image& image) {
     return std::string(image.series) + "." + std::to_string(image.number);
 }
 
-// One Orthanc for the whole suite, loaded with kImages.
-class Archive : public ::testing::Test {
+// How the tests speak to the archive.
+enum class Way { CGet, CMove, DicomWeb };
+
+std::string NameOf(const ::testing::TestParamInfo<Way>& info) {
+    return info.param == Way::CGet ? "CGet" : info.param == Way::CMove ? "CMove" : "DicomWeb";
+}
+
+// One Orthanc for each suite, loaded with kImages.
+class Archive : public ::testing::TestWithParam<Way> {
   protected:
     static void SetUpTestSuite() {
         server_ = new testing_support::OrthancServer();
@@ -88,6 +103,57 @@ class Archive : public ::testing::Test {
         return *ParseInlineNode(calledAe + "@127.0.0.1:" + std::to_string(server_->dicomPort()));
     }
 
+    // The archive as the test's way reaches it: C-MOVE comes as a caller
+    // the archive will not C-GET for, with a port to receive on.
+    static OnlineNode WebNode() {
+        OnlineNode node = *ParseInlineNode(server_->WebUrl());
+        node.user = testing_support::OrthancServer::kUser;
+        node.password = testing_support::OrthancServer::kPassword;
+        return node;
+    }
+    OnlineNode WayNode() const {
+        if (GetParam() == Way::DicomWeb) return WebNode();
+        OnlineNode node = Node();
+        if (GetParam() == Way::CMove) {
+            node.callingAe = "MOVER";
+            node.receivePort = server_->movePort();
+        }
+        return node;
+    }
+    std::unique_ptr<corvane::online::Archive> Client() const { return ArchiveFor(WayNode()); }
+    // What the commands are given for the archive: inline for C-GET, else
+    // the name of the node saved as the window would.
+    std::string CommandNode() {
+        if (GetParam() == Way::CGet) return server_->Node();
+        OnlineNode node = WayNode();
+        node.name = "our archive";
+        configured_ = std::make_unique<ConfiguredNodes>(std::vector<OnlineNode>{node});
+        return node.name;
+    }
+
+    // Archives saved in a settings folder of the test's own.
+    class ConfiguredNodes {
+      public:
+        explicit ConfiguredNodes(const std::vector<OnlineNode>& nodes) {
+            const char* previous = std::getenv("XDG_CONFIG_HOME");
+            if (previous) previous_ = previous;
+            ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+            EXPECT_EQ(SaveNodes(DefaultNodesFile(), nodes), "");
+        }
+        ~ConfiguredNodes() {
+            if (previous_) {
+                ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+            } else {
+                ::unsetenv("XDG_CONFIG_HOME");
+            }
+        }
+
+      private:
+        TempDir folder_;
+        std::optional<std::string> previous_;
+    };
+    std::unique_ptr<ConfiguredNodes> configured_;
+
     static testing_support::OrthancServer* server_;
 };
 
@@ -110,10 +176,19 @@ TEST(OnlineNodeText, InlineNodesAreCheckedBeforeAnyConnection) {
         {"A_TITLE_LONGER_THAN_16@h:1", false},
         {"BACK\\SLASH@h:1", false},
         {"ORTHANC@a b:1", false},
-        {"http://pacs/dicom-web", false},
+        {"http://pacs/dicom-web", true},
+        {"https://pacs:8443/", true},
+        {"http://", false},
+        {"ftp://pacs/dicom-web", false},
+        {"http://user:password@pacs/dicom-web", false},
+        {"http://pacs/dicom web", false},
+        {"http://pacs/dicom-web?x=1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseInlineNode(c.text).has_value(), c.valid) << c.text;
     EXPECT_EQ(ParseInlineNode("PACS@pacs:104")->port, 104);
+    const OnlineNode web = *ParseInlineNode("https://pacs:8443/dicom-web//");
+    EXPECT_EQ(web.protocol, NodeProtocol::DicomWeb);
+    EXPECT_EQ(web.url, "https://pacs:8443/dicom-web");
 }
 
 TEST(OnlineNodeText, DatesAndUidsFromOutsideAreChecked) {
@@ -129,11 +204,14 @@ TEST(OnlineNodeText, DatesAndUidsFromOutsideAreChecked) {
     EXPECT_FALSE(IsSafeUid(std::string(65, '1')));
 }
 
-TEST_F(Archive, EchoAnswers) {
-    EXPECT_EQ(DimseClient(Node()).Echo(), "");
+class Querying : public Archive {};
+INSTANTIATE_TEST_SUITE_P(Ways, Querying, ::testing::Values(Way::CGet, Way::DicomWeb), NameOf);
+
+TEST_P(Querying, EchoAnswers) {
+    EXPECT_EQ(Client()->Echo(), "");
 }
 
-TEST_F(Archive, StudiesAreFoundByNameDateAndModality) {
+TEST_P(Querying, StudiesAreFoundByNameDateAndModality) {
     struct Case {
         StudyQuery query;
         std::vector<std::string> studies;
@@ -148,7 +226,7 @@ TEST_F(Archive, StudiesAreFoundByNameDateAndModality) {
         {{"Nobody*", "", "", "", ""}, {}},
     };
     for (const Case& c : cases) {
-        const QueryAnswer answer = DimseClient(Node()).FindStudies(c.query);
+        const QueryAnswer answer = Client()->FindStudies(c.query, kMaxStudies);
         ASSERT_EQ(answer.error, "");
         std::vector<std::string> found;
         for (const StudyRow& row : answer.studies) found.push_back(row.studyUid);
@@ -156,7 +234,7 @@ TEST_F(Archive, StudiesAreFoundByNameDateAndModality) {
         EXPECT_EQ(found, c.studies) << c.query.patientName << c.query.dateRange;
         EXPECT_FALSE(answer.capped);
     }
-    const QueryAnswer jane = DimseClient(Node()).FindStudies({"Doe^Jane", "", "", "", ""});
+    const QueryAnswer jane = Client()->FindStudies({"Doe^Jane", "", "", "", ""}, kMaxStudies);
     ASSERT_EQ(jane.studies.size(), 1u);
     const StudyRow& row = jane.studies[0];
     EXPECT_EQ(row.patientName, "Doe^Jane");
@@ -167,19 +245,19 @@ TEST_F(Archive, StudiesAreFoundByNameDateAndModality) {
     EXPECT_EQ(row.images, 7);
 }
 
-TEST_F(Archive, AQueryMatchingMoreThanItsLimitIsCappedAndSaysSo) {
-    const QueryAnswer capped = DimseClient(Node()).FindStudies({}, 1);
+TEST_P(Querying, AQueryMatchingMoreThanItsLimitIsCappedAndSaysSo) {
+    const QueryAnswer capped = Client()->FindStudies({}, 1);
     EXPECT_EQ(capped.error, "");
     EXPECT_EQ(capped.studies.size(), 1u);
     EXPECT_TRUE(capped.capped);
-    const QueryAnswer exact = DimseClient(Node()).FindStudies({}, 2);
+    const QueryAnswer exact = Client()->FindStudies({}, 2);
     EXPECT_EQ(exact.studies.size(), 2u);
     EXPECT_FALSE(exact.capped);
 }
 
-TEST_F(Archive, SeriesOfAStudyComeWithTheirImageCounts) {
+TEST_P(Querying, SeriesOfAStudyComeWithTheirImageCounts) {
     std::vector<SeriesRow> rows;
-    ASSERT_EQ(DimseClient(Node()).FindSeries(kStudyA, rows), "");
+    ASSERT_EQ(Client()->FindSeries(kStudyA, rows), "");
     ASSERT_EQ(rows.size(), 2u);
     std::sort(rows.begin(), rows.end(),
               [](const SeriesRow& a, const SeriesRow& b) { return a.number < b.number; });
@@ -189,43 +267,110 @@ TEST_F(Archive, SeriesOfAStudyComeWithTheirImageCounts) {
     EXPECT_EQ(rows[1].images, 2);
 }
 
-TEST_F(Archive, ConnectionFailuresSayWhatWentWrong) {
+TEST_P(Querying, ConnectionFailuresSayWhatWentWrong) {
     testing_support::LoopbackListener silent;  // accepts and never answers
-    const std::string silentNode = "ORTHANC@127.0.0.1:" + std::to_string(silent.port());
+    const std::string closed = "127.0.0.1:" + std::to_string(testing_support::FreePort());
+    const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
     struct Case {
         OnlineNode node;
         std::string start;
     };
-    const Case cases[] = {
-        {Node("WRONG"), "The archive at WRONG@127.0.0.1:" + std::to_string(server_->dicomPort()) +
-                            " refused the association: check its AE title and ours (CORVANE)"},
-        {*ParseInlineNode("ORTHANC@127.0.0.1:" + std::to_string(testing_support::FreePort())),
-         "Cannot reach the archive at ORTHANC@127.0.0.1:"},
-        {*ParseInlineNode(silentNode), "The archive at " + silentNode + " did not answer in time"},
-    };
+    std::vector<Case> cases;
+    if (GetParam() == Way::DicomWeb) {
+        OnlineNode wrongPassword = WebNode();
+        wrongPassword.password = "guess";
+        cases = {
+            {wrongPassword, "The archive at " + server_->WebUrl() +
+                                " refused us (HTTP status 401): check the user name and password"},
+            {*ParseInlineNode("http://" + closed + "/dicom-web"),
+             "Cannot reach the archive at http://" + closed + "/dicom-web ("},
+            {*ParseInlineNode("http://" + quiet),
+             "The archive at http://" + quiet + " did not answer in time"},
+        };
+    } else {
+        cases = {
+            {Node("WRONG"),
+             "The archive at WRONG@127.0.0.1:" + std::to_string(server_->dicomPort()) +
+                 " refused the association: check its AE title and ours (CORVANE)"},
+            {*ParseInlineNode("ORTHANC@" + closed),
+             "Cannot reach the archive at ORTHANC@" + closed},
+            {*ParseInlineNode("ORTHANC@" + quiet),
+             "The archive at ORTHANC@" + quiet + " did not answer in time"},
+        };
+    }
     for (const Case& c : cases) {
-        const QueryAnswer answer = DimseClient(c.node, 1).FindStudies({});
+        const QueryAnswer answer = ArchiveFor(c.node, 1)->FindStudies({}, kMaxStudies);
         EXPECT_EQ(answer.error.rfind(c.start, 0), 0u) << answer.error;
         EXPECT_TRUE(answer.studies.empty());
     }
 }
 
-TEST_F(Archive, GarbageInsteadOfAnAssociationIsAnError) {
+TEST_P(Querying, GarbageInsteadOfAnAnswerIsAnError) {
     testing_support::LoopbackListener listener;
     std::thread garbage([&] {
         const int client = ::accept(listener.fd(), nullptr, nullptr);
         char buffer[4096];
         (void)::read(client, buffer, sizeof buffer);
-        const std::string junk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        const std::string junk = "\x07\x00garbage that is neither DICOM nor HTTP\r\n\r\n";
         (void)::write(client, junk.data(), junk.size());
         ::close(client);
     });
+    const std::string address = "127.0.0.1:" + std::to_string(listener.port());
     const QueryAnswer answer =
-        DimseClient(*ParseInlineNode("ORTHANC@127.0.0.1:" + std::to_string(listener.port())), 2)
-            .FindStudies({});
+        ArchiveFor(*ParseInlineNode(GetParam() == Way::DicomWeb ? "http://" + address
+                                                                : "ORTHANC@" + address),
+                   2)
+            ->FindStudies({}, kMaxStudies);
     garbage.join();
     EXPECT_FALSE(answer.error.empty());
     EXPECT_TRUE(answer.studies.empty());
+}
+
+// A web server whose answers are files: what it says to each request is
+// whatever the test put at that path (index.html for a path that is also a
+// folder; the query part is not looked at).
+class WrongAnswers : public ::testing::Test {
+  protected:
+    void Put(const std::string& path, const std::string& bytes) {
+        const fs::path file = folder_.path() / path;
+        fs::create_directories(file.parent_path());
+        testing_support::WriteBytes(file.string(), bytes);
+    }
+    std::unique_ptr<corvane::online::Archive> Client() {
+        if (!server_)
+            server_ = std::make_unique<testing_support::HttpServer>(folder_.path().string());
+        return ArchiveFor(*ParseInlineNode(server_->Url() + "/dicom-web"), 5);
+    }
+    TempDir folder_;
+    TempDir cache_;
+    std::unique_ptr<testing_support::HttpServer> server_;
+};
+
+TEST_F(WrongAnswers, QueriesAndRetrievesThatGetNoDicomSaySo) {
+    const std::string series = std::string("dicom-web/studies/") + kStudyA + "/series/" + kHead;
+    Put("dicom-web/studies/index.html", "<html>Welcome to the archive</html>");
+    Put(std::string("dicom-web/studies/") + kStudyA + "/series/index.html",
+        "{\"not\": \"a list\"}");
+    Put(series + "/instances", "[{\"00080018\": {\"vr\": \"UI\", \"Value\": [\"1.2.3\"]}}]");
+    Put(series + "/index.html", "this is not a multipart answer");
+    const auto archive = Client();
+    const std::string at = "The archive at " + archive->node().Address();
+    EXPECT_EQ(archive->FindStudies({}, kMaxStudies).error,
+              at + " answered the query (studies) with something that is not a DICOM JSON list");
+    std::vector<SeriesRow> rows;
+    EXPECT_EQ(archive->FindSeries(kStudyA, rows),
+              at + " answered the query (series) with something that is not a DICOM JSON list");
+
+    RetrieveRequest request{kStudyA, {kHead}, cache_.path().string()};
+    const RetrieveOutcome outcome = Retrieve(*archive, request, {}, platform::StopToken());
+    ASSERT_EQ(outcome.notFetched.size(), 1u);
+    EXPECT_EQ(outcome.notFetched[0].rfind(std::string(kHead) + ": " + at +
+                                              " answered the retrieve with something that is "
+                                              "not DICOM images (Content-Type ",
+                                          0),
+              0u)
+        << outcome.notFetched[0];
+    EXPECT_TRUE(fs::is_empty(CacheFolderOf(cache_.path().string(), kStudyA)));
 }
 
 class Retrieving : public Archive {
@@ -235,7 +380,7 @@ class Retrieving : public Archive {
                           std::vector<int>* progress = nullptr) {
         RetrieveRequest request{kStudyA, std::move(series), cache_.path().string()};
         return Retrieve(
-            DimseClient(Node()), request,
+            *Client(), request,
             [&](int done, int total) {
                 if (progress) progress->push_back(done * 100 + total);
             },
@@ -253,7 +398,10 @@ class Retrieving : public Archive {
     TempDir cache_;
 };
 
-TEST_F(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
+INSTANTIATE_TEST_SUITE_P(Ways, Retrieving, ::testing::Values(Way::CGet, Way::CMove, Way::DicomWeb),
+                         NameOf);
+
+TEST_P(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
     std::vector<int> progress;
     const RetrieveOutcome first = Fetch({}, platform::StopToken(), &progress);
     EXPECT_EQ(first.error, "");
@@ -280,14 +428,15 @@ TEST_F(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
     EXPECT_EQ(Cached(), expected);
 }
 
-TEST_F(Retrieving, OnlyTheChosenSeriesCome) {
+TEST_P(Retrieving, OnlyTheChosenSeriesCome) {
     const RetrieveOutcome outcome = Fetch({kScout});
-    EXPECT_EQ(outcome.fetched, 2);
+    EXPECT_EQ(outcome.fetched, 2) << outcome.error
+                                  << (outcome.notFetched.empty() ? "" : outcome.notFetched[0]);
     EXPECT_EQ(Cached(), (std::vector<std::string>{std::string(kScout) + ".1.dcm",
                                                   std::string(kScout) + ".2.dcm"}));
 }
 
-TEST_F(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
+TEST_P(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
     // The stop is asked for while the first image is being told, as Cancel
     // would be while the window shows the progress.
     std::atomic<bool> firstArrived{false}, stopAsked{false};
@@ -296,7 +445,7 @@ TEST_F(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
         [&](const platform::StopToken& stop) {
             RetrieveRequest request{kStudyA, {kHead}, cache_.path().string()};
             outcome = Retrieve(
-                DimseClient(Node()), request,
+                *Client(), request,
                 [&](int, int) {
                     firstArrived = true;
                     while (!stopAsked) std::this_thread::yield();
@@ -322,22 +471,21 @@ TEST_F(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
     EXPECT_EQ(rest.fetched, 4);
 }
 
-TEST_F(Retrieving, AStopBeforeTheStartFetchesNothing) {
+TEST_P(Retrieving, AStopBeforeTheStartFetchesNothing) {
     const RetrieveOutcome outcome = Fetch({}, platform::StopToken::Requested());
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.fetched, 0);
     EXPECT_TRUE(Cached().empty());
 }
 
-TEST_F(Retrieving, UidsThatCouldNameAnotherFolderAreRefused) {
+TEST_P(Retrieving, UidsThatCouldNameAnotherFolderAreRefused) {
     RetrieveRequest request{"../../etc", {}, cache_.path().string()};
-    const RetrieveOutcome outcome =
-        Retrieve(DimseClient(Node()), request, {}, platform::StopToken());
+    const RetrieveOutcome outcome = Retrieve(*Client(), request, {}, platform::StopToken());
     EXPECT_EQ(outcome.error, "Not a Study Instance UID: ../../etc");
     EXPECT_FALSE(fs::exists(cache_.path() / "online"));
 }
 
-TEST_F(Retrieving, AnUnknownSeriesIsNamedAndTheRestKept) {
+TEST_P(Retrieving, AnUnknownSeriesIsNamedAndTheRestKept) {
     const RetrieveOutcome outcome = Fetch({kScout, "1.2.3.4.5.6"});
     EXPECT_EQ(outcome.fetched, 2);
     EXPECT_EQ(outcome.notFetched,
@@ -345,11 +493,12 @@ TEST_F(Retrieving, AnUnknownSeriesIsNamedAndTheRestKept) {
     EXPECT_EQ(Cached().size(), 2u);
 }
 
-TEST_F(Archive, QueryCommandPrintsStudiesAndSeries) {
+TEST_P(Querying, QueryCommandPrintsStudiesAndSeries) {
     std::ostringstream out, err;
-    EXPECT_EQ(corvane::RunQueryCommand(
-                  {"--query", server_->Node(), "--patient", "Doe*", "--series"}, out, err),
-              0);
+    EXPECT_EQ(corvane::RunQueryCommand({"--query", CommandNode(), "--patient", "Doe*", "--series"},
+                                       out, err),
+              0)
+        << out.str() << err.str();
     const std::string text = out.str();
     EXPECT_NE(text.find(std::string("study\t") + kStudyA + "\tDoe^Jane\t20240105\tHead\tCT\t2\n"),
               std::string::npos)
@@ -369,17 +518,149 @@ TEST_F(Archive, QueryCommandPrintsStudiesAndSeries) {
     }
 }
 
-TEST_F(Retrieving, RetrieveCommandPrintsTheCatalogueAsAScanDoes) {
+TEST_P(Retrieving, RetrieveCommandPrintsTheCatalogueAsAScanDoes) {
     std::filesystem::create_directories(cache_.path() / "res");
     testing_support::InFolder inProgramFolder(cache_.path());
     std::ostringstream out, err;
-    EXPECT_EQ(corvane::RunRetrieveCommand({"--retrieve", server_->Node(), kStudyA}, out, err), 0)
+    EXPECT_EQ(corvane::RunRetrieveCommand({"--retrieve", CommandNode(), kStudyA}, out, err), 0)
         << out.str() << err.str();
     const std::string text = out.str();
     EXPECT_NE(text.find("patient\tDoe^Jane\tF\t19700101\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\t5\t3x4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\t2\t3x4\n"), std::string::npos) << text;
     EXPECT_EQ(Cached().size(), 7u);
+}
+
+TEST(NodeStore, ArchivesComeBackAsSavedAndTheFileIsTheUsersAlone) {
+    TempDir folder;
+    const std::string file = (folder.path() / "settings" / "archives.ini").string();
+    OnlineNode pacs = *ParseInlineNode("PACS@10.0.0.5:11112");
+    pacs.name = "Hospital PACS";
+    pacs.callingAe = "READING1";
+    pacs.receivePort = 11113;
+    OnlineNode web = *ParseInlineNode("https://pacs.example/dicom-web");
+    web.name = "Cloud";
+    web.bearerToken = "t0k3n";
+    web.caFile = "/etc/ssl/hospital-ca.pem";
+    ASSERT_EQ(SaveNodes(file, {pacs, web}), "");
+
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const std::vector<OnlineNode> loaded = LoadNodes(file);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].name, "Hospital PACS");
+    EXPECT_EQ(loaded[0].Address(), "PACS@10.0.0.5:11112");
+    EXPECT_EQ(loaded[0].callingAe, "READING1");
+    EXPECT_EQ(loaded[0].receivePort, 11113);
+    EXPECT_EQ(loaded[1].protocol, NodeProtocol::DicomWeb);
+    EXPECT_EQ(loaded[1].url, "https://pacs.example/dicom-web");
+    EXPECT_EQ(loaded[1].bearerToken, "t0k3n");
+    EXPECT_EQ(loaded[1].caFile, "/etc/ssl/hospital-ca.pem");
+
+    // A name wins over the inline reading; anything else is read inline.
+    EXPECT_EQ(ResolveNode("Cloud", loaded)->url, "https://pacs.example/dicom-web");
+    EXPECT_EQ(ResolveNode("X@h:1", loaded)->Address(), "X@h:1");
+    EXPECT_FALSE(ResolveNode("Nowhere", loaded));
+
+    // A file edited by hand keeps its good entries, and saving again after
+    // it was opened up makes it private again.
+    ::chmod(file.c_str(), 0644);
+    std::ofstream(file, std::ios::app) << "\n[archives]\n";
+    ASSERT_EQ(SaveNodes(file, {pacs}), "");
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadNodes(file).size(), 1u);
+    EXPECT_TRUE(LoadNodes((folder.path() / "none.ini").string()).empty());
+}
+
+TEST(NodeStore, NodesThatCannotBeUsedAreToldWhy) {
+    OnlineNode node = *ParseInlineNode("PACS@h:104");
+    EXPECT_EQ(NodeProblem(node), "");
+    node.callingAe = "";
+    EXPECT_EQ(NodeProblem(node), "Give our AE title (1 to 16 characters)");
+    node.callingAe = "CORVANE";
+    node.receivePort = 70000;
+    EXPECT_EQ(NodeProblem(node), "Give the port we receive on (1 to 65535), or 0 for C-GET only");
+    OnlineNode web = *ParseInlineNode("http://h/dw");
+    web.user = "u";
+    web.bearerToken = "t";
+    EXPECT_EQ(NodeProblem(web), "Give a user name or a token, not both");
+}
+
+// Splitting a two-image answer must give the same images however the
+// network cuts it into pieces.
+TEST(Multipart, PartsComeWholeWhateverTheChunking) {
+    const std::string body =
+        "preamble\r\n--XYZ\r\nContent-Type: application/dicom\r\n\r\nfirst\r\n--XY not yet"
+        "\r\n--XYZ\r\n\r\nsecond\r\n--XYZ--\r\nepilogue";
+    for (std::size_t chunk = 1; chunk <= body.size(); ++chunk) {
+        std::vector<std::string> parts;
+        MultipartReader reader("XYZ", {[&] {
+                                           parts.emplace_back();
+                                           return true;
+                                       },
+                                       [&](const char* data, std::size_t size) {
+                                           parts.back().append(data, size);
+                                           return true;
+                                       },
+                                       [] { return true; }});
+        for (std::size_t at = 0; at < body.size(); at += chunk) {
+            ASSERT_TRUE(reader.Feed(body.data() + at, std::min(chunk, body.size() - at)));
+        }
+        EXPECT_TRUE(reader.Finished());
+        EXPECT_EQ(parts, (std::vector<std::string>{"first\r\n--XY not yet", "second"}))
+            << "chunk " << chunk;
+    }
+
+    MultipartReader cut("XYZ", {[] { return true; }, [](const char*, std::size_t) { return true; },
+                                [] { return true; }});
+    const std::string unfinished = "--XYZ\r\n\r\nhalf an ima";
+    EXPECT_TRUE(cut.Feed(unfinished.data(), unfinished.size()));
+    EXPECT_FALSE(cut.Finished());
+}
+
+TEST(Multipart, BoundaryIsReadFromTheContentType) {
+    struct Case {
+        const char* type;
+        std::optional<std::string> boundary;
+    };
+    const Case cases[] = {
+        {"multipart/related; type=\"application/dicom\"; boundary=abc-123", "abc-123"},
+        {"Multipart/Related; Boundary=\"a b;c\"; type=application/dicom", "a b;c"},
+        {"multipart/related; myboundary=no", std::nullopt},
+        {"multipart/related", std::nullopt},
+        {"application/dicom; boundary=abc", std::nullopt},
+        {"multipart/related; boundary=\"unclosed", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BoundaryOf(c.type), c.boundary) << c.type;
+}
+
+TEST(DicomJson, AnswersAreReadWhateverFormTheirValuesTake) {
+    std::vector<StudyRow> studies;
+    ASSERT_TRUE(ParseStudies(R"([{"0020000D": {"vr": "UI", "Value": ["1.2.3"]},
+        "00100010": {"vr": "PN", "Value": [{"Alphabetic": "Doe^Jane"}]},
+        "00080061": {"vr": "CS", "Value": ["CT", "PT"]},
+        "00201206": {"vr": "IS", "Value": [3]},
+        "00201208": {"vr": "IS", "Value": ["12"]}},
+        {"00100010": {"vr": "PN", "Value": [{"Alphabetic": "No^Uid"}]}}])",
+                             studies));
+    ASSERT_EQ(studies.size(), 1u);
+    EXPECT_EQ(studies[0].patientName, "Doe^Jane");
+    EXPECT_EQ(studies[0].modalities, "CT\\PT");
+    EXPECT_EQ(studies[0].series, 3);
+    EXPECT_EQ(studies[0].images, 12);
+    EXPECT_EQ(studies[0].description, "");
+
+    for (const char* empty : {"", "  \n", "[]"}) {
+        std::vector<StudyRow> none;
+        EXPECT_TRUE(ParseStudies(empty, none)) << empty;
+        EXPECT_TRUE(none.empty());
+    }
+    for (const char* wrong : {"{}", "[1, 2]", "[{\"0020000D\":", "<html>"}) {
+        std::vector<StudyRow> none;
+        EXPECT_FALSE(ParseStudies(wrong, none)) << wrong;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include "corvane/app/scan_command.h"
 #include "corvane/app/scan_output.h"
-#include "corvane/online/dimse_client.h"
+#include "corvane/online/archive.h"
+#include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"
 #include "platform/core/program_files.h"
 
@@ -15,8 +16,13 @@ constexpr const char* kQueryUsage =
     "usage: Corvane --query NODE [--patient P] [--id ID] [--date FROM-TO] [--modality M]\n"
     "                [--accession A] [--series]\n"
     "       Corvane --retrieve NODE STUDY_UID [SERIES_UID...]\n"
-    "  NODE: AET@host:port of a DICOM archive\n"
+    "  NODE: an archive set up in the Online Database window by its name,\n"
+    "        AET@host:port of a DICOM archive, or the http(s):// URL of a DICOMweb one\n"
     "  P: patient name, * and ? as wildcards; FROM-TO: YYYYMMDD dates, either may be left out\n";
+
+std::optional<online::OnlineNode> NodeNamed(const std::string& text) {
+    return online::ResolveNode(text, online::LoadNodes(online::DefaultNodesFile()));
+}
 
 struct QueryOptions {
     online::OnlineNode node;
@@ -26,7 +32,7 @@ struct QueryOptions {
 
 std::optional<QueryOptions> ParseQuery(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2 || arguments[0] != "--query") return std::nullopt;
-    const std::optional<online::OnlineNode> node = online::ParseInlineNode(arguments[1]);
+    const std::optional<online::OnlineNode> node = NodeNamed(arguments[1]);
     if (!node) return std::nullopt;
     QueryOptions options{*node, {}, false};
     for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -69,8 +75,8 @@ int RunQueryCommand(const std::vector<std::string>& arguments, std::ostream& out
         err << kQueryUsage;
         return 2;
     }
-    const online::DimseClient archive(options->node);
-    const online::QueryAnswer answer = archive.FindStudies(options->query);
+    const std::unique_ptr<online::Archive> archive = online::ArchiveFor(options->node);
+    const online::QueryAnswer answer = archive->FindStudies(options->query, online::kMaxStudies);
     if (!answer.error.empty()) {
         PrintLine(out, {"error", options->node.Address(), answer.error});
         return 1;
@@ -81,7 +87,7 @@ int RunQueryCommand(const std::vector<std::string>& arguments, std::ostream& out
                         s.modalities, Count(s.series)});
         if (!options->series) continue;
         std::vector<online::SeriesRow> rows;
-        const std::string error = archive.FindSeries(s.studyUid, rows);
+        const std::string error = archive->FindSeries(s.studyUid, rows);
         if (!error.empty()) {
             PrintLine(out, {"error", s.studyUid, error});
             ++failures;
@@ -98,9 +104,8 @@ int RunQueryCommand(const std::vector<std::string>& arguments, std::ostream& out
 int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& out,
                        std::ostream& err) {
     const std::optional<online::OnlineNode> node =
-        arguments.size() >= 3 && arguments[0] == "--retrieve"
-            ? online::ParseInlineNode(arguments[1])
-            : std::nullopt;
+        arguments.size() >= 3 && arguments[0] == "--retrieve" ? NodeNamed(arguments[1])
+                                                              : std::nullopt;
     if (!node) {
         err << kQueryUsage;
         return 2;
@@ -110,7 +115,7 @@ int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& 
     request.seriesUids.assign(arguments.begin() + 3, arguments.end());
     request.cacheRoot = platform::WritableProgramFolder();
     const online::RetrieveOutcome outcome =
-        online::Retrieve(online::DimseClient(*node), request, {}, platform::StopToken());
+        online::Retrieve(*online::ArchiveFor(*node), request, {}, platform::StopToken());
     if (!outcome.error.empty()) {
         PrintLine(out, {"error", request.studyUid, outcome.error});
         return 1;

@@ -15,7 +15,7 @@
 
 #include "corvane/app/control_ids.h"
 #include "corvane/catalogue/corvane_messages.h"
-#include "corvane/online/dimse_client.h"
+#include "corvane/online/archive.h"
 #include "corvane/online/retrieve.h"
 #include "platform/core/program_files.h"
 
@@ -151,7 +151,7 @@ void COnlineDatabaseDlg::OnSearch() {
     SetWorking(true, "Searching " + Text(node->Address()) + "...");
     m_job = platform::Job::Start(
         [node = *node, query, answer](const platform::StopToken&) {
-            *answer = online::DimseClient(node).FindStudies(query);
+            *answer = online::ArchiveFor(node)->FindStudies(query, online::kMaxStudies);
             return true;
         },
         {m_sink.handle(), kMsgOnlineQueried});
@@ -188,7 +188,7 @@ void COnlineDatabaseDlg::OnStudyExpanded(QTreeWidgetItem* study) {
     query.results = results;
     query.job = platform::Job::Start(
         [node = *m_searchedNode, results](const platform::StopToken&) {
-            results->error = online::DimseClient(node).FindSeries(results->studyUid, results->rows);
+            results->error = online::ArchiveFor(node)->FindSeries(results->studyUid, results->rows);
             return true;
         },
         {m_sink.handle(), kMsgOnlineSeries, number});
@@ -249,11 +249,11 @@ void COnlineDatabaseDlg::OnRetrieve() {
     const platform::WindowHandle window = m_sink.handle();
     m_job = platform::Job::Start(
         [node = *node, requests, results, window](const platform::StopToken& stop) {
-            const online::DimseClient archive(node);
+            const std::unique_ptr<online::Archive> archive = online::ArchiveFor(node);
             for (const online::RetrieveRequest& request : requests) {
                 if (stop.StopRequested()) break;
                 const online::RetrieveOutcome outcome = online::Retrieve(
-                    archive, request,
+                    *archive, request,
                     [window](int done, int total) {
                         platform::PostUserMessage(window, kMsgOnlineImage, std::uintptr_t(done),
                                                   std::intptr_t(total));

@@ -5,15 +5,20 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scp.h>
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include "corvane/online/dataset_text.h"
 
 namespace corvane::online {
 namespace {
@@ -23,20 +28,6 @@ namespace fs = std::filesystem;
 void QuietDcmtkLog() {
     static std::once_flag once;
     std::call_once(once, [] { OFLog::configure(OFLogger::FATAL_LOG_LEVEL); });
-}
-
-std::string TextOf(DcmItem& item, const DcmTagKey& key) {
-    OFString value;
-    if (item.findAndGetOFStringArray(key, value).bad()) return std::string();
-    std::string text = value.c_str();
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
-int NumberOf(DcmItem& item, const DcmTagKey& key) {
-    const std::string text = TextOf(item, key);
-    if (text.empty() || text.find_first_not_of("0123456789 ") != std::string::npos) return -1;
-    return std::atoi(text.c_str());
 }
 
 OFList<OFString> PlainSyntaxes() {
@@ -60,6 +51,57 @@ OFList<OFString> ImageSyntaxes() {
     }
     return syntaxes;
 }
+
+// Writes the images a retrieve brings into its folder, whole or not at all,
+// named by their SOP Instance UID; for C-MOVE it runs on the listener's
+// thread while the requesting one waits.
+class ImageSink {
+  public:
+    ImageSink(std::string folder, std::string studyUid, const std::function<void()>& onImage,
+              const platform::StopToken& stop)
+        : folder_(std::move(folder)),
+          studyUid_(std::move(studyUid)),
+          onImage_(onImage),
+          stop_(stop) {}
+
+    // The C-STORE status to answer for dataset.
+    Uint16 Take(std::unique_ptr<DcmDataset> dataset) {
+        if (stop_.StopRequested()) {
+            stopped_ = true;
+            return STATUS_STORE_Refused_OutOfResources;
+        }
+        const std::string sop = dataset ? TextOf(*dataset, DCM_SOPInstanceUID) : std::string();
+        // The archive's UID names the file, so it must be a plain UID; and
+        // only the study asked for may enter its folder.
+        if (!IsSafeUid(sop) || TextOf(*dataset, DCM_StudyInstanceUID) != studyUid_) {
+            return STATUS_STORE_Error_CannotUnderstand;
+        }
+        const fs::path target = fs::path(folder_) / (sop + ".dcm");
+        const fs::path partial = fs::path(folder_) / (sop + ".part");
+        DcmFileFormat file(dataset.get());
+        const OFCondition written = file.saveFile(partial.c_str(), EXS_Unknown);
+        std::error_code error;
+        if (written.good()) fs::rename(partial, target, error);
+        if (written.bad() || error) {
+            fs::remove(partial, error);
+            return STATUS_STORE_Refused_OutOfResources;
+        }
+        ++stored_;
+        if (onImage_) onImage_();
+        return STATUS_Success;
+    }
+
+    int stored() const { return stored_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    std::string folder_;
+    std::string studyUid_;
+    const std::function<void()>& onImage_;
+    const platform::StopToken& stop_;
+    std::atomic<int> stored_{0};
+    std::atomic<bool> stopped_{false};
+};
 
 // One association with the archive, and what arrives on it.
 class Association : public DcmSCU {
@@ -109,12 +151,9 @@ class Association : public DcmSCU {
     std::size_t findAnswers = 0;
     bool findCapped = false;
 
-    // Where C-GET images go, and what is told of them.
-    std::string folder;
-    const std::function<void()>* onImage = nullptr;
-    const platform::StopToken* stop = nullptr;
-    int stored = 0;
-    bool stopped = false;
+    // Where C-GET images go; a C-MOVE is cancelled once its sink stopped.
+    ImageSink* sink = nullptr;
+    bool cancelSent = false;
 
   protected:
     OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse* response,
@@ -128,42 +167,90 @@ class Association : public DcmSCU {
         return result;
     }
 
+    OFCondition handleMOVEResponse(const T_ASC_PresentationContextID presID,
+                                   RetrieveResponse* response,
+                                   OFBool& waitForNextResponse) override {
+        const OFCondition result =
+            DcmSCU::handleMOVEResponse(presID, response, waitForNextResponse);
+        if (sink && sink->stopped() && waitForNextResponse && !cancelSent) {
+            cancelSent = true;
+            sendCANCELRequest(presID);
+        }
+        return result;
+    }
+
     OFCondition handleSTORERequest(const T_ASC_PresentationContextID presID, DcmDataset* incoming,
                                    OFBool& continueSession, Uint16& status) override {
         (void)presID;
         std::unique_ptr<DcmDataset> dataset(incoming);
-        continueSession = OFTrue;
-        status = STATUS_Success;
-        if (stop && stop->StopRequested()) {
-            stopped = true;
-            continueSession = OFFalse;
-            status = STATUS_STORE_Refused_OutOfResources;
-            return EC_Normal;
-        }
-        const std::string sop = dataset ? TextOf(*dataset, DCM_SOPInstanceUID) : std::string();
-        if (!IsSafeUid(sop)) {
-            // The archive's UID names the file: nothing else may.
-            status = STATUS_STORE_Error_CannotUnderstand;
-            return EC_Normal;
-        }
-        const fs::path target = fs::path(folder) / (sop + ".dcm");
-        const fs::path partial = fs::path(folder) / (sop + ".part");
-        DcmFileFormat file(dataset.get());
-        const OFCondition written = file.saveFile(partial.c_str(), EXS_Unknown);
-        std::error_code error;
-        if (written.good()) fs::rename(partial, target, error);
-        if (written.bad() || error) {
-            fs::remove(partial, error);
-            status = STATUS_STORE_Refused_OutOfResources;
-            return EC_Normal;
-        }
-        ++stored;
-        if (onImage && *onImage) (*onImage)();
+        status =
+            sink ? sink->Take(std::move(dataset)) : Uint16(STATUS_STORE_Refused_OutOfResources);
+        continueSession = !(sink && sink->stopped());
         return EC_Normal;
     }
 
   private:
     OnlineNode node_;
+};
+
+// Our storage service for C-MOVE: listens on the node's receive port for
+// as long as it lives and hands what arrives to the sink.
+class StorageListener : public DcmSCP {
+  public:
+    StorageListener(const OnlineNode& node, int timeoutSeconds, ImageSink& sink) : sink_(sink) {
+        setAETitle(node.callingAe.c_str());
+        setPort(Uint16(node.receivePort));
+        setConnectionBlockingMode(DUL_NOBLOCK);
+        setConnectionTimeout(1);  // how often the loop looks whether to end
+        setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+        setDIMSETimeout(Uint32(timeoutSeconds));
+        setACSETimeout(Uint32(timeoutSeconds));
+        setHostLookupEnabled(OFFalse);
+        const OFList<OFString> syntaxes = ImageSyntaxes();
+        for (int i = 0; i < numberOfDcmLongSCUStorageSOPClassUIDs; ++i) {
+            addPresentationContext(dcmLongSCUStorageSOPClassUIDs[i], syntaxes);
+        }
+        addPresentationContext(UID_VerificationSOPClass, PlainSyntaxes());
+    }
+    ~StorageListener() override {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Opens the port and starts taking associations; an error text or empty.
+    std::string Start() {
+        const OFCondition opened = openListenPort();
+        if (opened.bad()) {
+            return "Cannot receive images on port " + std::to_string(getConfig().getPort()) + " (" +
+                   opened.text() + ")";
+        }
+        thread_ = std::thread([this] { acceptAssociations(); });
+        return std::string();
+    }
+
+  protected:
+    OFBool stopAfterConnectionTimeout() override { return done_; }
+    OFBool stopAfterCurrentAssociation() override { return done_; }
+
+    OFCondition handleIncomingCommand(T_DIMSE_Message* message,
+                                      const DcmPresentationContextInfo& context) override {
+        if (message->CommandField != DIMSE_C_STORE_RQ) {
+            return DcmSCP::handleIncomingCommand(message, context);
+        }
+        T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
+        DcmDataset* incoming = nullptr;
+        const OFCondition received =
+            receiveSTORERequest(request, context.presentationContextID, incoming);
+        std::unique_ptr<DcmDataset> dataset(incoming);
+        if (received.bad()) return received;
+        return sendSTOREResponse(context.presentationContextID, request,
+                                 sink_.Take(std::move(dataset)));
+    }
+
+  private:
+    ImageSink& sink_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = std::string()) {
@@ -215,6 +302,43 @@ std::string Find(const OnlineNode& node, int timeoutSeconds, DcmDataset& keys,
 // At most this many SOP Instance UIDs in one C-GET: the list must stay
 // within one element's 64 KB.
 constexpr std::size_t kUidsPerGet = 500;
+
+// The identifier of a retrieve: a whole series, or the part of a list of its
+// images that one request carries.
+DcmDataset RetrieveKeys(const std::string& studyUid, const std::string& seriesUid,
+                        const std::vector<std::string>& sopUids, std::size_t part) {
+    DcmDataset keys;
+    AskFor(keys, DCM_QueryRetrieveLevel, sopUids.empty() ? "SERIES" : "IMAGE");
+    AskFor(keys, DCM_StudyInstanceUID, studyUid);
+    AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
+    if (!sopUids.empty()) {
+        std::string list;
+        const std::size_t end = std::min(sopUids.size(), (part + 1) * kUidsPerGet);
+        for (std::size_t i = part * kUidsPerGet; i < end; ++i)
+            list += (list.empty() ? "" : "\\") + sopUids[i];
+        AskFor(keys, DCM_SOPInstanceUID, list);
+    }
+    return keys;
+}
+
+std::size_t RetrieveParts(const std::vector<std::string>& sopUids) {
+    return sopUids.empty() ? 1 : (sopUids.size() + kUidsPerGet - 1) / kUidsPerGet;
+}
+
+// Whether the last of a retrieve's answers refuses it outright.
+bool Refused(const OFList<RetrieveResponse*>& responses) {
+    if (responses.empty()) return false;
+    const Uint16 status = responses.back()->m_status;
+    return status == STATUS_GET_Refused_SOPClassNotSupported ||
+           status == STATUS_MOVE_Refused_OutOfResourcesNumberOfMatches ||
+           status == STATUS_MOVE_Refused_OutOfResourcesSubOperations ||
+           (status & 0xF000) == 0xC000 || status == STATUS_GET_Failed_UnableToProcess;
+}
+
+void Delete(OFList<RetrieveResponse*>& responses) {
+    for (RetrieveResponse* response : responses) delete response;
+    responses.clear();
+}
 
 }  // namespace
 
@@ -309,7 +433,24 @@ GetOutcome DimseClient::Get(const std::string& studyUid, const std::string& seri
                             const std::vector<std::string>& sopUids, const std::string& folder,
                             const std::function<void()>& onImage,
                             const platform::StopToken& stop) const {
-    GetOutcome outcome;
+    GetAttempt attempt = TryGet(studyUid, seriesUid, sopUids, folder, onImage, stop);
+    if (!attempt.refused) return attempt.outcome;
+    if (node_.receivePort == 0) {
+        attempt.outcome.error +=
+            "; give a port to receive on in the archive's settings to use C-MOVE";
+        return attempt.outcome;
+    }
+    return Move(studyUid, seriesUid, sopUids, folder, onImage, stop);
+}
+
+DimseClient::GetAttempt DimseClient::TryGet(const std::string& studyUid,
+                                            const std::string& seriesUid,
+                                            const std::vector<std::string>& sopUids,
+                                            const std::string& folder,
+                                            const std::function<void()>& onImage,
+                                            const platform::StopToken& stop) const {
+    GetAttempt attempt;
+    GetOutcome& outcome = attempt.outcome;
     Association scu(node_, timeoutSeconds_);
     scu.addPresentationContext(UID_GETStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
     const OFList<OFString> imageSyntaxes = ImageSyntaxes();
@@ -318,45 +459,86 @@ GetOutcome DimseClient::Get(const std::string& studyUid, const std::string& seri
                                    ASC_SC_ROLE_SCP);
     }
     outcome.error = scu.Open();
-    if (!outcome.error.empty()) return outcome;
+    if (!outcome.error.empty()) return attempt;
     const T_ASC_PresentationContextID id =
         scu.Context(UID_GETStudyRootQueryRetrieveInformationModel);
     if (id == 0) {
         outcome.error = "The archive at " + node_.Address() + " does not offer C-GET";
-        return outcome;
+        attempt.refused = true;
+        return attempt;
     }
-    scu.folder = folder;
-    scu.onImage = &onImage;
-    scu.stop = &stop;
-    // The whole series, or its images in lists the identifier can hold.
-    const std::size_t requests =
-        sopUids.empty() ? 1 : (sopUids.size() + kUidsPerGet - 1) / kUidsPerGet;
-    for (std::size_t r = 0; r < requests && !scu.stopped; ++r) {
-        DcmDataset keys;
-        AskFor(keys, DCM_QueryRetrieveLevel, sopUids.empty() ? "SERIES" : "IMAGE");
-        AskFor(keys, DCM_StudyInstanceUID, studyUid);
-        AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
-        if (!sopUids.empty()) {
-            std::string list;
-            const std::size_t end = std::min(sopUids.size(), (r + 1) * kUidsPerGet);
-            for (std::size_t i = r * kUidsPerGet; i < end; ++i)
-                list += (list.empty() ? "" : "\\") + sopUids[i];
-            AskFor(keys, DCM_SOPInstanceUID, list);
-        }
+    ImageSink sink(folder, studyUid, onImage, stop);
+    scu.sink = &sink;
+    for (std::size_t part = 0; part < RetrieveParts(sopUids) && !sink.stopped(); ++part) {
+        DcmDataset keys = RetrieveKeys(studyUid, seriesUid, sopUids, part);
         OFList<RetrieveResponse*> responses;
         const OFCondition result = scu.sendCGETRequest(id, &keys, &responses);
-        for (RetrieveResponse* response : responses) delete response;
-        if (scu.stopped) {
+        // Some archives answer a C-GET they will not serve by aborting.
+        const bool refused =
+            sink.stored() == 0 &&
+            (result.good() ? Refused(responses) : result == DUL_PEERABORTEDASSOCIATION);
+        Delete(responses);
+        if (sink.stopped()) {
             scu.sendCANCELRequest(id);
+        } else if (refused) {
+            outcome.error = "The archive at " + node_.Address() + " refused the C-GET";
+            attempt.refused = true;
+            return attempt;
         } else if (result.bad()) {
-            outcome.stored = scu.stored;
+            outcome.stored = sink.stored();
             outcome.error = scu.Failure("The retrieve failed", result);
-            return outcome;
+            return attempt;
         }
     }
-    outcome.stored = scu.stored;
-    if (scu.stopped) return outcome;
+    outcome.stored = sink.stored();
+    if (sink.stopped()) return attempt;
     scu.releaseAssociation();
+    return attempt;
+}
+
+GetOutcome DimseClient::Move(const std::string& studyUid, const std::string& seriesUid,
+                             const std::vector<std::string>& sopUids, const std::string& folder,
+                             const std::function<void()>& onImage,
+                             const platform::StopToken& stop) const {
+    GetOutcome outcome;
+    ImageSink sink(folder, studyUid, onImage, stop);
+    {
+        StorageListener listener(node_, timeoutSeconds_, sink);
+        outcome.error = listener.Start();
+        if (!outcome.error.empty()) return outcome;
+        Association scu(node_, timeoutSeconds_);
+        scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
+        outcome.error = scu.Open();
+        if (!outcome.error.empty()) return outcome;
+        const T_ASC_PresentationContextID id =
+            scu.Context(UID_MOVEStudyRootQueryRetrieveInformationModel);
+        if (id == 0) {
+            outcome.error =
+                "The archive at " + node_.Address() + " offers neither C-GET nor C-MOVE";
+            return outcome;
+        }
+        scu.sink = &sink;
+        for (std::size_t part = 0; part < RetrieveParts(sopUids) && !sink.stopped(); ++part) {
+            DcmDataset keys = RetrieveKeys(studyUid, seriesUid, sopUids, part);
+            OFList<RetrieveResponse*> responses;
+            const OFCondition result =
+                scu.sendMOVERequest(id, node_.callingAe.c_str(), &keys, &responses);
+            const bool refused = result.good() && Refused(responses);
+            Delete(responses);
+            if (sink.stopped()) break;
+            if (result.bad() || refused) {
+                outcome.error = result.bad() ? scu.Failure("The retrieve failed", result)
+                                             : "The archive at " + node_.Address() +
+                                                   " refused the C-MOVE to " + node_.callingAe +
+                                                   ": check that it knows us at port " +
+                                                   std::to_string(node_.receivePort);
+                break;
+            }
+        }
+        if (outcome.error.empty() && !sink.stopped()) scu.releaseAssociation();
+    }
+    // The listener has ended: everything it stored is counted.
+    outcome.stored = sink.stored();
     return outcome;
 }
 

@@ -18,7 +18,7 @@ std::string CacheFolderOf(const std::string& cacheRoot, const std::string& study
     return (fs::path(cacheRoot) / "online" / studyUid).string();
 }
 
-RetrieveOutcome Retrieve(const DimseClient& archive, const RetrieveRequest& request,
+RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
                          const std::function<void(int, int)>& progress,
                          const platform::StopToken& stop) {
     RetrieveOutcome outcome;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/online/dimse_client.h"
+#include "corvane/online/archive.h"
 #include "platform/core/job.h"
 
 namespace corvane::online {
@@ -28,11 +28,11 @@ struct RetrieveOutcome {
 // cacheRoot/online/<Study Instance UID>.
 std::string CacheFolderOf(const std::string& cacheRoot, const std::string& studyUid);
 
-// Brings the series into the study's cache folder by C-GET, asking the
+// Brings the series into the study's cache folder (C-GET, C-MOVE or WADO-RS), asking the
 // archive first which images each series has so that images already cached
 // are not fetched again. progress(done, total) after each image; a stop ends
 // the transfer, keeping what arrived.
-RetrieveOutcome Retrieve(const DimseClient& archive, const RetrieveRequest& request,
+RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
                          const std::function<void(int done, int total)>& progress,
                          const platform::StopToken& stop);
 

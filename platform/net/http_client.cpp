@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -133,6 +135,113 @@ HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel,
         answer.lines.push_back(line);
     }
     answer.ok = true;
+    return answer;
+}
+
+namespace {
+
+struct StreamTarget {
+    CURL* curl;
+    const HttpBody* body;
+    std::string contentType;
+    bool begun = false;
+    bool refused = false;  // the body's handlers asked to stop
+};
+
+bool Successful(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::size_t StreamBody(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* t = static_cast<StreamTarget*>(target);
+    const std::size_t bytes = size * count;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!Successful(status)) return bytes;  // an error page: read and dropped
+    if (!t->begun) {
+        t->begun = true;
+        if (t->body->begins && !t->body->begins(t->contentType)) {
+            t->refused = true;
+            return 0;
+        }
+    }
+    if (!t->body->bytes(data, bytes)) {
+        t->refused = true;
+        return 0;
+    }
+    return bytes;
+}
+
+// Keeps the Content-Type of the latest answer (redirects bring several).
+std::size_t StreamHeader(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* t = static_cast<StreamTarget*>(target);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) t->contentType.clear();
+    constexpr const char* kName = "content-type:";
+    if (line.size() > 13 && std::equal(kName, kName + 13, line.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+        std::string value = line.substr(13);
+        const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+        value.erase(value.begin(), std::find_if(value.begin(), value.end(), notSpace));
+        value.erase(std::find_if(value.rbegin(), value.rend(), notSpace).base(), value.end());
+        t->contentType = value;
+    }
+    return size * count;
+}
+
+}  // namespace
+
+HttpStreamAnswer HttpGetStream(const std::string& url, const std::string& accept,
+                               const HttpCredentials& credentials, const HttpBody& body,
+                               const std::atomic<bool>* cancel, long timeoutSeconds) {
+    HttpStreamAnswer answer;
+    CurlHandle curl = NewTransfer();
+    if (!curl) {
+        answer.error = "cannot start a transfer";
+        return answer;
+    }
+    StreamTarget target{curl.get(), &body, {}, false, false};
+    const std::string acceptHeader = "Accept: " + accept;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, acceptHeader.c_str()), curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, StreamBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, StreamHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &target);
+    if (!credentials.bearerToken.empty()) {
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
+        curl_easy_setopt(curl.get(), CURLOPT_XOAUTH2_BEARER, credentials.bearerToken.c_str());
+    } else if (!credentials.user.empty()) {
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl.get(), CURLOPT_USERNAME, credentials.user.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, credentials.password.c_str());
+    }
+    if (!credentials.caFile.empty()) {
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, credentials.caFile.c_str());
+    }
+    LimitTransfer(curl.get());
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    const CURLcode result = Perform(curl.get(), cancel);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.contentType = target.contentType;
+    if (result != CURLE_OK && !target.refused) {
+        answer.error = curl_easy_strerror(result);
+        answer.timedOut = result == CURLE_OPERATION_TIMEDOUT;
+        return answer;
+    }
+    if (!Successful(answer.status)) {
+        answer.error = "HTTP status " + std::to_string(answer.status);
+        return answer;
+    }
+    answer.ok = !target.refused;
     return answer;
 }
 

@@ -46,4 +46,39 @@ std::string FtpDownload(const std::string& url, const std::string& user,
 HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel = nullptr,
                        long timeoutSeconds = 20);
 
+// Who we are to a server that asks: a user and password (HTTP Basic), or a
+// bearer token; caFile, when not empty, is the certificate authority to
+// trust for https instead of the system's.
+struct HttpCredentials {
+    std::string user;
+    std::string password;
+    std::string bearerToken;
+    std::string caFile;
+};
+
+// What a streamed GET came to.
+struct HttpStreamAnswer {
+    bool ok = false;
+    long status = 0;
+    std::string contentType;  // of the final answer
+    std::string error;        // why it failed, when it did
+    bool timedOut = false;    // the server did not connect or went silent
+};
+
+// Where a streamed answer's body goes; either answers false to stop.
+struct HttpBody {
+    // Once, before the first byte, with the answer's Content-Type.
+    std::function<bool(const std::string& contentType)> begins;
+    std::function<bool(const char*, std::size_t)> bytes;
+};
+
+// GETs url (http or https only) asking for accept, and hands the body of a
+// 2xx answer to body as it arrives. The body of any other answer is never
+// handed on. A server that does not connect,
+// or stays silent, for timeoutSeconds fails; a raised cancel flag ends the
+// transfer within about 100 ms.
+HttpStreamAnswer HttpGetStream(const std::string& url, const std::string& accept,
+                               const HttpCredentials& credentials, const HttpBody& body,
+                               const std::atomic<bool>* cancel, long timeoutSeconds = 30);
+
 }  // namespace platform

@@ -1,0 +1,15 @@
+#include "corvane/online/archive.h"
+
+#include "corvane/online/dicomweb_client.h"
+#include "corvane/online/dimse_client.h"
+
+namespace corvane::online {
+
+std::unique_ptr<Archive> ArchiveFor(const OnlineNode& node, int timeoutSeconds) {
+    if (node.protocol == NodeProtocol::DicomWeb) {
+        return std::make_unique<DicomWebClient>(node, timeoutSeconds);
+    }
+    return std::make_unique<DimseClient>(node, timeoutSeconds);
+}
+
+}  // namespace corvane::online
