@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "corvane/app/control_ids.h"
 #include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/online/node_store.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/orthanc_server.h"
@@ -64,6 +71,8 @@ class OnlineWindow : public ::testing::Test {
     }
 
     void SetUp() override {
+        // The saved archives go to a settings folder of the test's own.
+        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
         fs::create_directories(dir_.path() / "res");
         window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
         window_->show();
@@ -72,16 +81,19 @@ class OnlineWindow : public ::testing::Test {
         ASSERT_NE(dialog_, nullptr);
         ASSERT_TRUE(dialog_->isVisible());
     }
-    void TearDown() override { window_.reset(); }
+    void TearDown() override {
+        window_.reset();
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
 
     template <typename T>
-    T* Control(int id) const {
-        return dialog_->findChild<T*>(QString::number(id));
+    T* Control(int id, const QObject* in = nullptr) const {
+        return (in ? in : dialog_)->findChild<T*>(QString::number(id));
     }
     QTreeWidget* Results() const { return Control<QTreeWidget>(id::kOnlineResults); }
     bool Working() const { return !Control<QPushButton>(id::kOnlineSearch)->isEnabled(); }
     void Search(const std::string& node) {
-        Control<QLineEdit>(id::kOnlineNode)->setText(QString::fromStdString(node));
+        Control<QComboBox>(id::kOnlineNode)->setEditText(QString::fromStdString(node));
         Control<QPushButton>(id::kOnlineSearch)->click();
     }
 
@@ -113,7 +125,7 @@ TEST_F(OnlineWindow, FoundStudiesShowTheirSeriesAndARetrievedStudyIsScanned) {
 
     study->setSelected(true);
     // The list's archive is the one retrieved from, whatever the field says now.
-    Control<QLineEdit>(id::kOnlineNode)->setText("nonsense");
+    Control<QComboBox>(id::kOnlineNode)->setEditText("nonsense");
     Control<QPushButton>(id::kOnlineRetrieve)->click();
     // The study enters the catalogue as a drop of its folder would.
     ASSERT_EVENTUALLY(!Working() && !window_->threadRunning() &&
@@ -131,13 +143,71 @@ TEST_F(OnlineWindow, AnArchiveThatRefusesIsToldAndTheWindowGoesOn) {
     Search("nonsense");
     EXPECT_EQ(prompts_.Messages(),
               std::vector<std::string>{
-                  "Enter the archive as AE title@host:port, for example PACS@10.0.0.5:104"});
+                  "Choose a saved archive, or enter one as AE title@host:port (for example "
+                  "PACS@10.0.0.5:104) or as a DICOMweb URL"});
     Search("WRONG@127.0.0.1:" + std::to_string(server_->dicomPort()));
     ASSERT_EVENTUALLY(!Working() && prompts_.Messages().size() == 2);
     EXPECT_NE(prompts_.Messages()[1].find("refused the association"), std::string::npos);
     EXPECT_EQ(Results()->topLevelItemCount(), 0);
     Search(server_->Node());
     ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 2);
+}
+
+TEST_F(OnlineWindow, AnArchiveIsSetUpTestedSavedAndSearchedByName) {
+    Control<QPushButton>(id::kOnlineArchives)->click();
+    QDialog* archives = dialog_->findChild<QDialog*>("onlineArchives");
+    ASSERT_NE(archives, nullptr);
+    ASSERT_TRUE(archives->isVisible());
+    auto field = [&](int id) { return Control<QLineEdit>(id, archives); };
+    auto status = [&] { return Control<QLabel>(id::kArchiveStatus, archives)->text(); };
+    auto test = [&] {
+        Control<QPushButton>(id::kArchiveTest, archives)->click();
+        return QTest::qWaitFor(
+            [&] { return Control<QPushButton>(id::kArchiveTest, archives)->isEnabled(); },
+            testing_support::WaitMilliseconds());
+    };
+    // A first archive is offered to fill in; make it the DIMSE one.
+    ASSERT_EQ(Control<QListWidget>(id::kArchiveList, archives)->count(), 1);
+    field(id::kArchiveName)->setText("Local DIMSE");
+    field(id::kArchiveAeTitle)->setText("ORTHANC");
+    field(id::kArchiveHost)->setText("127.0.0.1");
+    Control<QSpinBox>(id::kArchivePort, archives)->setValue(server_->dicomPort());
+    field(id::kArchiveOurAeTitle)->setText("CORVANE");
+    ASSERT_TRUE(test());
+    EXPECT_EQ(status(), "The archive answered.");
+
+    Control<QPushButton>(id::kArchiveNew, archives)->click();
+    field(id::kArchiveName)->setText("Local web");
+    Control<QComboBox>(id::kArchiveProtocol, archives)->setCurrentIndex(1);
+    EXPECT_FALSE(field(id::kArchiveAeTitle)->isEnabled());
+    field(id::kArchiveUrl)->setText(QString::fromStdString(server_->WebUrl() + "/"));
+    field(id::kArchiveUser)->setText(testing_support::OrthancServer::kUser);
+    field(id::kArchivePassword)->setText("guess");
+    ASSERT_TRUE(test());
+    EXPECT_TRUE(status().contains("check the user name and password")) << status().toStdString();
+    field(id::kArchivePassword)->setText(testing_support::OrthancServer::kPassword);
+    ASSERT_TRUE(test());
+    EXPECT_EQ(status(), "The archive answered.");
+
+    Control<QPushButton>(id::kArchiveSave, archives)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->findChild<QDialog*>("onlineArchives"); },
+                                testing_support::WaitMilliseconds()));
+    const std::string file = corvane::online::DefaultNodesFile();
+    struct stat saved {};
+    ASSERT_EQ(::stat(file.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0600u);
+    const auto nodes = corvane::online::LoadNodes(file);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].Address(), server_->Node());
+    EXPECT_EQ(nodes[1].url, server_->WebUrl());
+
+    // Both are offered by name, and a search by name goes through DICOMweb.
+    QComboBox* node = Control<QComboBox>(id::kOnlineNode);
+    ASSERT_EQ(node->count(), 2);
+    EXPECT_EQ(node->itemText(1), "Local web");
+    Search("Local web");
+    ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 2);
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages()[0];
 }
 
 }  // namespace

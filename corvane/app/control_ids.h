@@ -50,6 +50,27 @@ constexpr int kOnlineRetrieve = 1310;
 constexpr int kOnlineCancel = 1311;
 constexpr int kOnlineProgress = 1312;
 constexpr int kOnlineStatus = 1313;
+constexpr int kOnlineArchives = 1314;
+
+// The archives the Online Database window knows by name.
+constexpr int kArchiveList = 1320;
+constexpr int kArchiveName = 1321;
+constexpr int kArchiveProtocol = 1322;
+constexpr int kArchiveAeTitle = 1323;
+constexpr int kArchiveHost = 1324;
+constexpr int kArchivePort = 1325;
+constexpr int kArchiveOurAeTitle = 1326;
+constexpr int kArchiveReceivePort = 1327;
+constexpr int kArchiveUrl = 1328;
+constexpr int kArchiveUser = 1329;
+constexpr int kArchivePassword = 1330;
+constexpr int kArchiveToken = 1331;
+constexpr int kArchiveCaFile = 1332;
+constexpr int kArchiveNew = 1333;
+constexpr int kArchiveRemove = 1334;
+constexpr int kArchiveTest = 1335;
+constexpr int kArchiveStatus = 1336;
+constexpr int kArchiveSave = 1337;
 }  // namespace id
 
 }  // namespace corvane

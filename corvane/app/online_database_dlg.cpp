@@ -1,6 +1,7 @@
 #include "corvane/app/online_database_dlg.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,8 +15,10 @@
 #include <map>
 
 #include "corvane/app/control_ids.h"
+#include "corvane/app/online_archives_dlg.h"
 #include "corvane/catalogue/corvane_messages.h"
 #include "corvane/online/archive.h"
+#include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"
 #include "platform/core/program_files.h"
 
@@ -58,8 +61,19 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts,
         fields->addRow(label, line);
         return line;
     };
-    m_editNode = edit(id::kOnlineNode, "Archive:", "AE title@host:port, e.g. PACS@10.0.0.5:104");
-    m_editNode->setText(QSettings().value(kNodeSetting).toString());
+    m_comboNode = Named(new QComboBox(this), id::kOnlineNode);
+    m_comboNode->setEditable(true);
+    m_comboNode->setInsertPolicy(QComboBox::NoInsert);
+    m_comboNode->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_comboNode->lineEdit()->setPlaceholderText(
+        "a saved archive, AE title@host:port or a DICOMweb URL");
+    FillArchives();
+    m_comboNode->setEditText(QSettings().value(kNodeSetting).toString());
+    auto* btnArchives = Named(new QPushButton("Archives...", this), id::kOnlineArchives);
+    auto* archive = new QHBoxLayout;
+    archive->addWidget(m_comboNode, 1);
+    archive->addWidget(btnArchives);
+    fields->addRow("Archive:", archive);
     m_editPatient = edit(id::kOnlinePatient, "Patient name:", "* and ? as wildcards");
     m_editPatientId = edit(id::kOnlinePatientId, "Patient ID:", QString());
     auto* dates = new QHBoxLayout;
@@ -103,6 +117,7 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts,
     resize(820, 560);
 
     connect(m_btnSearch, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnSearch);
+    connect(btnArchives, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnArchives);
     connect(m_results, &QTreeWidget::itemExpanded, this, &COnlineDatabaseDlg::OnStudyExpanded);
     connect(m_btnRetrieve, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnRetrieve);
     connect(m_btnCancel, &QPushButton::clicked, this, &COnlineDatabaseDlg::OnCancel);
@@ -122,9 +137,12 @@ void COnlineDatabaseDlg::SetWorking(bool working, const QString& status) {
 void COnlineDatabaseDlg::OnSearch() {
     if (m_job) return;
     const std::optional<online::OnlineNode> node =
-        online::ParseInlineNode(m_editNode->text().trimmed().toStdString());
+        online::ResolveNode(m_comboNode->currentText().trimmed().toStdString(),
+                            online::LoadNodes(online::DefaultNodesFile()));
     if (!node) {
-        m_prompts->Tell("Enter the archive as AE title@host:port, for example PACS@10.0.0.5:104");
+        m_prompts->Tell(
+            "Choose a saved archive, or enter one as AE title@host:port (for example "
+            "PACS@10.0.0.5:104) or as a DICOMweb URL");
         return;
     }
     online::StudyQuery query;
@@ -155,6 +173,21 @@ void COnlineDatabaseDlg::OnSearch() {
             return true;
         },
         {m_sink.handle(), kMsgOnlineQueried});
+}
+
+void COnlineDatabaseDlg::FillArchives() {
+    const QString text = m_comboNode->currentText();
+    m_comboNode->clear();
+    for (const online::OnlineNode& node : online::LoadNodes(online::DefaultNodesFile()))
+        m_comboNode->addItem(Text(node.name));
+    m_comboNode->setEditText(text);
+}
+
+void COnlineDatabaseDlg::OnArchives() {
+    auto* archives = new COnlineArchivesDlg(m_prompts, online::DefaultNodesFile(), this);
+    archives->setAttribute(Qt::WA_DeleteOnClose);
+    connect(archives, &QDialog::accepted, this, &COnlineDatabaseDlg::FillArchives);
+    archives->open();
 }
 
 void COnlineDatabaseDlg::OnQueried() {

@@ -14,6 +14,7 @@
 #include "platform/core/prompts.h"
 #include "platform/qt/qt_message_sink.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -23,8 +24,9 @@ class QTreeWidgetItem;
 
 namespace corvane {
 
-// The Online Database window: finds studies on a DICOM archive and brings
-// the chosen studies or series into the online cache. All network work runs
+// The Online Database window: finds studies on a DICOM archive (one set up
+// by name, or written inline) and brings the chosen studies or series into
+// the online cache. All network work runs
 // as jobs; the window only wires controls to them.
 class COnlineDatabaseDlg : public QDialog {
     Q_OBJECT
@@ -63,6 +65,8 @@ class COnlineDatabaseDlg : public QDialog {
     };
 
     void OnSearch();
+    void OnArchives();
+    void FillArchives();
     void OnRetrieve();
     void OnCancel();
     void OnQueried();
@@ -81,7 +85,7 @@ class COnlineDatabaseDlg : public QDialog {
     std::map<std::uintptr_t, SeriesQuery> m_seriesQueries;
     std::uintptr_t m_nextSeriesQuery = 1;
 
-    QLineEdit* m_editNode;
+    QComboBox* m_comboNode;
     QLineEdit* m_editPatient;
     QLineEdit* m_editPatientId;
     QLineEdit* m_editDateFrom;

@@ -13,11 +13,12 @@ constexpr unsigned kMsgCatalogueChanged = platform::kWmUser + 120;  // 1144
 constexpr unsigned kMsgCancel = platform::kWmUser + 130;            // 1154
 // The Online Database window's: a study query ended, an image arrived
 // (wParam images so far, lParam images in all), a retrieve ended, a study's
-// series query ended (wParam the query's number).
+// series query ended (wParam the query's number); an archive's test ended.
 constexpr unsigned kMsgOnlineQueried = platform::kWmUser + 140;    // 1164
 constexpr unsigned kMsgOnlineImage = platform::kWmUser + 141;      // 1165
 constexpr unsigned kMsgOnlineRetrieved = platform::kWmUser + 142;  // 1166
 constexpr unsigned kMsgOnlineSeries = platform::kWmUser + 143;     // 1167
+constexpr unsigned kMsgOnlineTested = platform::kWmUser + 144;     // 1168
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane
