@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
 #   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window |
-#                          --colour] [OUTPUT.png]
+#                          --colour | --online] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
 # series chosen; --small the same on a 1366 x 768 screen; --about the About
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
 # overlay; --ct-scaled and --ct-window a brain CT slice of pydicom's test
 # files in the scaled display and through its DICOM window; --colour a YBR_FULL_422
-# colour image of them through the DICOM window.
+# colour image of them through the DICOM window; --online the Online Database
+# window searching a local Orthanc that holds the sample study and some of
+# pydicom's test files, with the first study opened.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program=./window-demo
@@ -29,6 +31,7 @@ case "${1:-}" in
 --colour)
     program=./viewer-demo name=viewer-colour study="$pydicom_files/SC_ybr_full_422_uncompressed.dcm"
     extra=(--plain --mode dicom); shift ;;
+--online) program=./online-demo name=online-database screen=830x570; shift ;;
 --small) name=main-window-1366x768 screen=1366x768; shift ;;
 --about) name=about extra=(--about); shift ;;
 esac
@@ -39,6 +42,32 @@ mkdir -p "$(dirname "$output")"
 sample="$root/build/sample-study"
 [ -d "$sample" ] || "$root/build/bin/make-sample-study" "$sample"
 [ -z "$study" ] || sample="$study"
+
+if [ "$program" = ./online-demo ]; then
+    archive="$(mktemp -d)"
+    free_port() {
+        python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    }
+    dicom_port="$(free_port)" http_port="$(free_port)"
+    cat >"$archive/orthanc.json" <<EOF
+{ "Name": "Screenshot", "StorageDirectory": "$archive/storage", "IndexDirectory": "$archive/storage",
+  "HttpPort": $http_port, "DicomPort": $dicom_port, "DicomAet": "ORTHANC",
+  "RemoteAccessAllowed": false, "AuthenticationEnabled": false, "Plugins": [],
+  "DicomModalities": { "corvane": ["CORVANE", "127.0.0.1", 104] } }
+EOF
+    /usr/sbin/Orthanc --logdir="$archive" "$archive/orthanc.json" &
+    orthanc=$!
+    trap 'kill $orthanc; wait $orthanc 2>/dev/null; rm -rf "$archive"' EXIT
+    for _ in $(seq 100); do
+        curl -sf "http://127.0.0.1:$http_port/system" >/dev/null && break
+        sleep 0.2
+    done
+    for file in "$sample"/*.dcm "$pydicom_files"/{CT_small,MR_small,JPEG2000,693_J2KI,liver_1frame,SC_rgb_jpeg_gdcm}.dcm; do
+        curl -sf -o /dev/null --data-binary @"$file" "http://127.0.0.1:$http_port/instances" \
+            || echo "the archive did not take $file" >&2
+    done
+    sample="ORTHANC@127.0.0.1:$dicom_port"
+fi
 
 cd "$root/build/bin"
 xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
