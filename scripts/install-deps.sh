@@ -9,7 +9,7 @@ packages=(
     libgdcm-dev libgdcm-tools dcmtk libdcmtk-dev zlib1g-dev
     libcurl4-openssl-dev libssl-dev
     libgtest-dev
-    xvfb xauth python3 python3-pyftpdlib python3-pydicom python3-numpy orthanc orthanc-dicomweb
+    xvfb xauth python3 python3-pyftpdlib python3-pydicom python3-numpy openssl orthanc orthanc-dicomweb
     "$@"
 )
 

@@ -531,6 +531,43 @@ TEST_P(Retrieving, RetrieveCommandPrintsTheCatalogueAsAScanDoes) {
     EXPECT_EQ(Cached().size(), 7u);
 }
 
+// A DICOMweb archive behind HTTPS with a certificate of its own (as a
+// hospital's internal authority would sign it) that takes bearer tokens.
+TEST(TokenArchive, TheCertificateIsCheckedAndTheTokenSent) {
+    TempDir keys;
+    const std::string cert = keys.File("cert.pem"), key = keys.File("key.pem");
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const int port = testing_support::FreePort();
+    const testing_support::LocalServer server(
+        {"/usr/bin/python3", fs::path(__FILE__).parent_path() / "support" / "token_archive.py",
+         std::to_string(port), cert, key, "s3cr3t"},
+        port);
+    OnlineNode node = *ParseInlineNode("https://127.0.0.1:" + std::to_string(port) + "/dicom-web");
+    const auto studies = [&] { return ArchiveFor(node, 5)->FindStudies({}, kMaxStudies); };
+
+    // Not signed by an authority the system knows: refused before anything
+    // is sent.
+    EXPECT_EQ(studies().error.rfind("Cannot reach the archive at " + node.url + " (", 0), 0u)
+        << studies().error;
+    node.caFile = cert;
+    EXPECT_EQ(studies().error,
+              "The archive at " + node.url +
+                  " asks who we are (HTTP status 401): give a user name and password, or a "
+                  "token, in its settings");
+    node.bearerToken = "guess";
+    EXPECT_EQ(studies().error,
+              "The archive at " + node.url + " refused us (HTTP status 401): check the token");
+    node.bearerToken = "s3cr3t";
+    const QueryAnswer answer = studies();
+    ASSERT_EQ(answer.error, "");
+    ASSERT_EQ(answer.studies.size(), 1u);
+    EXPECT_EQ(answer.studies[0].patientName, "Token^Tess");
+}
+
 TEST(NodeStore, ArchivesComeBackAsSavedAndTheFileIsTheUsersAlone) {
     TempDir folder;
     const std::string file = (folder.path() / "settings" / "archives.ini").string();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "corvane/online/dataset_text.h"
 #include "corvane/online/dicom_json.h"
@@ -39,8 +40,12 @@ platform::HttpCredentials CredentialsOf(const OnlineNode& node) {
 std::string Problem(const OnlineNode& node, const platform::HttpStreamAnswer& answer,
                     const std::string& what) {
     if (answer.status == 401 || answer.status == 403) {
-        return "The archive at " + node.Address() + " refused us (HTTP status " +
-               std::to_string(answer.status) + "): check the " +
+        const std::string status = " (HTTP status " + std::to_string(answer.status) + ")";
+        if (node.bearerToken.empty() && node.user.empty()) {
+            return "The archive at " + node.Address() + " asks who we are" + status +
+                   ": give a user name and password, or a token, in its settings";
+        }
+        return "The archive at " + node.Address() + " refused us" + status + ": check the " +
                (node.bearerToken.empty() ? "user name and password" : "token");
     }
     if (answer.timedOut) return "The archive at " + node.Address() + " did not answer in time";
@@ -215,12 +220,30 @@ std::string DicomWebClient::FindSeries(const std::string& studyUid,
 std::string DicomWebClient::FindImages(const std::string& studyUid, const std::string& seriesUid,
                                        std::vector<std::string>& sopUids) const {
     if (!IsSafeUid(studyUid) || !IsSafeUid(seriesUid)) return "Not a study or series UID";
-    const JsonAnswer answer =
-        Qido(node_, timeoutSeconds_,
-             "/studies/" + studyUid + "/series/" + seriesUid + "/instances?includefield=00080018",
-             "query (images)");
-    if (!answer.error.empty()) return answer.error;
-    return ParseInstances(answer.body, sopUids) ? std::string() : NotJson(node_, "query (images)");
+    // Archives may cut long answers short, so a large series is asked for
+    // page by page; an archive that ignores the offset repeats its first
+    // page, which adds nothing and ends the loop.
+    constexpr std::size_t kPage = 1000;
+    std::set<std::string> seen;
+    for (std::size_t offset = 0;; offset += kPage) {
+        const JsonAnswer answer =
+            Qido(node_, timeoutSeconds_,
+                 "/studies/" + studyUid + "/series/" + seriesUid +
+                     "/instances?includefield=00080018&limit=" + std::to_string(kPage) +
+                     "&offset=" + std::to_string(offset),
+                 "query (images)");
+        if (!answer.error.empty()) return answer.error;
+        std::vector<std::string> page;
+        if (!ParseInstances(answer.body, page)) return NotJson(node_, "query (images)");
+        std::size_t added = 0;
+        for (std::string& sop : page) {
+            if (seen.insert(sop).second) {
+                sopUids.push_back(std::move(sop));
+                ++added;
+            }
+        }
+        if (page.size() < kPage || added == 0) return std::string();
+    }
 }
 
 GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& seriesUid,
