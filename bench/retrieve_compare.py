@@ -17,7 +17,8 @@ import urllib.request
 
 import pydicom
 
-corvane, plain, work = sys.argv[1:4]
+# Absolute: the programs run with their own working folders.
+corvane, plain, work = (os.path.abspath(arg) for arg in sys.argv[1:4])
 if not shutil.which("Orthanc") and not os.path.exists("/usr/sbin/Orthanc"):
     print("retrieve_vs_getscu n/a (orthanc is not installed)")
     sys.exit(0)
