@@ -471,6 +471,22 @@ TEST_P(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
     EXPECT_EQ(rest.fetched, 4);
 }
 
+TEST_F(Retrieving, AMoveTheArchiveCannotDeliverSaysSo) {
+    // The archive knows MOVER at another port than the one we listen on.
+    OnlineNode node = Node();
+    node.callingAe = "MOVER";
+    node.receivePort = testing_support::FreePort();
+    RetrieveRequest request{kStudyA, {kScout}, cache_.path().string()};
+    const RetrieveOutcome outcome =
+        Retrieve(*ArchiveFor(node, 5), request, {}, platform::StopToken());
+    EXPECT_EQ(outcome.fetched, 0);
+    ASSERT_EQ(outcome.notFetched.size(), 1u);
+    EXPECT_NE(outcome.notFetched[0].find("check that it knows MOVER at our port " +
+                                         std::to_string(node.receivePort)),
+              std::string::npos)
+        << outcome.notFetched[0];
+}
+
 TEST_P(Retrieving, AStopBeforeTheStartFetchesNothing) {
     const RetrieveOutcome outcome = Fetch({}, platform::StopToken::Requested());
     EXPECT_TRUE(outcome.stopped);

@@ -253,6 +253,12 @@ class StorageListener : public DcmSCP {
     std::thread thread_;
 };
 
+std::string StatusText(Uint16 status) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", unsigned(status));
+    return std::string("status 0x") + text;
+}
+
 void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = std::string()) {
     keys.putAndInsertOFStringArray(key, value.c_str());
 }
@@ -286,10 +292,8 @@ std::string Find(const OnlineNode& node, int timeoutSeconds, DcmDataset& keys,
             (scu.findCapped &&
              response->m_status == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
         if (!fine && error.empty()) {
-            char status[8];
-            std::snprintf(status, sizeof status, "%04X", unsigned(response->m_status));
-            error =
-                "The archive could not answer the query (" + what + ", status 0x" + status + ")";
+            error = "The archive could not answer the query (" + what + ", " +
+                    StatusText(response->m_status) + ")";
         }
         delete response;
     }
@@ -325,14 +329,16 @@ std::size_t RetrieveParts(const std::vector<std::string>& sopUids) {
     return sopUids.empty() ? 1 : (sopUids.size() + kUidsPerGet - 1) / kUidsPerGet;
 }
 
-// Whether the last of a retrieve's answers refuses it outright.
-bool Refused(const OFList<RetrieveResponse*>& responses) {
-    if (responses.empty()) return false;
+// The status a retrieve ended with, when it ended in a failure (neither
+// success, nor a warning that some images failed, nor a cancel); else 0.
+Uint16 FailureOf(const OFList<RetrieveResponse*>& responses) {
+    if (responses.empty()) return 0;
     const Uint16 status = responses.back()->m_status;
-    return status == STATUS_GET_Refused_SOPClassNotSupported ||
-           status == STATUS_MOVE_Refused_OutOfResourcesNumberOfMatches ||
-           status == STATUS_MOVE_Refused_OutOfResourcesSubOperations ||
-           (status & 0xF000) == 0xC000 || status == STATUS_GET_Failed_UnableToProcess;
+    const bool fine = status == STATUS_Success ||
+                      status == STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures ||
+                      status == STATUS_GET_Cancel_SubOperationsTerminatedDueToCancelIndication ||
+                      DICOM_PENDING_STATUS(status);
+    return fine ? 0 : status;
 }
 
 void Delete(OFList<RetrieveResponse*>& responses) {
@@ -476,7 +482,7 @@ DimseClient::GetAttempt DimseClient::TryGet(const std::string& studyUid,
         // Some archives answer a C-GET they will not serve by aborting.
         const bool refused =
             sink.stored() == 0 &&
-            (result.good() ? Refused(responses) : result == DUL_PEERABORTEDASSOCIATION);
+            (result.good() ? FailureOf(responses) != 0 : result == DUL_PEERABORTEDASSOCIATION);
         Delete(responses);
         if (sink.stopped()) {
             scu.sendCANCELRequest(id);
@@ -523,15 +529,18 @@ GetOutcome DimseClient::Move(const std::string& studyUid, const std::string& ser
             OFList<RetrieveResponse*> responses;
             const OFCondition result =
                 scu.sendMOVERequest(id, node_.callingAe.c_str(), &keys, &responses);
-            const bool refused = result.good() && Refused(responses);
+            const Uint16 failure = result.good() ? FailureOf(responses) : 0;
             Delete(responses);
             if (sink.stopped()) break;
-            if (result.bad() || refused) {
-                outcome.error = result.bad() ? scu.Failure("The retrieve failed", result)
-                                             : "The archive at " + node_.Address() +
-                                                   " refused the C-MOVE to " + node_.callingAe +
-                                                   ": check that it knows us at port " +
-                                                   std::to_string(node_.receivePort);
+            if (result.bad()) {
+                outcome.error = scu.Failure("The retrieve failed", result);
+                break;
+            }
+            if (failure != 0) {
+                outcome.error = "The archive at " + node_.Address() + " could not move images to " +
+                                node_.callingAe + " (" + StatusText(failure) +
+                                "): check that it knows " + node_.callingAe + " at our port " +
+                                std::to_string(node_.receivePort);
                 break;
             }
         }
