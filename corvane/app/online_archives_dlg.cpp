@@ -12,22 +12,13 @@
 #include <set>
 
 #include "corvane/app/control_ids.h"
+#include "corvane/app/named_control.h"
 #include "corvane/catalogue/corvane_messages.h"
 #include "corvane/online/archive.h"
 #include "corvane/online/node_store.h"
 
 namespace corvane {
 namespace {
-
-template <class Control>
-Control* Named(Control* control, int id) {
-    control->setObjectName(QString::number(id));
-    return control;
-}
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 std::string Std(const QLineEdit* edit) {
     return edit->text().trimmed().toStdString();

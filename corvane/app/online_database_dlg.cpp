@@ -15,6 +15,7 @@
 #include <map>
 
 #include "corvane/app/control_ids.h"
+#include "corvane/app/named_control.h"
 #include "corvane/app/online_archives_dlg.h"
 #include "corvane/catalogue/corvane_messages.h"
 #include "corvane/online/archive.h"
@@ -31,16 +32,6 @@ constexpr const char* kNodeSetting = "online/node";
 constexpr int kStudyRole = Qt::UserRole;
 constexpr int kSeriesRole = Qt::UserRole + 1;
 constexpr int kSeriesAskedRole = Qt::UserRole + 2;
-
-template <class Control>
-Control* Named(Control* control, int id) {
-    control->setObjectName(QString::number(id));
-    return control;
-}
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString Count(int n) {
     return n < 0 ? QString() : QString::number(n);
