@@ -48,6 +48,7 @@ std::string AttributeTagText(const std::string& bytes, unsigned long index) {
 
 struct CiDcmLib::Impl {
     std::string path;
+    const std::atomic<bool>* cancel = nullptr;
     DicomContent content;
     std::unique_ptr<TextDecoder> decoder;
 
@@ -99,9 +100,13 @@ void CiDcmLib::SetFilename(const std::string& path) {
     impl_->path = path;
 }
 
+void CiDcmLib::SetCancelFlag(const std::atomic<bool>* cancel) {
+    impl_->cancel = cancel;
+}
+
 std::string CiDcmLib::Read() {
     std::optional<DicomContent> native = ReadNative(impl_->path);
-    impl_->content = native ? std::move(*native) : ReadIsolated(impl_->path);
+    impl_->content = native ? std::move(*native) : ReadIsolated(impl_->path, impl_->cancel);
     const auto charset = impl_->content.elements.find(TagKey(0x0008, 0x0005));
     impl_->decoder = std::make_unique<TextDecoder>(
         charset == impl_->content.elements.end() ? std::string() : charset->second.bytes);

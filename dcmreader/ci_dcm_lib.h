@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class CiDcmLib {
     CiDcmLib& operator=(const CiDcmLib&) = delete;
 
     void SetFilename(const std::string& path);
+    // A flag that, raised, stops a Read in progress (borrowed; may be null).
+    void SetCancelFlag(const std::atomic<bool>* cancel);
     std::string Read();
 
     // Texts in UTF-8, without DICOM padding.

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dcmreader/helper_protocol.h"
@@ -36,6 +38,7 @@ using protocol::ReplyHeader;
 
 std::atomic<std::chrono::milliseconds::rep> g_timeLimitMs{120000};
 const char* const kHelperStopped = "The DICOM file is damaged or truncated";
+const char* const kReadCancelled = "The reading of the file was stopped";
 
 // Reads the reply's fields in order, refusing to read past its end.
 class Blob {
@@ -89,7 +92,15 @@ class SharedMapping {
         size_ = 0;
     }
 
+    // The helper drops a block far larger than common images after the file
+    // that needed it; our mapping would keep its pages alive.
+    void UnmapIfLarge() {
+        if (size_ > kKeptBytes) Unmap();
+    }
+
   private:
+    static constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
+
     void* address_ = nullptr;
     std::size_t size_ = 0;
     ino_t inode_ = 0;
@@ -135,10 +146,11 @@ long long ProcessorTicks(pid_t pid) {
 // busy machine that gives it little of a core slows it without stopping it.
 class ProgressWatch {
   public:
-    ProgressWatch(pid_t pid, std::chrono::milliseconds limit)
+    ProgressWatch(pid_t pid, std::chrono::milliseconds limit, const std::atomic<bool>* cancel)
         : pid_(pid),
           limitTicks_(limit.count() * ::sysconf(_SC_CLK_TCK) / 1000),
           limit_(limit),
+          cancel_(cancel),
           lastProgress_(std::chrono::steady_clock::now()) {}
 
     // The longest one wait may last before the next look.
@@ -147,6 +159,7 @@ class ProgressWatch {
     // Looked at only when a file takes longer than one slice, so that most
     // files cost no reading of /proc; the budget counts from the first look.
     bool GettingOn() {
+        if (cancel_ && cancel_->load()) return false;
         const auto now = std::chrono::steady_clock::now();
         const long long ticks = ProcessorTicks(pid_);
         if (ticks < 0) return now - lastProgress_ < limit_;
@@ -164,6 +177,7 @@ class ProgressWatch {
     pid_t pid_;
     long long limitTicks_;
     std::chrono::milliseconds limit_;
+    const std::atomic<bool>* cancel_;  // borrowed; may be null
     std::optional<long long> startTicks_;
     long long lastTicks_ = -1;
     std::chrono::steady_clock::time_point lastProgress_;
@@ -173,8 +187,7 @@ class Helper {
   public:
     ~Helper() { Stop(); }
 
-    DicomContent Read(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    DicomContent Read(const std::string& path, const std::atomic<bool>* cancel) {
         DicomContent content;
         const auto [program, setting] = NamedHelper();
         if (setting != setting_) Stop();
@@ -186,12 +199,12 @@ class Helper {
         std::string request;
         protocol::PutU32(request, std::uint32_t(path.size()));
         request += path;
-        ProgressWatch watch(pid_, std::chrono::milliseconds(g_timeLimitMs.load()));
+        ProgressWatch watch(pid_, std::chrono::milliseconds(g_timeLimitMs.load()), cancel);
         if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
             !Receive(content, watch)) {
             Stop();
             content = DicomContent();
-            content.error = kHelperStopped;
+            content.error = cancel && cancel->load() ? kReadCancelled : kHelperStopped;
         }
         return content;
     }
@@ -312,6 +325,7 @@ class Helper {
                 into.push_back(std::move(frame));
             }
         }
+        mapping_.UnmapIfLarge();
         content.frames = int(frames);
         content.pixelsPerFrame = std::size_t(pixelsPerFrame);
         return true;
@@ -342,7 +356,6 @@ class Helper {
         return true;
     }
 
-    std::mutex mutex_;
     SharedMapping mapping_;
     FileDescriptor socket_;
     pid_t pid_ = -1;
@@ -361,9 +374,39 @@ void SetHelperTimeLimit(std::chrono::milliseconds limit) {
     g_timeLimitMs = limit.count();
 }
 
-DicomContent ReadIsolated(const std::string& path) {
-    static Helper helper;
-    return helper.Read(path);
+// Helpers for the threads that read at the same time, one each; an idle
+// helper is kept for the next read, up to one per processor.
+class HelperPool {
+  public:
+    DicomContent Read(const std::string& path, const std::atomic<bool>* cancel) {
+        std::unique_ptr<Helper> helper = Acquire();
+        DicomContent content = helper->Read(path, cancel);
+        Release(std::move(helper));
+        return content;
+    }
+
+  private:
+    std::unique_ptr<Helper> Acquire() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.empty()) return std::make_unique<Helper>();
+        std::unique_ptr<Helper> helper = std::move(idle_.back());
+        idle_.pop_back();
+        return helper;
+    }
+    void Release(std::unique_ptr<Helper> helper) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.size() < std::max(1u, std::thread::hardware_concurrency())) {
+            idle_.push_back(std::move(helper));
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Helper>> idle_;
+};
+
+DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel) {
+    static HelperPool pool;
+    return pool.Read(path, cancel);
 }
 
 }  // namespace dcmreader

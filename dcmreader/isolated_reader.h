@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -11,10 +12,12 @@ namespace dcmreader {
 // beside the program, or installed in "<prefix>/libexec/corvane".
 constexpr const char* kHelperName = "corvane-dcmread";
 
-// Reads a file in the helper process, so that a file that makes the parsing
+// Reads a file in a helper process, so that a file that makes the parsing
 // library abort, crash or hang costs only that helper: the answer is then an
-// error text and the next file gets a fresh helper. Thread-safe.
-DicomContent ReadIsolated(const std::string& path);
+// error text and the next file gets a fresh helper. Thread-safe: threads
+// reading at the same time each get a helper of their own. A raised cancel
+// flag stops the helper within about 100 ms.
+DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // Makes program the helper from the next file on (empty: the one beside the
 // program).

@@ -14,6 +14,7 @@
 
 #include "common/version/version_file.h"
 #include "corvane/catalogue/corvane_messages.h"
+#include "corvane/catalogue/decode_ahead.h"
 #include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
@@ -360,12 +361,20 @@ std::string AnswerOfQuestion(const std::string& question) {
 bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
     const std::vector<std::string>& files = c.Files();
     ReadAhead ahead;
+    const int decoders = c.decoders > 0 ? c.decoders : DefaultDecoders();
+    std::optional<DecodeAhead> decoding;
+    if (decoders > 1 && files.size() > 1) decoding.emplace(files, decoders, stop);
     try {
         std::size_t n = 0;
         bool askAboutErrors = true;
         while (n < files.size()) {
             if (stop.StopRequested()) break;
             c.current = int(n);
+            if (decoding && ahead.path != files[n]) {
+                std::optional<DecodeAhead::FileRead> read = decoding->Take(n);
+                if (!read) break;  // stopped
+                ahead = {files[n], std::move(read->reader), std::move(read->error)};
+            }
             const std::string answer = ReadFile(c, &ahead);
             const std::string trimmed = TrimBlanks(answer);
             if (answer == kAnswerDicomdir) {

@@ -190,6 +190,9 @@ class CTarnCatalog {
     int groupBySeriesTime = 0;
     int groupByProtocolName = 0;
     int groupBySequenceName = 0;
+    // Files a scan reads at once, in order of hand-over: 0 lets the machine
+    // decide (one per processor), 1 reads one file at a time.
+    int decoders = 0;
     platform::WindowHandle notifyWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
 
