@@ -9,6 +9,7 @@
 // reports the peak memory against the pixels held.
 #include <gdcmImageReader.h>
 #include <gdcmTrace.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,7 +133,19 @@ struct PageCounters {
 };
 
 // GDCM decoding every file into one reused buffer.
+// GDCM decoding the files one after the other on one processor: OpenJPEG
+// would otherwise spread each JPEG 2000 image over all of them.
 double GdcmLoop(const std::vector<std::string>& files) {
+    cpu_set_t allowed, one;
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
     const auto start = Clock::now();
     std::vector<char> buffer;
     for (const std::string& file : files) {
@@ -142,12 +155,16 @@ double GdcmLoop(const std::vector<std::string>& files) {
         buffer.resize(reader.GetImage().GetBufferLength());
         if (!reader.GetImage().GetBuffer(buffer.data())) std::exit(1);
     }
-    return SecondsSince(start);
+    const double seconds = SecondsSince(start);
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+    return seconds;
 }
 
-double Scan(const std::vector<std::string>& files) {
+// decoders: files read at once, 0 as the program chooses.
+double Scan(const std::vector<std::string>& files, int decoders = 0) {
     corvane::CTarnCatalog catalogue;
     catalogue.groupBySeriesNumber = 1;
+    catalogue.decoders = decoders;
     catalogue.SetFiles(files);
     platform::ScriptedPrompts prompts;
     const auto start = Clock::now();
@@ -271,15 +288,22 @@ void Growth(const std::vector<std::string>& files) {
         timeBase, 1e3 * timeSlope, 100 * timeWorst, memoryBase, memorySlope, 100 * memoryWorst);
 }
 
+// The scan as it runs (a file read ahead on each processor) and one file at
+// a time, against a single-threaded GDCM loop.
 void Compare(const char* name, const std::vector<std::string>& files, int runs) {
-    std::vector<double> gdcm, scans;
+    std::vector<double> gdcm, scans, serial;
     for (int run = 0; run < runs; ++run) {
         gdcm.push_back(GdcmLoop(files));
         scans.push_back(Scan(files));
+        serial.push_back(Scan(files, 1));
     }
     const double base = bench::Median(gdcm), scan = bench::Median(scans);
     std::printf("%s_vs_gdcm %.3f\n", name, scan / base);
-    std::printf("%s_detail files %zu scan_s %.3f gdcm_s %.3f\n", name, files.size(), scan, base);
+    std::printf(
+        "%s_detail files %zu scan_s %.3f (spread %.3f-%.3f) one_file_at_a_time_s %.3f gdcm_s "
+        "%.3f\n",
+        name, files.size(), scan, *std::min_element(scans.begin(), scans.end()),
+        *std::max_element(scans.begin(), scans.end()), bench::Median(serial), base);
 }
 
 }  // namespace
@@ -289,8 +313,17 @@ int main(int argc, char** argv) {
     gdcm::Trace::SetError(false);
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--memory")
         return MemoryRun(argv[2], argc == 4 ? argv[3] : "memory_vs_pixels");
+    if (argc == 3 && std::string(argv[1]) == "--compressed") {
+        // The compressed comparisons alone, for a quick look.
+        const fs::path corpus = argv[2];
+        Compare("jpegls", DicomFiles(corpus / "jpegls"), 3);
+        Compare("j2k", DicomFiles(corpus / "j2k"), 3);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: scan_bench CORPUS | scan_bench --memory FOLDER [FIGURE]\n");
+        std::fprintf(stderr,
+                     "usage: scan_bench CORPUS | scan_bench --compressed CORPUS | "
+                     "scan_bench --memory FOLDER [FIGURE]\n");
         return 2;
     }
     const fs::path corpus = argv[1];

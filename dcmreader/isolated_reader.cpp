@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -183,11 +184,32 @@ class ProgressWatch {
     std::chrono::steady_clock::time_point lastProgress_;
 };
 
+// Which processors a helper's decoding threads may use: all of them when it
+// decodes alone (OpenJPEG then splits one image over them), its own one
+// when others decode beside it, so that the helpers share the processors
+// instead of each starting a thread for every processor.
+struct Placement {
+    int ownCpu = -1;  // -1: every processor
+};
+
+void Place(pid_t pid, const Placement& placement) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (placement.ownCpu >= 0) {
+        CPU_SET(placement.ownCpu, &cpus);
+    } else if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+        return;
+    }
+    // Threads the helper starts for the next image inherit this.
+    ::sched_setaffinity(pid, sizeof cpus, &cpus);
+}
+
 class Helper {
   public:
     ~Helper() { Stop(); }
 
-    DicomContent Read(const std::string& path, const std::atomic<bool>* cancel) {
+    DicomContent Read(const std::string& path, const std::atomic<bool>* cancel,
+                      const Placement& placement) {
         DicomContent content;
         const auto [program, setting] = NamedHelper();
         if (setting != setting_) Stop();
@@ -196,6 +218,7 @@ class Helper {
             content.error = std::string("The DICOM reader (") + kHelperName + ") cannot be started";
             return content;
         }
+        Place(pid_, placement);
         std::string request;
         protocol::PutU32(request, std::uint32_t(path.size()));
         request += path;
@@ -379,15 +402,29 @@ void SetHelperTimeLimit(std::chrono::milliseconds limit) {
 class HelperPool {
   public:
     DicomContent Read(const std::string& path, const std::atomic<bool>* cancel) {
-        std::unique_ptr<Helper> helper = Acquire();
-        DicomContent content = helper->Read(path, cancel);
+        Placement placement;
+        std::unique_ptr<Helper> helper = Acquire(placement);
+        DicomContent content = helper->Read(path, cancel, placement);
         Release(std::move(helper));
         return content;
     }
 
   private:
-    std::unique_ptr<Helper> Acquire() {
+    std::unique_ptr<Helper> Acquire(Placement& placement) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The processors this process may use, in order; a helper decoding
+        // beside others takes the next one of them.
+        cpu_set_t allowed;
+        if (++busy_ > 1 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+            CPU_COUNT(&allowed) > 1) {
+            int wanted = int(nextCpu_++ % unsigned(CPU_COUNT(&allowed)));
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed) && wanted-- == 0) {
+                    placement.ownCpu = cpu;
+                    break;
+                }
+            }
+        }
         if (idle_.empty()) return std::make_unique<Helper>();
         std::unique_ptr<Helper> helper = std::move(idle_.back());
         idle_.pop_back();
@@ -395,6 +432,7 @@ class HelperPool {
     }
     void Release(std::unique_ptr<Helper> helper) {
         std::lock_guard<std::mutex> lock(mutex_);
+        --busy_;
         if (idle_.size() < std::max(1u, std::thread::hardware_concurrency())) {
             idle_.push_back(std::move(helper));
         }
@@ -402,6 +440,8 @@ class HelperPool {
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Helper>> idle_;
+    unsigned busy_ = 0;
+    unsigned nextCpu_ = 0;
 };
 
 DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel) {
