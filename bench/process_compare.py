@@ -3,6 +3,11 @@
 scan_vs_dcm2niix   Corvane --scan of the plain corpus against dcm2niix
                    converting it (uncompressed NIfTI; the headers-only run
                    is in the detail line);
+j2k_vs_dcm2niix    the same for the JPEG 2000 copy of the corpus;
+scan_cold_vs_cat_cold
+                   Corvane --scan of the plain corpus with the page cache
+                   dropped before it, against cat reading the same files
+                   cold (root only: otherwise the line says it was skipped);
 multiframe_memory_vs_pixels
                    the peak memory Corvane --scan needs for one 176-frame
                    256 x 256 16-bit file beyond what it needs for one frame
@@ -54,8 +59,47 @@ if shutil.which("dcm2niix"):
     print(f"scan_vs_dcm2niix {scan / full:.3f}")
     print(f"scan_vs_dcm2niix_detail scan_s {scan:.3f} dcm2niix_s {full:.3f} "
           f"dcm2niix_headers_only_s {header:.3f}")
+    j2k = os.path.join(os.path.dirname(plain), "j2k")
+    if os.path.isdir(j2k):
+        scans, fulls = [], []
+        for _ in range(3):
+            scans.append(run([corvane, "--scan", j2k])[0])
+            out = os.path.join(work, "nifti")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            fulls.append(run(["dcm2niix", "-z", "n", "-o", out, "-f", "%s_%r", j2k])[0])
+        scan, full = statistics.median(scans), statistics.median(fulls)
+        print(f"j2k_vs_dcm2niix {scan / full:.3f}")
+        print(f"j2k_vs_dcm2niix_detail scan_s {scan:.3f} dcm2niix_s {full:.3f}")
 else:
     print("scan_vs_dcm2niix n/a (dcm2niix is not installed)")
+
+
+def drop_page_cache():
+    """Whether the kernel's page cache could be emptied."""
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+if drop_page_cache():
+    files = [os.path.join(plain, name) for name in sorted(os.listdir(plain))]
+    scans, cats = [], []
+    for _ in range(3):
+        drop_page_cache()
+        scans.append(run([corvane, "--scan", plain])[0])
+        drop_page_cache()
+        cats.append(run(["cat"] + files)[0])
+    scan, cat = statistics.median(scans), statistics.median(cats)
+    print(f"scan_cold_vs_cat_cold {scan / cat:.3f}")
+    print(f"scan_cold_detail scan_s {scan:.3f} cat_s {cat:.3f}")
+else:
+    print("scan_cold_vs_cat_cold n/a (the page cache cannot be dropped here: not root, "
+          "or /proc/sys is read-only)")
 
 source = pydicom.dcmread(os.path.join(plain, sorted(os.listdir(plain))[0]))
 frames, size = 176, 256
