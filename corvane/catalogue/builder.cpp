@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "common/version/version_file.h"
@@ -363,7 +364,11 @@ bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
     ReadAhead ahead;
     const int decoders = c.decoders > 0 ? c.decoders : DefaultDecoders();
     std::optional<DecodeAhead> decoding;
-    if (decoders > 1 && files.size() > 1) decoding.emplace(files, decoders, stop);
+    try {
+        if (decoders > 1 && files.size() > 1) decoding.emplace(files, decoders, stop);
+    } catch (const std::system_error&) {
+        // No threads to spare: the files are read one at a time.
+    }
     try {
         std::size_t n = 0;
         bool askAboutErrors = true;

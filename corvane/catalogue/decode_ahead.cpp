@@ -44,10 +44,19 @@ int DefaultDecoders() {
 DecodeAhead::DecodeAhead(const std::vector<std::string>& files, int decoders,
                          const platform::StopToken& stop)
     : files_(files), stop_(stop), window_(std::size_t(std::max(decoders, 1)) + 1) {
-    for (int i = 0; i < std::max(decoders, 1); ++i) threads_.emplace_back([this] { Work(); });
+    try {
+        for (int i = 0; i < std::max(decoders, 1); ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+        StopThreads();  // the destructor does not run for a constructor that throws
+        throw;
+    }
 }
 
 DecodeAhead::~DecodeAhead() {
+    StopThreads();
+}
+
+void DecodeAhead::StopThreads() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cancel_ = true;

@@ -29,7 +29,8 @@ class DecodeAhead {
     };
 
     // files is borrowed and must not change while this lives; decoders is
-    // how many files are read at once.
+    // how many files are read at once. Throws std::system_error when no
+    // thread can be started.
     DecodeAhead(const std::vector<std::string>& files, int decoders,
                 const platform::StopToken& stop);
     // Stops the reads in progress (their helpers too) and waits for them.
@@ -56,6 +57,7 @@ class DecodeAhead {
 
     void Work();
     bool MayStart() const;  // with mutex_ held
+    void StopThreads();
 
     const std::vector<std::string>& files_;
     const platform::StopToken stop_;
