@@ -13,7 +13,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/version/version_file.h"
 #include "corvane/catalogue/corvane_messages.h"
 #include "corvane/catalogue/decode_ahead.h"
 #include "corvane/catalogue/signed_series.h"
@@ -265,22 +264,10 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     return std::string();
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The programs' version file, met in a scanned program folder: not a study file.
-bool IsVersionFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::file_size(path, error) == 18 && !error &&
-           version::ParseVersionFile(path).has_value();
-}
-
 void ReadAheadOf(ReadAhead& ahead, const std::string& path) {
     if (ahead.reader && ahead.path == path) return;
     ahead = {};
-    if (EndsWith(path, "DICOMDIR") || IsVersionFile(path) || HasXvSignature(path)) return;
+    if (IsReadInTurn(path)) return;
     try {
         auto reader = std::make_unique<CiDcmLib>();
         reader->SetFilename(path);
@@ -305,7 +292,7 @@ std::string ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
             ReadAhead taken = std::exchange(*ahead, {});
             return StoreFile(c, path, std::move(taken.reader), taken.error);
         }
-        if (EndsWith(path, "DICOMDIR") || IsVersionFile(path)) return kAnswerDicomdir;
+        if (IsIndexFile(path)) return kAnswerDicomdir;
         if (HasXvSignature(path)) return StoreLocalFile(c, path);
         auto reader = std::make_unique<CiDcmLib>();
         reader->SetFilename(path);

@@ -13,24 +13,26 @@
 namespace corvane {
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Files the builder handles otherwise than by reading them as DICOM.
-bool ReadInTurn(const std::string& path) {
-    std::error_code error;
-    const bool versionFile = std::filesystem::file_size(path, error) == 18 && !error &&
-                             version::ParseVersionFile(path).has_value();
-    return EndsWith(path, "DICOMDIR") || versionFile || HasXvSignature(path);
-}
-
 std::size_t PixelBytesOf(const CiDcmLib& reader) {
     return std::size_t(std::max(reader.GetNumberOfFrames(), 0)) * reader.GetPixelsPerFrame() * 4;
 }
 
 }  // namespace
+
+bool IsIndexFile(const std::string& path) {
+    const std::string dicomdir = "DICOMDIR";
+    if (path.size() >= dicomdir.size() &&
+        path.compare(path.size() - dicomdir.size(), dicomdir.size(), dicomdir) == 0) {
+        return true;
+    }
+    std::error_code error;
+    return std::filesystem::file_size(path, error) == 18 && !error &&
+           version::ParseVersionFile(path).has_value();
+}
+
+bool IsReadInTurn(const std::string& path) {
+    return IsIndexFile(path) || HasXvSignature(path);
+}
 
 int DefaultDecoders() {
     const long cores = std::max(1u, std::thread::hardware_concurrency());
@@ -81,7 +83,7 @@ void DecodeAhead::Work() {
         lock.unlock();
         FileRead read;
         const std::string& path = files_[index];
-        if (!ReadInTurn(path)) {
+        if (!IsReadInTurn(path)) {
             try {
                 auto reader = std::make_unique<CiDcmLib>();
                 reader->SetFilename(path);

@@ -72,6 +72,13 @@ class DecodeAhead {
     std::vector<std::thread> threads_;
 };
 
+// An index file the scan passes over: a DICOMDIR, or the programs' version
+// file met in a scanned program folder.
+bool IsIndexFile(const std::string& path);
+// Files the builder handles otherwise than by reading them as DICOM: index
+// files and local database files.
+bool IsReadInTurn(const std::string& path);
+
 // How many files a scan reads at once when the catalogue leaves it open:
 // one per processor, bounded by the memory the machine has.
 int DefaultDecoders();
