@@ -417,9 +417,12 @@ TEST_P(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Cached(), expected);
 
+    // What a killed retrieve left half-written goes with the next one.
+    testing_support::WriteBytes((fs::path(first.folder) / "1.2.3.part").string(), "half");
     const RetrieveOutcome again = Fetch();
     EXPECT_EQ(again.fetched, 0);
     EXPECT_EQ(again.cached, 7);
+    EXPECT_EQ(Cached(), expected);
 
     fs::remove(fs::path(first.folder) / (std::string(kHead) + ".3.dcm"));
     const RetrieveOutcome mended = Fetch();

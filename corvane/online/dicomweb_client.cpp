@@ -1,7 +1,10 @@
 #include "corvane/online/dicomweb_client.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -108,10 +111,20 @@ class ImageWriter {
     bool Begin() {
         Discard();
         if (stop_.StopRequested()) return false;
-        partial_ = folder_ / ("incoming-" + std::to_string(++count_) + ".part");
-        file_.reset(std::fopen(partial_.c_str(), "wb"));
-        if (!file_) problem_ = "Cannot write " + partial_.string();
-        return file_ != nullptr;
+        // A name no other retrieve into the folder can take.
+        std::string name = (folder_ / "incoming-XXXXXX.part").string();
+        const int fd = ::mkstemps(name.data(), 5);
+        if (fd >= 0) {
+            partial_ = name;
+            file_.reset(::fdopen(fd, "wb"));
+            if (!file_) ::close(fd);
+        }
+        if (!file_) {
+            Discard();
+            problem_ = "Cannot write in " + folder_.string();
+            return false;
+        }
+        return true;
     }
     bool Bytes(const char* data, std::size_t size) {
         if (std::fwrite(data, 1, size, file_.get()) == size) return true;
@@ -161,7 +174,6 @@ class ImageWriter {
     const platform::StopToken& stop_;
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file_{nullptr, std::fclose};
     fs::path partial_;
-    int count_ = 0;
     int stored_ = 0;
     std::string problem_;
 };

@@ -12,6 +12,15 @@ bool IsCached(const fs::path& folder, const std::string& sop) {
     return fs::is_regular_file(folder / (sop + ".dcm"), error);
 }
 
+// Images a retrieve that was killed left half-written; the scan of the
+// folder would ask about each of them.
+void RemoveUnfinishedImages(const fs::path& folder) {
+    std::error_code error, ignored;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".part") fs::remove(it->path(), ignored);
+    }
+}
+
 }  // namespace
 
 std::string CacheFolderOf(const std::string& cacheRoot, const std::string& studyUid) {
@@ -50,6 +59,7 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
         outcome.error = "Cannot create " + outcome.folder + " (" + error.message() + ")";
         return outcome;
     }
+    RemoveUnfinishedImages(outcome.folder);
 
     // Which images each series has, and which of them are missing here.
     struct Plan {
