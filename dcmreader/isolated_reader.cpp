@@ -397,6 +397,8 @@ void SetHelperTimeLimit(std::chrono::milliseconds limit) {
     g_timeLimitMs = limit.count();
 }
 
+namespace {
+
 // Helpers for the threads that read at the same time, one each; an idle
 // helper is kept for the next read, up to one per processor.
 class HelperPool {
@@ -407,6 +409,18 @@ class HelperPool {
         DicomContent content = helper->Read(path, cancel, placement);
         Release(std::move(helper));
         return content;
+    }
+
+    void Trim(std::size_t keep) {
+        std::vector<std::unique_ptr<Helper>> stopping;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (idle_.size() > keep) {
+                stopping.push_back(std::move(idle_.back()));
+                idle_.pop_back();
+            }
+        }
+        // Stopped outside the lock: each waits for its process to end.
     }
 
   private:
@@ -444,9 +458,19 @@ class HelperPool {
     unsigned nextCpu_ = 0;
 };
 
-DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel) {
+HelperPool& ThePool() {
     static HelperPool pool;
-    return pool.Read(path, cancel);
+    return pool;
+}
+
+}  // namespace
+
+DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel) {
+    return ThePool().Read(path, cancel);
+}
+
+void KeepIdleHelpers(std::size_t count) {
+    ThePool().Trim(count);
 }
 
 }  // namespace dcmreader

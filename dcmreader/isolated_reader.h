@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "dcmreader/dicom_content.h"
@@ -18,6 +19,10 @@ constexpr const char* kHelperName = "corvane-dcmread";
 // reading at the same time each get a helper of their own. A raised cancel
 // flag stops the helper within about 100 ms.
 DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+// Stops idle helpers beyond count: after a scan that read several files at
+// once, the others would otherwise keep their memory until the program ends.
+void KeepIdleHelpers(std::size_t count);
 
 // Makes program the helper from the next file on (empty: the one beside the
 // program).

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -141,6 +144,34 @@ TEST(ParallelScan, AStopKeepsTheFilesBeforeItInOrder) {
         return transcript.substr(transcript.find("patient "));
     };
     EXPECT_EQ(catalogueOf(stopped), catalogueOf(Transcript(beginning, 1, {})));
+}
+
+// The helper processes this process has started that are still running.
+int RunningHelpers() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, name;
+        int parent = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+        }
+        if (parent == ::getpid() && name == "corvane-dcmread") ++count;
+    }
+    return count;
+}
+
+// After a scan that decoded with several helpers, one stays for the next file.
+TEST(ParallelScan, OneIdleHelperIsKeptAfterTheScan) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(testing_support::WriteHelperOnlyFile(
+            dir.File("j" + std::to_string(i) + ".dcm"), i + 1));
+    }
+    Transcript(files, 4, {});
+    EXPECT_EQ(RunningHelpers(), 1);
 }
 
 // Files read ahead whose helpers hang are stopped with the scan, not left

@@ -9,6 +9,7 @@
 
 #include "common/version/version_file.h"
 #include "corvane/export/xv_file.h"
+#include "dcmreader/isolated_reader.h"
 
 namespace corvane {
 namespace {
@@ -56,6 +57,7 @@ DecodeAhead::DecodeAhead(const std::vector<std::string>& files, int decoders,
 
 DecodeAhead::~DecodeAhead() {
     StopThreads();
+    dcmreader::KeepIdleHelpers(1);
 }
 
 void DecodeAhead::StopThreads() {
