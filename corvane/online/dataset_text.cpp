@@ -4,8 +4,6 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
-#include <cstdlib>
-
 namespace corvane::online {
 
 std::string TextOf(DcmItem& item, const DcmTagKey& key) {
@@ -14,12 +12,6 @@ std::string TextOf(DcmItem& item, const DcmTagKey& key) {
     std::string text = value.c_str();
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     return text;
-}
-
-int NumberOf(DcmItem& item, const DcmTagKey& key) {
-    const std::string text = TextOf(item, key);
-    if (text.empty() || text.find_first_not_of("0123456789 ") != std::string::npos) return -1;
-    return std::atoi(text.c_str());
 }
 
 FileIdentity IdentityOfFile(const std::string& path) {

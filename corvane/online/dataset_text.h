@@ -9,8 +9,6 @@ namespace corvane::online {
 
 // An element's value as text, trailing padding dropped; empty when absent.
 std::string TextOf(DcmItem& item, const DcmTagKey& key);
-// An element's value as a count; -1 when absent or not a number.
-int NumberOf(DcmItem& item, const DcmTagKey& key);
 
 // The SOP Instance and Study Instance UIDs of a DICOM file, read without
 // its large values; empty strings when it is not one.

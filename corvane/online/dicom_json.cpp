@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 
 namespace corvane::online {
@@ -26,10 +27,13 @@ std::string Text(const QJsonObject& object, const char* tag) {
     return parts.join('\\').trimmed().toStdString();
 }
 
-int Count(const QJsonObject& object, const char* tag) {
-    const std::string text = Text(object, tag);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoi(text.substr(0, 9));
+// An object's element as AnswerText reads it.
+AnswerText TextsOf(const QJsonObject& object) {
+    return [&object](std::uint16_t group, std::uint16_t element) {
+        char tag[9];
+        std::snprintf(tag, sizeof tag, "%04X%04X", unsigned(group), unsigned(element));
+        return Text(object, tag);
+    };
 }
 
 bool ForEachObject(const std::string& body, const std::function<void(const QJsonObject&)>& take) {
@@ -50,27 +54,14 @@ bool ForEachObject(const std::string& body, const std::function<void(const QJson
 
 bool ParseStudies(const std::string& body, std::vector<StudyRow>& rows) {
     return ForEachObject(body, [&](const QJsonObject& o) {
-        StudyRow row;
-        row.studyUid = Text(o, "0020000D");
-        row.patientName = Text(o, "00100010");
-        row.patientId = Text(o, "00100020");
-        row.studyDate = Text(o, "00080020");
-        row.description = Text(o, "00081030");
-        row.modalities = Text(o, "00080061");
-        row.series = Count(o, "00201206");
-        row.images = Count(o, "00201208");
+        StudyRow row = StudyRowOf(TextsOf(o));
         if (!row.studyUid.empty()) rows.push_back(std::move(row));
     });
 }
 
 bool ParseSeries(const std::string& body, std::vector<SeriesRow>& rows) {
     return ForEachObject(body, [&](const QJsonObject& o) {
-        SeriesRow row;
-        row.seriesUid = Text(o, "0020000E");
-        row.number = Text(o, "00200011");
-        row.modality = Text(o, "00080060");
-        row.description = Text(o, "0008103E");
-        row.images = Count(o, "00201209");
+        SeriesRow row = SeriesRowOf(TextsOf(o));
         if (!row.seriesUid.empty()) rows.push_back(std::move(row));
     });
 }

@@ -259,6 +259,13 @@ std::string StatusText(Uint16 status) {
     return std::string("status 0x") + text;
 }
 
+// A data set's element as AnswerText reads it.
+AnswerText TextsOf(DcmDataset& dataset) {
+    return [&dataset](std::uint16_t group, std::uint16_t element) {
+        return TextOf(dataset, DcmTagKey(group, element));
+    };
+}
+
 void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = std::string()) {
     keys.putAndInsertOFStringArray(key, value.c_str());
 }
@@ -379,15 +386,7 @@ QueryAnswer DimseClient::FindStudies(const StudyQuery& query, std::size_t limit)
     answer.error = Find(
         node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
-            StudyRow row;
-            row.studyUid = TextOf(d, DCM_StudyInstanceUID);
-            row.patientName = TextOf(d, DCM_PatientName);
-            row.patientId = TextOf(d, DCM_PatientID);
-            row.studyDate = TextOf(d, DCM_StudyDate);
-            row.description = TextOf(d, DCM_StudyDescription);
-            row.modalities = TextOf(d, DCM_ModalitiesInStudy);
-            row.series = NumberOf(d, DCM_NumberOfStudyRelatedSeries);
-            row.images = NumberOf(d, DCM_NumberOfStudyRelatedInstances);
+            StudyRow row = StudyRowOf(TextsOf(d));
             if (!row.studyUid.empty()) answer.studies.push_back(std::move(row));
         },
         "studies", limit, &answer.capped);
@@ -408,12 +407,7 @@ std::string DimseClient::FindSeries(const std::string& studyUid,
     return Find(
         node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
-            SeriesRow row;
-            row.seriesUid = TextOf(d, DCM_SeriesInstanceUID);
-            row.number = TextOf(d, DCM_SeriesNumber);
-            row.modality = TextOf(d, DCM_Modality);
-            row.description = TextOf(d, DCM_SeriesDescription);
-            row.images = NumberOf(d, DCM_NumberOfSeriesRelatedInstances);
+            SeriesRow row = SeriesRowOf(TextsOf(d));
             if (!row.seriesUid.empty()) rows.push_back(std::move(row));
         },
         "series");

@@ -1,6 +1,7 @@
 #include "corvane/online/study_query.h"
 
 #include <algorithm>
+#include <string>
 
 namespace corvane::online {
 namespace {
@@ -10,7 +11,39 @@ bool IsDate(const std::string& text) {
                                            [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
+// An IS value as a count; blanks around it are allowed.
+int CountOf(const std::string& value) {
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return -1;
+    const std::string text = value.substr(first, value.find_last_not_of(' ') + 1 - first);
+    if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(text);
+}
+
 }  // namespace
+
+StudyRow StudyRowOf(const AnswerText& text) {
+    StudyRow row;
+    row.studyUid = text(0x0020, 0x000D);
+    row.patientName = text(0x0010, 0x0010);
+    row.patientId = text(0x0010, 0x0020);
+    row.studyDate = text(0x0008, 0x0020);
+    row.description = text(0x0008, 0x1030);
+    row.modalities = text(0x0008, 0x0061);
+    row.series = CountOf(text(0x0020, 0x1206));
+    row.images = CountOf(text(0x0020, 0x1208));
+    return row;
+}
+
+SeriesRow SeriesRowOf(const AnswerText& text) {
+    SeriesRow row;
+    row.seriesUid = text(0x0020, 0x000E);
+    row.number = text(0x0020, 0x0011);
+    row.modality = text(0x0008, 0x0060);
+    row.description = text(0x0008, 0x103E);
+    row.images = CountOf(text(0x0020, 0x1209));
+    return row;
+}
 
 std::optional<std::string> DateRangeOf(const std::string& text) {
     const std::size_t dash = text.find('-');

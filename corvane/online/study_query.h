@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,15 @@ struct SeriesRow {
     std::string description;
     int images = 0;  // -1 when the archive did not say
 };
+
+// The text of element (group, element) in one answer of an archive,
+// trailing padding dropped; empty when the answer lacks it.
+using AnswerText = std::function<std::string(std::uint16_t group, std::uint16_t element)>;
+
+// A study or series row from one answer, whatever protocol brought it; a
+// count the archive did not give (or not as a number) is -1.
+StudyRow StudyRowOf(const AnswerText& text);
+SeriesRow SeriesRowOf(const AnswerText& text);
 
 // The --date argument as a DICOM date range: YYYYMMDD, FROM-TO, FROM- or -TO
 // with 8-digit dates; nothing when it is not one.
