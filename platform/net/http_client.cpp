@@ -57,6 +57,16 @@ CURLcode Perform(CURL* curl, const std::atomic<bool>* cancel) {
     return result;
 }
 
+// A GET of url over http or https, following up to five redirects that stay
+// on those protocols.
+void HttpGet(CURL* curl, const std::string& url) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+}
+
 struct TextTarget {
     std::string body;
     bool tooLong = false;
@@ -107,14 +117,10 @@ HttpAnswer HttpGetText(const std::string& url, const std::atomic<bool>* cancel,
         return answer;
     }
     TextTarget target;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    HttpGet(curl.get(), url);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, timeoutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE, long(kMaxTextAnswer));
     LimitTransfer(curl.get());
     const CURLcode result = Perform(curl.get(), cancel);
@@ -205,11 +211,7 @@ HttpStreamAnswer HttpGetStream(const std::string& url, const std::string& accept
     const std::string acceptHeader = "Accept: " + accept;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, acceptHeader.c_str()), curl_slist_free_all);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    HttpGet(curl.get(), url);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, StreamBody);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
