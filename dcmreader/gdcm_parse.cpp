@@ -7,6 +7,7 @@
 #include <gdcmImageApplyLookupTable.h>
 #include <gdcmImageReader.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
@@ -205,6 +206,113 @@ class DecodeBuffer {
     std::size_t capacity_ = 0;
 };
 
+// The layout of source's decoded samples. GDCM may correct a decoded
+// image's pixel format from its codestream, so this is read after decoding.
+std::string ReadLayout(const gdcm::Image& source, bool native, const DicomContent& content,
+                       PixelLayout& layout) {
+    const gdcm::PixelFormat& format = source.GetPixelFormat();
+    layout.samplesPerPixel = format.GetSamplesPerPixel();
+    layout.bitsAllocated = format.GetBitsAllocated();
+    layout.bitsStored = format.GetBitsStored();
+    layout.highBit = format.GetHighBit();
+    // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
+    // below the file's High Bit, as the in-process reader takes them.
+    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
+    if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
+        const std::string& bytes = fileHighBit->second.bytes;
+        layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
+                                                                    << 8;
+    }
+    layout.isSigned = format.GetPixelRepresentation() == 1;
+    layout.planarConfiguration = source.GetPlanarConfiguration() == 1 ? 1 : 0;
+    bool known = true;
+    layout.photometric = ToPhotometric(source.GetPhotometricInterpretation(), !native, &known);
+    if (!known) {
+        return std::string("Unsupported photometric interpretation ") +
+               gdcm::PhotometricInterpretation::GetPIString(source.GetPhotometricInterpretation());
+    }
+    return std::string();
+}
+
+// Widens frames' samples (and colour, after all frames' samples) into out,
+// which holds total pixels a plane.
+std::string WidenInto(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                      std::uint32_t* out, std::size_t total) {
+    std::string error = WidenPixels(data, length, layout, out);
+    if (error.empty() && layout.samplesPerPixel == 3)
+        error = WidenColour(data, length, layout, out + total);
+    return error;
+}
+
+bool SameLayout(const PixelLayout& a, const PixelLayout& b) {
+    return a.samplesPerPixel == b.samplesPerPixel && a.bitsAllocated == b.bitsAllocated &&
+           a.bitsStored == b.bitsStored && a.highBit == b.highBit && a.isSigned == b.isSigned &&
+           a.planarConfiguration == b.planarConfiguration && a.photometric == b.photometric;
+}
+
+// The file's image cut to one frame and that frame's fragment: GDCM decodes
+// it, and corrects its pixel format, just as it does the whole file.
+gdcm::Image FrameImage(const gdcm::Image& image, const gdcm::SequenceOfFragments& fragments,
+                       unsigned frame) {
+    gdcm::Image one = image;
+    one.SetNumberOfDimensions(2);
+    // GDCM's values are counted by the element that holds them.
+    const gdcm::SmartPointer<gdcm::SequenceOfFragments> own = new gdcm::SequenceOfFragments;
+    own->AddFragment(fragments.GetFragment(frame));
+    gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
+    pixels.SetVLToUndefined();
+    pixels.SetVR(gdcm::VR::OB);
+    pixels.SetValue(*own);
+    one.SetDataElement(pixels);
+    return one;
+}
+
+// Decodes an encapsulated multi-frame image one frame at a time, each frame
+// widened into its place as it comes: the whole decoded image, and the
+// codec's copies of it, never exist at once. False when the file is not one
+// fragment a frame, or a frame does not decode or differs from the first;
+// the caller then decodes the file whole.
+bool TakeFrameByFrame(const gdcm::Image& image, PixelLayout layout, const PixelAllocator& allocate,
+                      DicomContent& content) {
+    const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
+    if (layout.frames < 2 || !fragments ||
+        fragments->GetNumberOfFragments() != std::size_t(layout.frames)) {
+        return false;
+    }
+    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
+    thread_local DecodeBuffer decoded;
+    PixelLayout first;
+    std::uint32_t* out = nullptr;
+    for (int f = 0; f < layout.frames; ++f) {
+        const gdcm::Image one = FrameImage(image, *fragments, unsigned(f));
+        const std::size_t length = one.GetBufferLength();
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        if (!buffer || !one.GetBuffer(buffer)) return false;
+        PixelLayout frame = layout;
+        frame.frames = 1;
+        if (!ReadLayout(one, false, content, frame).empty() ||
+            !CheckPixelLayout(length, frame).empty()) {
+            return false;
+        }
+        if (f == 0) {
+            first = frame;
+            out = allocate(frame.samplesPerPixel == 3 ? 2 * total : total);
+            if (!out) return false;
+        } else if (!SameLayout(frame, first)) {
+            return false;
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer);
+        if (!WidenInto(data, length, frame, out + std::size_t(f) * frame.PixelsPerFrame(), total)
+                 .empty()) {
+            return false;
+        }
+    }
+    content.colourAfterSamples = first.samplesPerPixel == 3;
+    content.frames = layout.frames;
+    content.pixelsPerFrame = layout.PixelsPerFrame();
+    return true;
+}
+
 std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate,
                        DicomContent& content) {
     gdcm::Image& image = reader.GetImage();
@@ -226,6 +334,9 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
         image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
     const bool native =
         !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
+    if (ts.IsEncapsulated() && !palette && TakeFrameByFrame(image, layout, allocate, content)) {
+        return std::string();
+    }
     // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
     thread_local DecodeBuffer decoded;
     const unsigned char* data = nullptr;
@@ -254,28 +365,8 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
         data = reinterpret_cast<const unsigned char*>(buffer);
     }
 
-    const gdcm::PixelFormat& format = source->GetPixelFormat();
-    layout.samplesPerPixel = format.GetSamplesPerPixel();
-    layout.bitsAllocated = format.GetBitsAllocated();
-    layout.bitsStored = format.GetBitsStored();
-    layout.highBit = format.GetHighBit();
-    // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
-    // below the file's High Bit, as the in-process reader takes them.
-    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
-    if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
-        const std::string& bytes = fileHighBit->second.bytes;
-        layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
-                                                                    << 8;
-    }
-    layout.isSigned = format.GetPixelRepresentation() == 1;
-    layout.planarConfiguration = source->GetPlanarConfiguration() == 1 ? 1 : 0;
-    bool known = true;
-    layout.photometric = ToPhotometric(source->GetPhotometricInterpretation(), !native, &known);
-    if (!known) {
-        return std::string("Unsupported photometric interpretation ") +
-               gdcm::PhotometricInterpretation::GetPIString(source->GetPhotometricInterpretation());
-    }
-
+    if (std::string error = ReadLayout(*source, native, content, layout); !error.empty())
+        return error;
     // Samples that fall short of the image are refused before room for the
     // widened image is made.
     if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
@@ -283,9 +374,8 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     const bool colour = layout.samplesPerPixel == 3;
     std::uint32_t* out = allocate(colour ? 2 * total : total);
     if (!out) return "Not enough memory to read the file";
-    std::string error = WidenPixels(data, length, layout, out);
-    if (error.empty() && colour) error = WidenColour(data, length, layout, out + total);
-    if (!error.empty()) return error;
+    if (std::string error = WidenInto(data, length, layout, out, total); !error.empty())
+        return error;
     content.colourAfterSamples = colour;
     content.frames = layout.frames;
     content.pixelsPerFrame = layout.PixelsPerFrame();

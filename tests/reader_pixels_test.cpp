@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dcmreader/ci_dcm_lib.h"
@@ -209,6 +211,101 @@ INSTANTIATE_TEST_SUITE_P(
                    "1.2.840.10008.1.2.1",
                    {200, 128, 128, 17, 90, 40},
                    {200, 17}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CodedCase {
+    const char* name;
+    const char* uid;
+    bool colour;
+    int tolerance;  // 0 for lossless syntaxes
+};
+
+void PrintTo(const CodedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Four 24 x 20 frames of smooth 8-bit samples (three a pixel for colour),
+// different in every frame.
+std::string CodedFrames(bool colour) {
+    std::string bytes;
+    for (int f = 0; f < 4; ++f) {
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                const int v = x * 5 + y * 3 + f * 20;
+                bytes += char(v);
+                if (colour) {
+                    bytes += char(255 - v);
+                    bytes += char((x * 7 + f * 10) % 200);
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+std::unique_ptr<CiDcmLib> ReadCoded(const TempDir& dir, const CodedCase& c, const char* uid) {
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 20;
+    fixture.columns = 24;
+    fixture.frames = 4;
+    fixture.bitsAllocated = fixture.bitsStored = 8;
+    fixture.highBit = 7;
+    fixture.samplesPerPixel = c.colour ? 3 : 1;
+    fixture.photometric = c.colour ? "RGB" : "MONOCHROME2";
+    fixture.transferSyntax = uid;
+    fixture.pixelBytes = CodedFrames(c.colour);
+    fixture.With(0x0028, 0x0008, "IS", "4");
+    const std::string path = dir.File(std::string(uid) + ".dcm");
+    testing_support::WriteDicom(path, fixture);
+    auto reader = std::make_unique<CiDcmLib>();
+    reader->SetFilename(path);
+    EXPECT_EQ(reader->Read(), "") << uid;
+    return reader;
+}
+
+// Compressed multi-frame files are decoded a frame at a time: every frame,
+// and its colour, must come out as the same frames stored uncompressed do.
+class MultiFrameCodedTest : public ::testing::TestWithParam<CodedCase> {};
+
+TEST_P(MultiFrameCodedTest, ReadsLikeTheSameFramesUncompressed) {
+    const CodedCase& c = GetParam();
+    TempDir dir;
+    const std::unique_ptr<CiDcmLib> plain = ReadCoded(dir, c, "1.2.840.10008.1.2.1");
+    const std::unique_ptr<CiDcmLib> coded = ReadCoded(dir, c, c.uid);
+    ASSERT_EQ(coded->GetNumberOfFrames(), 4);
+    const std::size_t pixels = 24 * 20;
+    const auto channels = [](std::uint32_t rgb) {
+        return std::array<int, 3>{int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)};
+    };
+    for (int f = 0; f < 4; ++f) {
+        const std::vector<std::uint32_t> want = Frame(*plain, f, pixels);
+        const std::vector<std::uint32_t> got = Frame(*coded, f, pixels);
+        ASSERT_EQ(got.size(), pixels) << "frame " << f;
+        int worst = 0;
+        for (std::size_t i = 0; i < pixels; ++i)
+            worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        EXPECT_LE(worst, c.tolerance) << "frame " << f;
+        const dcmreader::PixelBlock wantColour = plain->TakeColourFrame(f);
+        const dcmreader::PixelBlock gotColour = coded->TakeColourFrame(f);
+        ASSERT_EQ(gotColour.get() != nullptr, c.colour) << "frame " << f;
+        if (!c.colour) continue;
+        worst = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const auto a = channels(gotColour.get()[i]), b = channels(wantColour.get()[i]);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+        }
+        EXPECT_LE(worst, c.tolerance) << "colour of frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, MultiFrameCodedTest,
+    ::testing::Values(CodedCase{"JpegLosslessGrey", "1.2.840.10008.1.2.4.70", false, 0},
+                      CodedCase{"JpegLsColour", "1.2.840.10008.1.2.4.80", true, 0},
+                      CodedCase{"Jpeg2000LosslessColour", "1.2.840.10008.1.2.4.90", true, 0},
+                      CodedCase{"JpegLosslessColour", "1.2.840.10008.1.2.4.70", true, 0},
+                      CodedCase{"JpegBaselineGrey", "1.2.840.10008.1.2.4.50", false, 12},
+                      CodedCase{"Jpeg2000Colour", "1.2.840.10008.1.2.4.91", true, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderPixels, FileWithoutMetaHeaderIsRead) {
