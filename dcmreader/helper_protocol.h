@@ -14,9 +14,20 @@ namespace dcmreader::protocol {
 
 constexpr std::uint32_t kMagic = 0x31525643;  // "CVR1"
 
+// What a reply says of the sample block whose descriptor comes with it.
+enum class Pixels : std::uint32_t {
+    None = 0,
+    Shared = 1,  // the helper fills the same block for its next file: copy the samples out
+    Handed = 2,  // the helper has let go of the block, sealed against shrinking: keep it
+};
+
+// Samples of at least this size come in a block of their own that is handed
+// over; smaller ones share one block that the helper keeps faulted in.
+constexpr std::size_t kHandedPixelBytes = std::size_t(16) << 20;
+
 struct ReplyHeader {
     std::uint32_t magic;
-    std::uint32_t hasPixels;
+    Pixels pixels;
     std::uint64_t blobLength;
 };
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -45,34 +46,42 @@ bool ReadRequest(int fd, std::string& path) {
     return true;
 }
 
-// One shared block for every reply's samples: mapped and touched once, so
-// later files cost no page faults. Grows when a larger image arrives.
-class SharedPixels {
+// A block of memory another process can map: a memfd and our mapping of it.
+class MemfdBlock {
   public:
-    ~SharedPixels() { Unmap(); }
+    MemfdBlock() = default;
+    MemfdBlock(const MemfdBlock&) = delete;
+    MemfdBlock& operator=(const MemfdBlock&) = delete;
+    ~MemfdBlock() { Unmap(); }
 
-    std::uint32_t* Reserve(std::size_t count) {
-        const std::size_t size = count * 4;
-        if (size <= size_ && address_) return static_cast<std::uint32_t*>(address_);
+    // Maps a fresh block of size bytes; null when it cannot be had.
+    std::uint32_t* Create(std::size_t size, bool populate) {
         Unmap();
-        fd_.Reset(::memfd_create("corvane-pixels", MFD_CLOEXEC));
+        fd_.Reset(::memfd_create("corvane-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
         if (fd_.get() < 0 || ::ftruncate(fd_.get(), off_t(size)) != 0) return nullptr;
-        void* address =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                               MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_.get(), 0);
         if (address == MAP_FAILED) return nullptr;
         address_ = address;
         size_ = size;
         return static_cast<std::uint32_t*>(address_);
     }
+    std::uint32_t* address() const { return static_cast<std::uint32_t*>(address_); }
+    std::size_t size() const { return size_; }
     int fd() const { return fd_.get(); }
-    // A block far larger than common images is not kept for the next file.
-    void ShrinkAfterLargeFile() {
-        if (size_ > kKeptBytes) Unmap();
+
+    // Lets go of the pages (the receiver's mapping keeps them) and fixes the
+    // block's size, so that its mapping can never lose pages under it.
+    bool LetGo() {
+        Unmap();
+        return ::fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
+    }
+    void Reset() {
+        Unmap();
+        fd_.Reset();
     }
 
   private:
-    static constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
-
     void Unmap() {
         if (address_) ::munmap(address_, size_);
         address_ = nullptr;
@@ -82,6 +91,36 @@ class SharedPixels {
     FileDescriptor fd_;
     void* address_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Where a reply's samples go. Common images share one block, mapped and
+// touched once, so later files cost no page faults. Larger ones get a block
+// of their own that goes to the program with the reply: copying it out would
+// double the memory such a file needs.
+class SharedPixels {
+  public:
+    std::uint32_t* Reserve(std::size_t count) {
+        const std::size_t size = count * 4;
+        if (size >= protocol::kHandedPixelBytes) {
+            handed_ = true;
+            return own_.Create(size, false);
+        }
+        handed_ = false;
+        if (size <= shared_.size()) return shared_.address();
+        return shared_.Create(size, true);
+    }
+    bool handed() const { return handed_; }
+    int fd() const { return handed_ ? own_.fd() : shared_.fd(); }
+    bool LetGoOfOwn() { return own_.LetGo(); }
+    void Done() {
+        own_.Reset();
+        handed_ = false;
+    }
+
+  private:
+    MemfdBlock shared_;
+    MemfdBlock own_;
+    bool handed_ = false;
 };
 
 // The address space this process may use while it parses one file: what it
@@ -176,7 +215,6 @@ int ServeRequests(int fd) {
             content =
                 ParseWithGdcm(path, allocate, [&limit](std::uint64_t bytes) { limit.Set(bytes); });
         }
-        shared.ShrinkAfterLargeFile();
 
         std::string blob;
         PutU32(blob, std::uint32_t(content.error.size()));
@@ -192,8 +230,12 @@ int ServeRequests(int fd) {
             blob += element.bytes;
         }
         PutDisplayValues(blob, content);
-        const bool sendPixels = content.error.empty() && usedShared && shared.fd() >= 0;
-        ReplyHeader header{kMagic, sendPixels ? 1u : 0u, blob.size()};
+        bool sendPixels = content.error.empty() && usedShared && shared.fd() >= 0;
+        if (sendPixels && shared.handed()) sendPixels = shared.LetGoOfOwn();
+        const protocol::Pixels pixels = !sendPixels       ? protocol::Pixels::None
+                                        : shared.handed() ? protocol::Pixels::Handed
+                                                          : protocol::Pixels::Shared;
+        ReplyHeader header{kMagic, pixels, blob.size()};
         iovec io{&header, sizeof header};
         msghdr message{};
         message.msg_iov = &io;
@@ -209,8 +251,10 @@ int ServeRequests(int fd) {
             const int fdToSend = shared.fd();
             std::memcpy(CMSG_DATA(c), &fdToSend, sizeof fdToSend);
         }
-        if (::sendmsg(fd, &message, MSG_NOSIGNAL) != ssize_t(sizeof header)) return 1;
-        if (!protocol::SendAll(fd, blob.data(), blob.size())) return 1;
+        const bool sent = ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(sizeof header) &&
+                          protocol::SendAll(fd, blob.data(), blob.size());
+        shared.Done();
+        if (!sent) return 1;
     }
     return 0;
 }

@@ -93,15 +93,7 @@ class SharedMapping {
         size_ = 0;
     }
 
-    // The helper drops a block far larger than common images after the file
-    // that needed it; our mapping would keep its pages alive.
-    void UnmapIfLarge() {
-        if (size_ > kKeptBytes) Unmap();
-    }
-
   private:
-    static constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
-
     void* address_ = nullptr;
     std::size_t size_ = 0;
     ino_t inode_ = 0;
@@ -308,10 +300,10 @@ class Helper {
         }
         std::string bytes(header.blobLength, '\0');
         if (!ReceiveAll(bytes.data(), bytes.size(), watch)) return false;
-        return Decode(bytes, header.hasPixels != 0, pixelsFd, content);
+        return Decode(bytes, header.pixels, pixelsFd, content);
     }
 
-    bool Decode(const std::string& bytes, bool hasPixels, const FileDescriptor& pixelsFd,
+    bool Decode(const std::string& bytes, protocol::Pixels pixels, const FileDescriptor& pixelsFd,
                 DicomContent& content) {
         Blob blob(bytes);
         std::uint32_t errorLength = 0, frames = 0, count = 0;
@@ -333,24 +325,54 @@ class Helper {
         if (!content.error.empty()) return true;
         const std::size_t planes = content.colourAfterSamples ? 2 : 1;
         const std::size_t size = planes * std::size_t(frames) * std::size_t(pixelsPerFrame) * 4;
-        if (!hasPixels || pixelsFd.get() < 0 || size == 0) return false;
-        const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
-        if (!shared) return false;
-        // The next file reuses the shared block, so each frame gets its own
-        // copy: the samples, then the colour planes that follow them.
+        if (pixels == protocol::Pixels::None || pixelsFd.get() < 0 || size == 0) return false;
         const std::size_t total = std::size_t(frames) * pixelsPerFrame;
+        if (pixels == protocol::Pixels::Handed) {
+            if (!KeepFrames(pixelsFd, size, frames, pixelsPerFrame, content)) return false;
+        } else {
+            const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
+            if (!shared) return false;
+            // The next file reuses the shared block, so each frame gets its own
+            // copy: the samples, then the colour planes that follow them.
+            for (std::size_t plane = 0; plane < planes; ++plane) {
+                std::vector<PixelBlock>& into =
+                    plane == 0 ? content.framePixels : content.frameColour;
+                for (std::uint32_t f = 0; f < frames; ++f) {
+                    PixelBlock frame(pixelsPerFrame);
+                    std::memcpy(frame.get(), shared + plane * total + f * pixelsPerFrame,
+                                pixelsPerFrame * 4);
+                    into.push_back(std::move(frame));
+                }
+            }
+        }
+        content.frames = int(frames);
+        content.pixelsPerFrame = std::size_t(pixelsPerFrame);
+        return true;
+    }
+
+    // A block the helper has let go of becomes the frames' own memory: its
+    // mapping stays while any frame in it lives. Only a block sealed against
+    // shrinking is kept, since a block that shrank would fault our reads.
+    static bool KeepFrames(const FileDescriptor& fd, std::size_t size, std::uint32_t frames,
+                           std::size_t pixelsPerFrame, DicomContent& content) {
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || std::size_t(info.st_size) < size) return false;
+        const int seals = ::fcntl(fd.get(), F_GET_SEALS);
+        if (seals < 0 || !(seals & F_SEAL_SHRINK)) return false;
+        const std::size_t mapped = std::size_t(info.st_size);
+        void* address = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        if (address == MAP_FAILED) return false;
+        const std::shared_ptr<void> keeper(address, [mapped](void* a) { ::munmap(a, mapped); });
+        auto* samples = static_cast<std::uint32_t*>(address);
+        const std::size_t total = std::size_t(frames) * pixelsPerFrame;
+        const std::size_t planes = content.colourAfterSamples ? 2 : 1;
         for (std::size_t plane = 0; plane < planes; ++plane) {
             std::vector<PixelBlock>& into = plane == 0 ? content.framePixels : content.frameColour;
             for (std::uint32_t f = 0; f < frames; ++f) {
-                PixelBlock frame(pixelsPerFrame);
-                std::memcpy(frame.get(), shared + plane * total + f * pixelsPerFrame,
-                            pixelsPerFrame * 4);
-                into.push_back(std::move(frame));
+                into.push_back(PixelBlock::Within(samples + plane * total + f * pixelsPerFrame,
+                                                  pixelsPerFrame, keeper));
             }
         }
-        mapping_.UnmapIfLarge();
-        content.frames = int(frames);
-        content.pixelsPerFrame = std::size_t(pixelsPerFrame);
         return true;
     }
 

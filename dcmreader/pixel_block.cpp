@@ -157,20 +157,44 @@ PixelBlock::PixelBlock(std::size_t count) {
     region_ = region;
 }
 
+PixelBlock PixelBlock::Within(std::uint32_t* data, std::size_t count,
+                              std::shared_ptr<void> keeper) {
+    PixelBlock block;
+    block.data_ = data;
+    block.keeper_ = std::move(keeper);
+    block.bytes_ = count * sizeof(std::uint32_t);
+    return block;
+}
+
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), region_(std::exchange(other.region_, nullptr)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      region_(std::exchange(other.region_, nullptr)),
+      keeper_(std::move(other.keeper_)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
 
 PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
     if (this != &other) {
         reset();
         data_ = std::exchange(other.data_, nullptr);
         region_ = std::exchange(other.region_, nullptr);
+        keeper_ = std::move(other.keeper_);
+        bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
 }
 
 void PixelBlock::reset() {
-    if (region_) {
+    if (keeper_) {
+        // A frame dropped from a file whose other frames are kept gives its
+        // pages back now, not when the last of them goes.
+        const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t start =
+            (reinterpret_cast<std::uintptr_t>(data_) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data_) + bytes_) & ~(page - 1);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_REMOVE);
+        keeper_.reset();
+        bytes_ = 0;
+    } else if (region_) {
         ThePool().Give(static_cast<Region*>(region_));
     } else {
         delete[] data_;

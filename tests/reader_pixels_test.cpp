@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dcmreader/ci_dcm_lib.h"
@@ -307,6 +309,67 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedCase{"JpegBaselineGrey", "1.2.840.10008.1.2.4.50", false, 12},
                       CodedCase{"Jpeg2000Colour", "1.2.840.10008.1.2.4.91", true, 24}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The memory of the helper's block that holds this process's frames: how
+// much of it is resident here, or -1 when no such mapping is left.
+long ResidentHandedKb() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inBlock = false;
+    long resident = -1;
+    while (std::getline(smaps, line)) {
+        if (line.find("memfd:corvane-pixels") != std::string::npos) {
+            inBlock = true;
+        } else if (inBlock && line.rfind("Rss:", 0) == 0) {
+            resident = std::max(resident, 0L) + std::stol(line.substr(4));
+            inBlock = false;
+        }
+    }
+    return resident;
+}
+
+// A file whose decoded frames are large comes in a block the helper hands
+// over: the frames live in it without a copy, can be changed, and give
+// their pages back as they are dropped, the block going with the last one.
+TEST(ReaderPixels, LargeFilesFramesLiveInTheHelpersBlock) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    constexpr int kFrames = 72;
+    fixture.rows = fixture.columns = 256;
+    fixture.frames = kFrames;
+    fixture.bitsStored = 12;
+    fixture.highBit = 11;
+    fixture.transferSyntax = "1.2.840.10008.1.2.4.80";
+    const std::size_t pixels = 256 * 256;
+    const std::vector<std::uint16_t> samples = Pattern(pixels * kFrames);
+    fixture.Samples16(samples).With(0x0028, 0x0008, "IS", std::to_string(kFrames));
+    const std::string path = dir.File("large.dcm");
+    testing_support::WriteDicom(path, fixture);
+    ASSERT_EQ(ResidentHandedKb(), -1);
+
+    auto reader = std::make_unique<CiDcmLib>();
+    reader->SetFilename(path);
+    ASSERT_EQ(reader->Read(), "");
+    ASSERT_EQ(reader->GetNumberOfFrames(), kFrames);
+    ASSERT_GE(ResidentHandedKb(), 0) << "the frames were copied out of the helper's block";
+    std::vector<dcmreader::PixelBlock> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        frames.push_back(reader->TakeFrame(f));
+        const std::uint32_t* got = frames.back().get();
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(std::equal(got, got + pixels, samples.begin() + f * pixels)) << "frame " << f;
+    }
+    reader.reset();
+    frames[0].get()[5] = 77;  // the catalogue rewrites signed samples in place
+    EXPECT_EQ(frames[0].get()[5], 77u);
+
+    const long wholeKb = ResidentHandedKb();
+    frames.resize(1);
+    const long frameKb = long(pixels * 4 / 1024);
+    EXPECT_LE(ResidentHandedKb(), 2 * frameKb) << "of " << wholeKb << " kB before";
+    frames.clear();
+    EXPECT_EQ(ResidentHandedKb(), -1);
+}
 
 TEST(ReaderPixels, FileWithoutMetaHeaderIsRead) {
     TempDir dir;
