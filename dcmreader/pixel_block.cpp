@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace dcmreader {
 namespace {
@@ -55,8 +57,10 @@ void UnmapRegion(Region* region) {
 
 // Hands out blocks from the current region; a background thread keeps one
 // region mapped and faulted in as the spare, so that a scan rarely waits for
-// the kernel to clear memory. Everything is given back to the system once
-// no block is left.
+// the kernel to clear memory. Regions whose blocks have all gone are kept,
+// faulted in, for the next scan (a new catalogue usually follows the one
+// just closed), and given back to the system once none has been wanted for
+// a while.
 class Pool {
   public:
     Pool() {
@@ -78,8 +82,9 @@ class Pool {
             return own->base;
         }
         if (!current_ || current_->size - current_->used < bytes) {
-            if (current_ && current_->live == 0) UnmapRegion(current_);
-            current_ = spare_ ? std::exchange(spare_, nullptr) : MapRegion(kRegionBytes, false);
+            if (current_ && current_->live == 0) Retain(current_);
+            current_ = spare_ ? std::exchange(spare_, nullptr) : TakeRetained();
+            if (!current_) current_ = MapRegion(kRegionBytes, false);
             wanted_ = true;
             wake_.notify_one();
             if (!current_) return nullptr;
@@ -99,29 +104,58 @@ class Pool {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         --liveBlocks_;
-        if (--region->live == 0 && region != current_) UnmapRegion(region);
+        if (--region->live == 0 && region != current_) Retain(region);
         if (liveBlocks_ == 0) {
-            // Nothing held: give the memory back rather than keep it for a scan that may not come.
-            if (current_) UnmapRegion(std::exchange(current_, nullptr));
-            if (spare_) UnmapRegion(std::exchange(spare_, nullptr));
+            if (current_) Retain(std::exchange(current_, nullptr));
+            if (spare_) Retain(std::exchange(spare_, nullptr));
             wanted_ = false;
         }
     }
 
   private:
+    // Kept regions not wanted for this long go back to the system.
+    static constexpr std::chrono::seconds kKeepUnwanted{10};
+
+    void Retain(Region* region) {
+        region->used = 0;
+        retained_.push_back(region);
+        lastUse_ = std::chrono::steady_clock::now();
+        wake_.notify_one();
+    }
+
+    Region* TakeRetained() {
+        if (retained_.empty()) return nullptr;
+        Region* region = retained_.back();
+        retained_.pop_back();
+        lastUse_ = std::chrono::steady_clock::now();
+        return region;
+    }
+
     void PrepareSpares() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return wanted_ && !spare_; });
-            wanted_ = false;
-            lock.unlock();
-            Region* prepared = MapRegion(kRegionBytes, true);
-            lock.lock();
-            if (!prepared) continue;
-            if (spare_ || liveBlocks_ == 0) {
-                UnmapRegion(prepared);  // no longer wanted
-            } else {
-                spare_ = prepared;
+            if (wanted_ && !spare_) {
+                wanted_ = false;
+                if ((spare_ = TakeRetained())) continue;
+                lock.unlock();
+                Region* prepared = MapRegion(kRegionBytes, true);
+                lock.lock();
+                if (!prepared) continue;
+                if (spare_ || liveBlocks_ == 0) {
+                    UnmapRegion(prepared);  // no longer wanted
+                } else {
+                    spare_ = prepared;
+                }
+                continue;
+            }
+            if (retained_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto deadline = lastUse_ + kKeepUnwanted;
+            if (wake_.wait_until(lock, deadline) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= lastUse_ + kKeepUnwanted) {
+                for (Region* region : std::exchange(retained_, {})) UnmapRegion(region);
             }
         }
     }
@@ -130,6 +164,8 @@ class Pool {
     std::condition_variable wake_;
     Region* current_ = nullptr;
     Region* spare_ = nullptr;
+    std::vector<Region*> retained_;                  // empty regions, still faulted in
+    std::chrono::steady_clock::time_point lastUse_;  // of the kept regions
     bool wanted_ = false;
     std::size_t liveBlocks_ = 0;
 };
