@@ -12,7 +12,12 @@ multiframe_memory_vs_pixels
                    the peak memory Corvane --scan needs for one 176-frame
                    256 x 256 16-bit file beyond what it needs for one frame
                    of it (the fixed costs: libraries, the series records),
-                   against the frames' widened pixels.
+                   against the frames' widened pixels; the detail lines
+                   give it for the same frames JPEG-LS coded, which the
+                   helper decodes. Where a memory control group can be made
+                   (root), the peak is the whole group's: the program, its
+                   helpers and the blocks they share, counted once; else the
+                   largest single process's resident set.
 usage: process_compare.py CORVANE PLAIN_CORPUS WORK_FOLDER"""
 import os
 import re
@@ -38,6 +43,44 @@ def run(command):
     seconds = time.perf_counter() - start
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr)
     return seconds, int(peak.group(1)) if peak else 0
+
+
+def memory_group_root():
+    """A memory control group folder this process may make groups in, or None."""
+    for line in open("/proc/self/cgroup"):
+        number, controllers, path = line.rstrip("\n").split(":", 2)
+        if number == "0" and os.path.exists(f"/sys/fs/cgroup{path}/memory.peak"):
+            return f"/sys/fs/cgroup{path}", "memory.peak"
+        if "memory" in controllers.split(","):
+            return f"/sys/fs/cgroup/memory{path}", "memory.max_usage_in_bytes"
+    return None, None
+
+
+def group_peak_kb(command):
+    """Peak kilobytes of a command and every process it starts, or None."""
+    root, peak_file = memory_group_root()
+    if not root:
+        return None
+    group = os.path.join(root, f"corvane-bench-{os.getpid()}")
+    try:
+        os.mkdir(group)
+    except OSError:
+        return None
+    try:
+        def enter():
+            with open(os.path.join(group, "cgroup.procs"), "w") as f:
+                f.write(str(os.getpid()))
+        subprocess.run(command, stdout=subprocess.DEVNULL, preexec_fn=enter, check=True)
+        with open(os.path.join(group, peak_file)) as f:
+            return int(f.read()) // 1024
+    finally:
+        os.rmdir(group)
+
+
+def peak_kb(command):
+    """The whole group's peak where it can be had, else the largest process's."""
+    total = group_peak_kb(command)
+    return (total, "group") if total is not None else (run(command)[1], "process")
 
 
 def dcm2niix(headers_only):
@@ -119,18 +162,28 @@ ds.save_as(multiframe, write_like_original=False)
 ds.NumberOfFrames = 1
 ds.PixelData = stack[0].tobytes()
 ds.save_as(single, write_like_original=False)
-base = statistics.median(run([corvane, "--scan", single])[1] for _ in range(3))
-peak = statistics.median(run([corvane, "--scan", multiframe])[1] for _ in range(3))
+
+
+def memory_vs_pixels(multi, one):
+    """How the peak of a scan of multi grows over a scan of one, per widened pixel byte."""
+    bases = [peak_kb([corvane, "--scan", one]) for _ in range(3)]
+    peaks = [peak_kb([corvane, "--scan", multi]) for _ in range(3)]
+    base = statistics.median(kb for kb, _ in bases)
+    peak = statistics.median(kb for kb, _ in peaks)
+    return (peak - base) / pixels_kb, peak, base, peaks[0][1]
+
+
 pixels_kb = (frames - 1) * size * size * 4 / 1024
-print(f"multiframe_memory_vs_pixels {(peak - base) / pixels_kb:.3f}")
+ratio, peak, base, counted = memory_vs_pixels(multiframe, single)
+print(f"multiframe_memory_vs_pixels {ratio:.3f}")
 print(f"multiframe_memory_detail frames {frames} pixels_kb {pixels_kb:.0f} "
-      f"peak_kb {peak} one_frame_peak_kb {base}")
-# The same frames JPEG-LS coded, which the helper decodes into its shared block.
+      f"peak_kb {peak} one_frame_peak_kb {base} counted {counted}")
+# The same frames JPEG-LS coded, which the helper decodes into a block it hands over.
 coded = {}
 for name, path in (("multiframe", multiframe), ("single", single)):
     coded[name] = os.path.join(work, name + "-jpegls.dcm")
     subprocess.run(["gdcmconv", "--jpegls", path, coded[name]], check=True)
-base = statistics.median(run([corvane, "--scan", coded["single"]])[1] for _ in range(3))
-peak = statistics.median(run([corvane, "--scan", coded["multiframe"]])[1] for _ in range(3))
-print(f"multiframe_jpegls_memory_detail vs_pixels {(peak - base) / pixels_kb:.3f} "
-      f"peak_kb {peak} one_frame_peak_kb {base}")
+ratio, peak, base, counted = memory_vs_pixels(coded["multiframe"], coded["single"])
+print(f"multiframe_jpegls_memory_detail vs_pixels {ratio:.3f} peak_kb {peak} "
+      f"one_frame_peak_kb {base} coded_kb {os.path.getsize(coded['multiframe']) // 1024} "
+      f"counted {counted}")

@@ -10,6 +10,7 @@
 #include <gdcmImageReader.h>
 #include <gdcmTrace.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+extern char** environ;
 
 namespace {
 
@@ -212,26 +215,49 @@ int MemoryRun(const fs::path& folder, const std::string& name) {
     return 0;
 }
 
-// One scan of files in a child process of its own: its time and the peak
-// memory it added.
+// One scan of the files listed in a file, one path a line: prints its time
+// and the peak memory it added.
+int ScanOnce(const std::string& list) {
+    std::ifstream in(list);
+    std::vector<std::string> files;
+    for (std::string line; std::getline(in, line);) files.push_back(line);
+    const long before = StatusKb("VmRSS:");
+    const double seconds = Scan(files);
+    std::printf("%.6f %ld\n", seconds, StatusKb("VmHWM:") - before);
+    return 0;
+}
+
+// One scan of files in a fresh process (started anew, not forked: a forked
+// child would lack the pixel pool's thread and share this process's pages):
+// its time and the peak memory it added.
 std::pair<double, long> ScanInChild(const std::vector<std::string>& files) {
+    const fs::path list = fs::temp_directory_path() / ("scan-bench-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(list);
+        for (const std::string& file : files) out << file << '\n';
+    }
     int channel[2];
     if (::pipe(channel) != 0) std::exit(1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        const long before = StatusKb("VmRSS:");
-        const double seconds = Scan(files);
-        const long peak = StatusKb("VmHWM:") - before;
-        const std::pair<double, long> result{seconds, peak};
-        if (::write(channel[1], &result, sizeof result) != ssize_t(sizeof result)) ::_exit(1);
-        ::_exit(0);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+    posix_spawn_file_actions_addclose(&actions, channel[0]);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::string option = "--scan-once", listPath = list.string();
+    char* argv[] = {const_cast<char*>(self.c_str()), option.data(), listPath.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(channel[1]);
-    std::pair<double, long> result{0.0, 0};
-    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result)) std::exit(1);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, std::size_t(got));
     ::close(channel[0]);
     ::waitpid(child, nullptr, 0);
+    fs::remove(list);
+    std::pair<double, long> result{0.0, 0};
+    if (std::sscanf(answer.c_str(), "%lf %ld", &result.first, &result.second) != 2) std::exit(1);
     return result;
 }
 
@@ -313,6 +339,7 @@ int main(int argc, char** argv) {
     gdcm::Trace::SetError(false);
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--memory")
         return MemoryRun(argv[2], argc == 4 ? argv[3] : "memory_vs_pixels");
+    if (argc == 3 && std::string(argv[1]) == "--scan-once") return ScanOnce(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--compressed") {
         // The compressed comparisons alone, for a quick look.
         const fs::path corpus = argv[2];
