@@ -4,30 +4,27 @@
 #include <gdcmDict.h>
 #include <gdcmDicts.h>
 #include <gdcmGlobal.h>
-#include <gdcmImageApplyLookupTable.h>
 #include <gdcmImageReader.h>
+#include <gdcmImageRegionReader.h>
 #include <gdcmReader.h>
-#include <gdcmSequenceOfFragments.h>
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "dcmreader/display_values.h"
+#include "dcmreader/gdcm_pixels.h"
 #include "dcmreader/length_guard.h"
-#include "dcmreader/pixel_widening.h"
 #include "dcmreader/vr_codes.h"
 
 namespace dcmreader {
 namespace {
 
-// Decoded images above this size are refused rather than allocated.
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(1) << 31;
-constexpr std::size_t kKeptDecodeBytes = std::size_t(64) << 20;
 constexpr const char* kClaimsTooMuch =
     "The DICOM file is damaged: its data claims more memory than its image needs";
 
@@ -45,27 +42,6 @@ bool HasDicmMagic(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     char bytes[132];
     return file.read(bytes, sizeof bytes) && std::memcmp(bytes + 128, "DICM", 4) == 0;
-}
-
-Photometric ToPhotometric(const gdcm::PhotometricInterpretation& pi, bool decoded, bool* known) {
-    *known = true;
-    switch (pi) {
-        case gdcm::PhotometricInterpretation::MONOCHROME1:
-        case gdcm::PhotometricInterpretation::MONOCHROME2:
-            return Photometric::Monochrome;
-        case gdcm::PhotometricInterpretation::RGB:
-        case gdcm::PhotometricInterpretation::YBR_ICT:
-        case gdcm::PhotometricInterpretation::YBR_RCT:
-            return Photometric::Rgb;
-        case gdcm::PhotometricInterpretation::YBR_FULL:
-            return Photometric::YbrFull;
-        case gdcm::PhotometricInterpretation::YBR_FULL_422:
-            // Decoders hand back full-resolution interleaved samples.
-            return decoded ? Photometric::YbrFull : Photometric::YbrFull422;
-        default:
-            *known = false;
-            return Photometric::Monochrome;
-    }
 }
 
 // The transfer syntaxes whose pixel data this reader turns into samples.
@@ -188,200 +164,6 @@ std::string Diagnose(const LengthCheck& check) {
     return check.hasPixelData ? "The image in the file cannot be read" : "No image in the file";
 }
 
-// A buffer whose bytes are not cleared: the decoder writes what it decodes,
-// so a header that claims a huge image costs no more than it fills.
-class DecodeBuffer {
-  public:
-    char* Resize(std::size_t size) {
-        if (size > capacity_ || (capacity_ > kKeptDecodeBytes && size <= kKeptDecodeBytes)) {
-            bytes_.reset();
-            bytes_.reset(new char[size]);
-            capacity_ = size;
-        }
-        return bytes_.get();
-    }
-
-  private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t capacity_ = 0;
-};
-
-// The layout of source's decoded samples. GDCM may correct a decoded
-// image's pixel format from its codestream, so this is read after decoding.
-std::string ReadLayout(const gdcm::Image& source, bool native, const DicomContent& content,
-                       PixelLayout& layout) {
-    const gdcm::PixelFormat& format = source.GetPixelFormat();
-    layout.samplesPerPixel = format.GetSamplesPerPixel();
-    layout.bitsAllocated = format.GetBitsAllocated();
-    layout.bitsStored = format.GetBitsStored();
-    layout.highBit = format.GetHighBit();
-    // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
-    // below the file's High Bit, as the in-process reader takes them.
-    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
-    if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
-        const std::string& bytes = fileHighBit->second.bytes;
-        layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
-                                                                    << 8;
-    }
-    layout.isSigned = format.GetPixelRepresentation() == 1;
-    layout.planarConfiguration = source.GetPlanarConfiguration() == 1 ? 1 : 0;
-    bool known = true;
-    layout.photometric = ToPhotometric(source.GetPhotometricInterpretation(), !native, &known);
-    if (!known) {
-        return std::string("Unsupported photometric interpretation ") +
-               gdcm::PhotometricInterpretation::GetPIString(source.GetPhotometricInterpretation());
-    }
-    return std::string();
-}
-
-// Widens frames' samples (and colour, after all frames' samples) into out,
-// which holds total pixels a plane.
-std::string WidenInto(const unsigned char* data, std::size_t length, const PixelLayout& layout,
-                      std::uint32_t* out, std::size_t total) {
-    std::string error = WidenPixels(data, length, layout, out);
-    if (error.empty() && layout.samplesPerPixel == 3)
-        error = WidenColour(data, length, layout, out + total);
-    return error;
-}
-
-bool SameLayout(const PixelLayout& a, const PixelLayout& b) {
-    return a.samplesPerPixel == b.samplesPerPixel && a.bitsAllocated == b.bitsAllocated &&
-           a.bitsStored == b.bitsStored && a.highBit == b.highBit && a.isSigned == b.isSigned &&
-           a.planarConfiguration == b.planarConfiguration && a.photometric == b.photometric;
-}
-
-// The file's image cut to one frame and that frame's fragment: GDCM decodes
-// it, and corrects its pixel format, just as it does the whole file.
-gdcm::Image FrameImage(const gdcm::Image& image, const gdcm::SequenceOfFragments& fragments,
-                       unsigned frame) {
-    gdcm::Image one = image;
-    one.SetNumberOfDimensions(2);
-    // GDCM's values are counted by the element that holds them.
-    const gdcm::SmartPointer<gdcm::SequenceOfFragments> own = new gdcm::SequenceOfFragments;
-    own->AddFragment(fragments.GetFragment(frame));
-    gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
-    pixels.SetVLToUndefined();
-    pixels.SetVR(gdcm::VR::OB);
-    pixels.SetValue(*own);
-    one.SetDataElement(pixels);
-    return one;
-}
-
-// Decodes an encapsulated multi-frame image one frame at a time, each frame
-// widened into its place as it comes: the whole decoded image, and the
-// codec's copies of it, never exist at once. False when the file is not one
-// fragment a frame, or a frame does not decode or differs from the first;
-// the caller then decodes the file whole.
-bool TakeFrameByFrame(const gdcm::Image& image, PixelLayout layout, const PixelAllocator& allocate,
-                      DicomContent& content) {
-    const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
-    if (layout.frames < 2 || !fragments ||
-        fragments->GetNumberOfFragments() != std::size_t(layout.frames)) {
-        return false;
-    }
-    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
-    thread_local DecodeBuffer decoded;
-    PixelLayout first;
-    std::uint32_t* out = nullptr;
-    for (int f = 0; f < layout.frames; ++f) {
-        const gdcm::Image one = FrameImage(image, *fragments, unsigned(f));
-        const std::size_t length = one.GetBufferLength();
-        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
-        if (!buffer || !one.GetBuffer(buffer)) return false;
-        PixelLayout frame = layout;
-        frame.frames = 1;
-        if (!ReadLayout(one, false, content, frame).empty() ||
-            !CheckPixelLayout(length, frame).empty()) {
-            return false;
-        }
-        if (f == 0) {
-            first = frame;
-            out = allocate(frame.samplesPerPixel == 3 ? 2 * total : total);
-            if (!out) return false;
-        } else if (!SameLayout(frame, first)) {
-            return false;
-        }
-        const auto* data = reinterpret_cast<const unsigned char*>(buffer);
-        if (!WidenInto(data, length, frame, out + std::size_t(f) * frame.PixelsPerFrame(), total)
-                 .empty()) {
-            return false;
-        }
-    }
-    content.colourAfterSamples = first.samplesPerPixel == 3;
-    content.frames = layout.frames;
-    content.pixelsPerFrame = layout.PixelsPerFrame();
-    return true;
-}
-
-std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate,
-                       DicomContent& content) {
-    gdcm::Image& image = reader.GetImage();
-    const gdcm::TransferSyntax ts = image.GetTransferSyntax();
-    const unsigned int* dims = image.GetDimensions();
-    PixelLayout layout;
-    layout.columns = static_cast<int>(dims[0]);
-    layout.rows = static_cast<int>(dims[1]);
-    layout.frames = image.GetNumberOfDimensions() > 2 ? static_cast<int>(dims[2]) : 1;
-    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 || layout.rows > 65535 ||
-        layout.columns > 65535) {
-        return "The image size in the file is not valid";
-    }
-    const std::uint64_t decodedBytes = std::uint64_t(layout.rows) * std::uint64_t(layout.columns) *
-                                       std::uint64_t(layout.frames) * 4u;
-    if (decodedBytes > kMaxPixelBytes) return "The image is too large";
-
-    const bool palette =
-        image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
-    const bool native =
-        !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
-    if (ts.IsEncapsulated() && !palette && TakeFrameByFrame(image, layout, allocate, content)) {
-        return std::string();
-    }
-    // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
-    thread_local DecodeBuffer decoded;
-    const unsigned char* data = nullptr;
-    std::size_t length = 0;
-    const gdcm::Image* source = &image;
-    gdcm::ImageApplyLookupTable lookup;
-
-    if (native) {
-        const gdcm::ByteValue* bv =
-            reader.GetFile().GetDataSet().GetDataElement(gdcm::Tag(0x7FE0, 0x0010)).GetByteValue();
-        if (!bv) return "The image in the file cannot be read";
-        data = reinterpret_cast<const unsigned char*>(bv->GetPointer());
-        length = bv->GetLength();
-    } else {
-        if (palette) {
-            lookup.SetInput(image);
-            if (!lookup.Apply()) return "The palette colour image cannot be decoded";
-            source = &lookup.GetOutput();
-        }
-        length = source->GetBufferLength();
-        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
-        if (!buffer || !source->GetBuffer(buffer)) {
-            return "The image cannot be decoded (transfer syntax " + std::string(ts.GetString()) +
-                   ")";
-        }
-        data = reinterpret_cast<const unsigned char*>(buffer);
-    }
-
-    if (std::string error = ReadLayout(*source, native, content, layout); !error.empty())
-        return error;
-    // Samples that fall short of the image are refused before room for the
-    // widened image is made.
-    if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
-    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
-    const bool colour = layout.samplesPerPixel == 3;
-    std::uint32_t* out = allocate(colour ? 2 * total : total);
-    if (!out) return "Not enough memory to read the file";
-    if (std::string error = WidenInto(data, length, layout, out, total); !error.empty())
-        return error;
-    content.colourAfterSamples = colour;
-    content.frames = layout.frames;
-    content.pixelsPerFrame = layout.PixelsPerFrame();
-    return std::string();
-}
-
 // Room for GDCM's copy of the file and its structures, the decoded image, a
 // codec's working copy of it and the widened samples handed over.
 std::uint64_t MemoryNeed(const LengthCheck& check) {
@@ -391,6 +173,71 @@ std::uint64_t MemoryNeed(const LengthCheck& check) {
         std::uint64_t(check.rows) * check.columns * std::max<std::uint32_t>(check.frames, 1) * 4,
         kMaxPixelBytes);
     return kWorkingRoom + 3 * check.fileBytes + 2 * image + 4 * widened;
+}
+
+// The attributes of the header and the data set; answers whether the
+// pixels are signed.
+bool CollectAttributes(const gdcm::File& file, const gdcm::Image& image, DicomContent& content) {
+    const bool signedPixels = file.GetDataSet().FindDataElement(gdcm::Tag(0x0028, 0x0103)) &&
+                              image.GetPixelFormat().GetPixelRepresentation() == 1;
+    CollectElements(file.GetHeader(), signedPixels, content);
+    CollectElements(file.GetDataSet(), signedPixels, content);
+    return signedPixels;
+}
+
+void CollectDisplay(const gdcm::File& file, bool signedPixels, DicomContent& content) {
+    CollectFrameDisplay(file.GetDataSet(), content.frames, content);
+    CollectModalityLut(file.GetDataSet(), signedPixels, content);
+}
+
+// Reads each frame's compressed bytes from the file as the frame is decoded.
+class FileFragments {
+  public:
+    FileFragments(const std::string& path, const LengthCheck& check)
+        : file_(path, std::ios::binary), fragments_(check.fragments) {}
+
+    bool operator()(unsigned frame, gdcm::Fragment& fragment) {
+        if (frame >= fragments_.size()) return false;
+        const auto [offset, length] = fragments_[frame];
+        std::vector<char> bytes(length);
+        if (!file_.seekg(std::streamoff(offset)) || !file_.read(bytes.data(), length)) return false;
+        fragment = gdcm::Fragment();
+        fragment.SetByteValue(bytes.data(), gdcm::VL(length));
+        return true;
+    }
+
+  private:
+    std::ifstream file_;
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& fragments_;
+};
+
+// An encapsulated multi-frame file with a fragment a frame: GDCM reads its
+// attributes only, and each frame's bytes are read from the file as the
+// frame is decoded, so the compressed image is not held whole either. False
+// when the file is not such a file, or its frames cannot be read this way:
+// the caller then reads it whole.
+bool ReadFramesFromFile(const std::string& path, const LengthCheck& lengths,
+                        const PixelAllocator& allocate, DicomContent& content) {
+    if (lengths.frames < 2 || lengths.fragments.size() != lengths.frames) return false;
+    gdcm::ImageRegionReader reader;
+    reader.SetFileName(path.c_str());
+    if (!reader.ReadInformation()) return false;
+    gdcm::Image& image = reader.GetImage();
+    // Only the pixel data gives the image its transfer syntax, and it is not read.
+    image.SetTransferSyntax(reader.GetFile().GetHeader().GetDataSetTransferSyntax());
+    PixelLayout layout;
+    if (!image.GetTransferSyntax().IsEncapsulated() ||
+        image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR ||
+        !ImageSize(image, layout).empty() || layout.frames != int(lengths.frames)) {
+        return false;
+    }
+    FileFragments fragmentOf(path, lengths);
+    gdcm::Fragment first;
+    if (!fragmentOf(0, first) || !TakeCodestreamFormat(image, first)) return false;
+    const bool signedPixels = CollectAttributes(reader.GetFile(), image, content);
+    if (!TakeFrameByFrame(image, layout, std::ref(fragmentOf), allocate, content)) return false;
+    CollectDisplay(reader.GetFile(), signedPixels, content);
+    return true;
 }
 
 std::string ParseChecked(const std::string& path, const PixelAllocator& allocate,
@@ -416,24 +263,22 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     }
 
     if (limitMemory) limitMemory(MemoryNeed(lengths));
+    if (DicomContent streamed; ReadFramesFromFile(path, lengths, allocate, streamed)) {
+        content = std::move(streamed);
+        return std::string();
+    }
     gdcm::ImageReader reader;
     reader.SetFileName(path.c_str());
     if (!reader.Read()) return Diagnose(lengths);
     const gdcm::File& file = reader.GetFile();
-    const bool signedPixels = file.GetDataSet().FindDataElement(gdcm::Tag(0x0028, 0x0103)) &&
-                              reader.GetImage().GetPixelFormat().GetPixelRepresentation() == 1;
-    CollectElements(file.GetHeader(), signedPixels, content);
-    CollectElements(file.GetDataSet(), signedPixels, content);
+    const bool signedPixels = CollectAttributes(file, reader.GetImage(), content);
     const gdcm::Tag pixelTag(0x7FE0, 0x0010);
     if (!file.GetDataSet().FindDataElement(pixelTag) ||
         file.GetDataSet().GetDataElement(pixelTag).IsEmpty()) {
         return "No image in the file";
     }
     std::string error = TakePixels(reader, allocate, content);
-    if (error.empty()) {
-        CollectFrameDisplay(file.GetDataSet(), content.frames, content);
-        CollectModalityLut(file.GetDataSet(), signedPixels, content);
-    }
+    if (error.empty()) CollectDisplay(file, signedPixels, content);
     return error;
 }
 

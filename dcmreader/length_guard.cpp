@@ -51,6 +51,7 @@ void NoteImageElement(const ElementWalker& walker, const unsigned char* data,
             break;
         case 0x7FE00010u:
             check.hasPixelData = e.length != 0;
+            check.fragments.assign(e.fragments.begin(), e.fragments.end());
             break;
         default:
             break;
@@ -101,6 +102,8 @@ LengthCheck CheckElementLengths(const std::string& path) {
         NoteImageElement(walker, data, e, check);
         return true;
     });
+    // Offsets into inflated bytes are no offsets into the file.
+    if (!inflated.empty()) check.fragments.clear();
     return check;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dcmreader {
 
@@ -13,6 +15,9 @@ struct LengthCheck {
     bool hasPixelData = false;  // a top-level Pixel Data element with a value
     // The image as the header describes it (0 where it says nothing).
     std::uint32_t rows = 0, columns = 0, frames = 0, samplesPerPixel = 0, bitsAllocated = 0;
+    // Encapsulated pixel data of a file that is not deflated: the offset in
+    // the file and the length of every fragment after the offset table.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> fragments;
 
     // Bytes of the decoded image the header describes: rows x columns x
     // frames x samples x whole bytes per sample (one frame and one sample

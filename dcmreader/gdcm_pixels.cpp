@@ -1,0 +1,269 @@
+#include "dcmreader/gdcm_pixels.h"
+
+#include <gdcmImageApplyLookupTable.h>
+#include <gdcmJPEG2000Codec.h>
+#include <gdcmJPEGLSCodec.h>
+#include <gdcmRLECodec.h>
+#include <gdcmSequenceOfFragments.h>
+
+#include <memory>
+#include <sstream>
+
+#include "dcmreader/vr_codes.h"
+
+namespace dcmreader {
+namespace {
+
+constexpr std::size_t kKeptDecodeBytes = std::size_t(64) << 20;
+
+Photometric ToPhotometric(const gdcm::PhotometricInterpretation& pi, bool decoded, bool* known) {
+    *known = true;
+    switch (pi) {
+        case gdcm::PhotometricInterpretation::MONOCHROME1:
+        case gdcm::PhotometricInterpretation::MONOCHROME2:
+            return Photometric::Monochrome;
+        case gdcm::PhotometricInterpretation::RGB:
+        case gdcm::PhotometricInterpretation::YBR_ICT:
+        case gdcm::PhotometricInterpretation::YBR_RCT:
+            return Photometric::Rgb;
+        case gdcm::PhotometricInterpretation::YBR_FULL:
+            return Photometric::YbrFull;
+        case gdcm::PhotometricInterpretation::YBR_FULL_422:
+            // Decoders hand back full-resolution interleaved samples.
+            return decoded ? Photometric::YbrFull : Photometric::YbrFull422;
+        default:
+            *known = false;
+            return Photometric::Monochrome;
+    }
+}
+
+// A buffer whose bytes are not cleared: the decoder writes what it decodes,
+// so a header that claims a huge image costs no more than it fills.
+class DecodeBuffer {
+  public:
+    char* Resize(std::size_t size) {
+        if (size > capacity_ || (capacity_ > kKeptDecodeBytes && size <= kKeptDecodeBytes)) {
+            bytes_.reset();
+            bytes_.reset(new char[size]);
+            capacity_ = size;
+        }
+        return bytes_.get();
+    }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
+};
+
+// The layout of source's decoded samples. GDCM may correct a decoded
+// image's pixel format from its codestream, so this is read after decoding.
+std::string ReadLayout(const gdcm::Image& source, bool native, const DicomContent& content,
+                       PixelLayout& layout) {
+    const gdcm::PixelFormat& format = source.GetPixelFormat();
+    layout.samplesPerPixel = format.GetSamplesPerPixel();
+    layout.bitsAllocated = format.GetBitsAllocated();
+    layout.bitsStored = format.GetBitsStored();
+    layout.highBit = format.GetHighBit();
+    // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
+    // below the file's High Bit, as the in-process reader takes them.
+    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
+    if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
+        const std::string& bytes = fileHighBit->second.bytes;
+        layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
+                                                                    << 8;
+    }
+    layout.isSigned = format.GetPixelRepresentation() == 1;
+    layout.planarConfiguration = source.GetPlanarConfiguration() == 1 ? 1 : 0;
+    bool known = true;
+    layout.photometric = ToPhotometric(source.GetPhotometricInterpretation(), !native, &known);
+    if (!known) {
+        return std::string("Unsupported photometric interpretation ") +
+               gdcm::PhotometricInterpretation::GetPIString(source.GetPhotometricInterpretation());
+    }
+    return std::string();
+}
+
+// Widens frames' samples (and colour, after all frames' samples) into out,
+// which holds total pixels a plane.
+std::string WidenInto(const unsigned char* data, std::size_t length, const PixelLayout& layout,
+                      std::uint32_t* out, std::size_t total) {
+    std::string error = WidenPixels(data, length, layout, out);
+    if (error.empty() && layout.samplesPerPixel == 3)
+        error = WidenColour(data, length, layout, out + total);
+    return error;
+}
+
+bool SameLayout(const PixelLayout& a, const PixelLayout& b) {
+    return a.samplesPerPixel == b.samplesPerPixel && a.bitsAllocated == b.bitsAllocated &&
+           a.bitsStored == b.bitsStored && a.highBit == b.highBit && a.isSigned == b.isSigned &&
+           a.planarConfiguration == b.planarConfiguration && a.photometric == b.photometric;
+}
+
+// The file's image cut to one frame and that frame's fragment: GDCM decodes
+// it, and corrects its pixel format, just as it does the whole file.
+gdcm::Image FrameImage(const gdcm::Image& image, const gdcm::Fragment& fragment) {
+    gdcm::Image one = image;
+    one.SetNumberOfDimensions(2);
+    // GDCM's values are counted by the element that holds them.
+    const gdcm::SmartPointer<gdcm::SequenceOfFragments> own = new gdcm::SequenceOfFragments;
+    own->AddFragment(fragment);
+    gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
+    pixels.SetVLToUndefined();
+    pixels.SetVR(gdcm::VR::OB);
+    pixels.SetValue(*own);
+    one.SetDataElement(pixels);
+    return one;
+}
+
+}  // namespace
+
+std::string ImageSize(const gdcm::Image& image, PixelLayout& layout) {
+    const unsigned int* dims = image.GetDimensions();
+    layout.columns = static_cast<int>(dims[0]);
+    layout.rows = static_cast<int>(dims[1]);
+    layout.frames = image.GetNumberOfDimensions() > 2 ? static_cast<int>(dims[2]) : 1;
+    if (layout.rows <= 0 || layout.columns <= 0 || layout.frames <= 0 || layout.rows > 65535 ||
+        layout.columns > 65535) {
+        return "The image size in the file is not valid";
+    }
+    const std::uint64_t decodedBytes = std::uint64_t(layout.rows) * std::uint64_t(layout.columns) *
+                                       std::uint64_t(layout.frames) * 4u;
+    if (decodedBytes > kMaxPixelBytes) return "The image is too large";
+    return std::string();
+}
+
+bool TakeFrameByFrame(const gdcm::Image& image, PixelLayout layout, const FrameFragment& fragmentOf,
+                      const PixelAllocator& allocate, DicomContent& content) {
+    if (layout.frames < 2) return false;
+    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
+    thread_local DecodeBuffer decoded;
+    PixelLayout first;
+    std::uint32_t* out = nullptr;
+    gdcm::Fragment fragment;
+    for (int f = 0; f < layout.frames; ++f) {
+        if (!fragmentOf(unsigned(f), fragment)) return false;
+        const gdcm::Image one = FrameImage(image, fragment);
+        const std::size_t length = one.GetBufferLength();
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        if (!buffer || !one.GetBuffer(buffer)) return false;
+        PixelLayout frame = layout;
+        frame.frames = 1;
+        if (!ReadLayout(one, false, content, frame).empty() ||
+            !CheckPixelLayout(length, frame).empty()) {
+            return false;
+        }
+        if (f == 0) {
+            first = frame;
+            out = allocate(frame.samplesPerPixel == 3 ? 2 * total : total);
+            if (!out) return false;
+        } else if (!SameLayout(frame, first)) {
+            return false;
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer);
+        if (!WidenInto(data, length, frame, out + std::size_t(f) * frame.PixelsPerFrame(), total)
+                 .empty()) {
+            return false;
+        }
+    }
+    content.colourAfterSamples = first.samplesPerPixel == 3;
+    content.frames = layout.frames;
+    content.pixelsPerFrame = layout.PixelsPerFrame();
+    return true;
+}
+
+bool TakeCodestreamFormat(gdcm::Image& image, const gdcm::Fragment& fragment) {
+    const gdcm::ByteValue* bytes = fragment.GetByteValue();
+    if (!bytes || bytes->GetLength() == 0) return false;
+    const gdcm::TransferSyntax ts = image.GetTransferSyntax();
+    gdcm::TransferSyntax found;
+    gdcm::PixelFormat coded;
+    std::stringstream stream(std::string(bytes->GetPointer(), bytes->GetLength()));
+    if (gdcm::JPEGLSCodec codec; codec.CanDecode(ts)) {
+        if (!codec.GetHeaderInfo(stream, found)) return false;
+        coded = codec.GetPixelFormat();
+    } else if (gdcm::JPEG2000Codec codec; codec.CanDecode(ts)) {
+        if (!codec.GetHeaderInfo(stream, found)) return false;
+        coded = codec.GetPixelFormat();
+    } else if (gdcm::RLECodec().CanDecode(ts)) {
+        return true;  // its segments carry no pixel format
+    } else {
+        // GDCM's JPEG codec cannot read a codestream's header before it
+        // knows the pixel format: such files are read whole.
+        return false;
+    }
+    gdcm::PixelFormat& header = image.GetPixelFormat();
+    if (coded.GetSamplesPerPixel() != header.GetSamplesPerPixel() ||
+        coded.GetBitsAllocated() != header.GetBitsAllocated() ||
+        coded.GetPixelRepresentation() != header.GetPixelRepresentation()) {
+        return false;
+    }
+    header.SetBitsStored(coded.GetBitsStored());
+    return true;
+}
+
+std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate,
+                       DicomContent& content) {
+    gdcm::Image& image = reader.GetImage();
+    const gdcm::TransferSyntax ts = image.GetTransferSyntax();
+    PixelLayout layout;
+    if (std::string error = ImageSize(image, layout); !error.empty()) return error;
+
+    const bool palette =
+        image.GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::PALETTE_COLOR;
+    const bool native =
+        !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
+    const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
+    const auto inMemory = [fragments](unsigned frame, gdcm::Fragment& fragment) {
+        fragment = fragments->GetFragment(frame);
+        return true;
+    };
+    if (!palette && fragments && fragments->GetNumberOfFragments() == std::size_t(layout.frames) &&
+        TakeFrameByFrame(image, layout, inMemory, allocate, content)) {
+        return std::string();
+    }
+    // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
+    thread_local DecodeBuffer decoded;
+    const unsigned char* data = nullptr;
+    std::size_t length = 0;
+    const gdcm::Image* source = &image;
+    gdcm::ImageApplyLookupTable lookup;
+
+    if (native) {
+        const gdcm::ByteValue* bv =
+            reader.GetFile().GetDataSet().GetDataElement(gdcm::Tag(0x7FE0, 0x0010)).GetByteValue();
+        if (!bv) return "The image in the file cannot be read";
+        data = reinterpret_cast<const unsigned char*>(bv->GetPointer());
+        length = bv->GetLength();
+    } else {
+        if (palette) {
+            lookup.SetInput(image);
+            if (!lookup.Apply()) return "The palette colour image cannot be decoded";
+            source = &lookup.GetOutput();
+        }
+        length = source->GetBufferLength();
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        if (!buffer || !source->GetBuffer(buffer)) {
+            return "The image cannot be decoded (transfer syntax " + std::string(ts.GetString()) +
+                   ")";
+        }
+        data = reinterpret_cast<const unsigned char*>(buffer);
+    }
+
+    if (std::string error = ReadLayout(*source, native, content, layout); !error.empty())
+        return error;
+    // Samples that fall short of the image are refused before room for the
+    // widened image is made.
+    if (std::string error = CheckPixelLayout(length, layout); !error.empty()) return error;
+    const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
+    const bool colour = layout.samplesPerPixel == 3;
+    std::uint32_t* out = allocate(colour ? 2 * total : total);
+    if (!out) return "Not enough memory to read the file";
+    if (std::string error = WidenInto(data, length, layout, out, total); !error.empty())
+        return error;
+    content.colourAfterSamples = colour;
+    content.frames = layout.frames;
+    content.pixelsPerFrame = layout.PixelsPerFrame();
+    return std::string();
+}
+
+}  // namespace dcmreader
