@@ -294,7 +294,7 @@ void Growth(const std::vector<std::string>& files) {
         const std::vector<std::string> part(doubled.begin(),
                                             doubled.begin() + std::ptrdiff_t(count));
         std::vector<double> times, peaks;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             const auto [time, peakKb] = ScanInChild(part);
             times.push_back(time);
             peaks.push_back(double(peakKb) / 1024.0);
