@@ -102,6 +102,9 @@ if shutil.which("dcm2niix"):
     print(f"scan_vs_dcm2niix {scan / full:.3f}")
     print(f"scan_vs_dcm2niix_detail scan_s {scan:.3f} dcm2niix_s {full:.3f} "
           f"dcm2niix_headers_only_s {header:.3f}")
+    # Each scan a fresh process, with dcm2niix filling and freeing memory between.
+    print(f"scan_process_spread {min(scans):.3f}-{max(scans):.3f} s "
+          f"({max(scans) / min(scans):.2f}x)")
     j2k = os.path.join(os.path.dirname(plain), "j2k")
     if os.path.isdir(j2k):
         scans, fulls = [], []
