@@ -9,8 +9,6 @@
 #include <memory>
 #include <sstream>
 
-#include "dcmreader/vr_codes.h"
-
 namespace dcmreader {
 namespace {
 
@@ -54,6 +52,9 @@ class DecodeBuffer {
     std::unique_ptr<char[]> bytes_;
     std::size_t capacity_ = 0;
 };
+
+// Kept between files: a fresh buffer per image costs a page fault per 4 KB.
+thread_local DecodeBuffer t_decoded;
 
 // The layout of source's decoded samples. GDCM may correct a decoded
 // image's pixel format from its codestream, so this is read after decoding.
@@ -136,7 +137,6 @@ bool TakeFrameByFrame(const gdcm::Image& image, PixelLayout layout, const FrameF
                       const PixelAllocator& allocate, DicomContent& content) {
     if (layout.frames < 2) return false;
     const std::size_t total = layout.PixelsPerFrame() * std::size_t(layout.frames);
-    thread_local DecodeBuffer decoded;
     PixelLayout first;
     std::uint32_t* out = nullptr;
     gdcm::Fragment fragment;
@@ -144,7 +144,7 @@ bool TakeFrameByFrame(const gdcm::Image& image, PixelLayout layout, const FrameF
         if (!fragmentOf(unsigned(f), fragment)) return false;
         const gdcm::Image one = FrameImage(image, fragment);
         const std::size_t length = one.GetBufferLength();
-        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? t_decoded.Resize(length) : nullptr;
         if (!buffer || !one.GetBuffer(buffer)) return false;
         PixelLayout frame = layout;
         frame.frames = 1;
@@ -221,8 +221,6 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
         TakeFrameByFrame(image, layout, inMemory, allocate, content)) {
         return std::string();
     }
-    // Kept between files: a fresh buffer per image costs a page fault per 4 KB.
-    thread_local DecodeBuffer decoded;
     const unsigned char* data = nullptr;
     std::size_t length = 0;
     const gdcm::Image* source = &image;
@@ -241,7 +239,7 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
             source = &lookup.GetOutput();
         }
         length = source->GetBufferLength();
-        char* buffer = length > 0 && length <= kMaxPixelBytes ? decoded.Resize(length) : nullptr;
+        char* buffer = length > 0 && length <= kMaxPixelBytes ? t_decoded.Resize(length) : nullptr;
         if (!buffer || !source->GetBuffer(buffer)) {
             return "The image cannot be decoded (transfer syntax " + std::string(ts.GetString()) +
                    ")";
