@@ -218,7 +218,11 @@ class FileFragments {
 // the caller then reads it whole.
 bool ReadFramesFromFile(const std::string& path, const LengthCheck& lengths,
                         const PixelAllocator& allocate, DicomContent& content) {
-    if (lengths.frames < 2 || lengths.fragments.size() != lengths.frames) return false;
+    // GDCM reads no further than the pixel data here: what follows it needs the whole file.
+    if (lengths.frames < 2 || lengths.fragments.size() != lengths.frames ||
+        lengths.elementsAfterPixelData) {
+        return false;
+    }
     gdcm::ImageRegionReader reader;
     reader.SetFileName(path.c_str());
     if (!reader.ReadInformation()) return false;

@@ -54,10 +54,11 @@ class MemfdBlock {
     MemfdBlock& operator=(const MemfdBlock&) = delete;
     ~MemfdBlock() { Unmap(); }
 
-    // Maps a fresh block of size bytes; null when it cannot be had.
-    std::uint32_t* Create(std::size_t size, bool populate) {
+    // Maps a fresh block of size bytes, named for /proc's maps; null when it
+    // cannot be had.
+    std::uint32_t* Create(const char* name, std::size_t size, bool populate) {
         Unmap();
-        fd_.Reset(::memfd_create("corvane-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        fd_.Reset(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
         if (fd_.get() < 0 || ::ftruncate(fd_.get(), off_t(size)) != 0) return nullptr;
         void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                                MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_.get(), 0);
@@ -103,11 +104,11 @@ class SharedPixels {
         const std::size_t size = count * 4;
         if (size >= protocol::kHandedPixelBytes) {
             handed_ = true;
-            return own_.Create(size, false);
+            return own_.Create("corvane-frames", size, false);
         }
         handed_ = false;
         if (size <= shared_.size()) return shared_.address();
-        return shared_.Create(size, true);
+        return shared_.Create("corvane-pixels", size, true);
     }
     bool handed() const { return handed_; }
     int fd() const { return handed_ ? own_.fd() : shared_.fd(); }

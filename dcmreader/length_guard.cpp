@@ -99,6 +99,10 @@ LengthCheck CheckElementLengths(const std::string& path) {
     }
     const ElementWalker walker(data, size, encoding, dictionary, false);
     check.fits = walker.Walk(start, [&](const WalkedElement& e) {
+        if (e.tag > 0x7FE00010u && check.hasPixelData && e.tag != 0xFFFAFFFAu &&
+            e.tag != 0xFFFCFFFCu) {
+            check.elementsAfterPixelData = true;
+        }
         NoteImageElement(walker, data, e, check);
         return true;
     });

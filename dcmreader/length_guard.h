@@ -18,6 +18,9 @@ struct LengthCheck {
     // Encapsulated pixel data of a file that is not deflated: the offset in
     // the file and the length of every fragment after the offset table.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> fragments;
+    // Top-level elements follow the Pixel Data element (other than the data
+    // set's trailing padding and digital signatures).
+    bool elementsAfterPixelData = false;
 
     // Bytes of the decoded image the header describes: rows x columns x
     // frames x samples x whole bytes per sample (one frame and one sample

@@ -310,6 +310,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CodedCase{"Jpeg2000Colour", "1.2.840.10008.1.2.4.91", true, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames are read from the file one by one only where nothing but padding
+// follows the pixel data; a vendor's element after it is still listed.
+TEST(ReaderPixels, ElementsAfterThePixelDataOfACodedMultiFrameFileAreKept) {
+    TempDir dir;
+    DicomFixture fixture = DicomFixture::Basic();
+    fixture.rows = 7;
+    fixture.columns = 9;
+    fixture.frames = 3;
+    fixture.transferSyntax = "1.2.840.10008.1.2.4.80";
+    const std::vector<std::uint16_t> samples = Pattern(7 * 9 * 3);
+    fixture.Samples16(samples)
+        .With(0x0028, 0x0008, "IS", "3")
+        .With(0x7FE1, 0x0010, "LO", "VENDOR")
+        .With(0x7FE1, 0x1001, "LO", "after pixels");
+    const std::string path = dir.File("vendor.dcm");
+    testing_support::WriteDicom(path, fixture);
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    EXPECT_EQ(reader.GetTag(0x7FE1, 0, 0x1001, 0), "after pixels");
+    EXPECT_EQ(Frame(reader, 2, 7 * 9),
+              std::vector<std::uint32_t>(samples.begin() + 2 * 7 * 9, samples.end()));
+}
+
 // The memory of the helper's block that holds this process's frames: how
 // much of it is resident here, or -1 when no such mapping is left.
 long ResidentHandedKb() {
@@ -318,7 +342,7 @@ long ResidentHandedKb() {
     bool inBlock = false;
     long resident = -1;
     while (std::getline(smaps, line)) {
-        if (line.find("memfd:corvane-pixels") != std::string::npos) {
+        if (line.find("memfd:corvane-frames") != std::string::npos) {
             inBlock = true;
         } else if (inBlock && line.rfind("Rss:", 0) == 0) {
             resident = std::max(resident, 0L) + std::stol(line.substr(4));
