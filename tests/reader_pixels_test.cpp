@@ -44,18 +44,24 @@ void PrintTo(const SyntaxCase& c, std::ostream* os) {
 
 class LosslessSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
-TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
-    TempDir dir;
+// Three 7 x 9 frames of the 12-bit samples given (7 x 9 x 3 of them).
+DicomFixture ThreeFrames(const char* syntax, const std::vector<std::uint16_t>& samples) {
     DicomFixture fixture = DicomFixture::Basic();
     fixture.rows = 7;
     fixture.columns = 9;
     fixture.frames = 3;
     fixture.bitsStored = 12;
     fixture.highBit = 11;
-    fixture.transferSyntax = GetParam().uid;
+    fixture.transferSyntax = syntax;
+    fixture.Samples16(samples).With(0x0028, 0x0008, "IS", "3");
+    return fixture;
+}
+
+TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
+    TempDir dir;
     const std::size_t pixels = 7 * 9;
     const std::vector<std::uint16_t> samples = Pattern(pixels * 3);
-    fixture.Samples16(samples).With(0x0028, 0x0008, "IS", "3");
+    const DicomFixture fixture = ThreeFrames(GetParam().uid, samples);
     const std::string path = dir.File("image.dcm");
     testing_support::WriteDicom(path, fixture);
 
@@ -314,16 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
 // follows the pixel data; a vendor's element after it is still listed.
 TEST(ReaderPixels, ElementsAfterThePixelDataOfACodedMultiFrameFileAreKept) {
     TempDir dir;
-    DicomFixture fixture = DicomFixture::Basic();
-    fixture.rows = 7;
-    fixture.columns = 9;
-    fixture.frames = 3;
-    fixture.transferSyntax = "1.2.840.10008.1.2.4.80";
     const std::vector<std::uint16_t> samples = Pattern(7 * 9 * 3);
-    fixture.Samples16(samples)
-        .With(0x0028, 0x0008, "IS", "3")
-        .With(0x7FE1, 0x0010, "LO", "VENDOR")
-        .With(0x7FE1, 0x1001, "LO", "after pixels");
+    DicomFixture fixture = ThreeFrames("1.2.840.10008.1.2.4.80", samples);
+    fixture.With(0x7FE1, 0x0010, "LO", "VENDOR").With(0x7FE1, 0x1001, "LO", "after pixels");
     const std::string path = dir.File("vendor.dcm");
     testing_support::WriteDicom(path, fixture);
     CiDcmLib reader;
