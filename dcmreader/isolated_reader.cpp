@@ -326,21 +326,24 @@ class Helper {
         const std::size_t planes = content.colourAfterSamples ? 2 : 1;
         const std::size_t size = planes * std::size_t(frames) * std::size_t(pixelsPerFrame) * 4;
         if (pixels == protocol::Pixels::None || pixelsFd.get() < 0 || size == 0) return false;
+        // A block the helper has let go of becomes the frames' own memory;
+        // the shared one is filled again by the next file, so each frame
+        // gets its own copy. The samples come first, then the colour planes.
+        const std::shared_ptr<void> kept =
+            pixels == protocol::Pixels::Handed ? MapHandedBlock(pixelsFd, size) : nullptr;
+        auto* own = static_cast<std::uint32_t*>(kept.get());
+        const std::uint32_t* shared = kept ? nullptr : mapping_.Map(pixelsFd, size);
+        if (!own && !shared) return false;
         const std::size_t total = std::size_t(frames) * pixelsPerFrame;
-        if (pixels == protocol::Pixels::Handed) {
-            if (!KeepFrames(pixelsFd, size, frames, pixelsPerFrame, content)) return false;
-        } else {
-            const std::uint32_t* shared = mapping_.Map(pixelsFd, size);
-            if (!shared) return false;
-            // The next file reuses the shared block, so each frame gets its own
-            // copy: the samples, then the colour planes that follow them.
-            for (std::size_t plane = 0; plane < planes; ++plane) {
-                std::vector<PixelBlock>& into =
-                    plane == 0 ? content.framePixels : content.frameColour;
-                for (std::uint32_t f = 0; f < frames; ++f) {
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+            std::vector<PixelBlock>& into = plane == 0 ? content.framePixels : content.frameColour;
+            for (std::uint32_t f = 0; f < frames; ++f) {
+                const std::size_t at = plane * total + f * pixelsPerFrame;
+                if (own) {
+                    into.push_back(PixelBlock::Within(own + at, pixelsPerFrame, kept));
+                } else {
                     PixelBlock frame(pixelsPerFrame);
-                    std::memcpy(frame.get(), shared + plane * total + f * pixelsPerFrame,
-                                pixelsPerFrame * 4);
+                    std::memcpy(frame.get(), shared + at, pixelsPerFrame * 4);
                     into.push_back(std::move(frame));
                 }
             }
@@ -350,30 +353,18 @@ class Helper {
         return true;
     }
 
-    // A block the helper has let go of becomes the frames' own memory: its
-    // mapping stays while any frame in it lives. Only a block sealed against
-    // shrinking is kept, since a block that shrank would fault our reads.
-    static bool KeepFrames(const FileDescriptor& fd, std::size_t size, std::uint32_t frames,
-                           std::size_t pixelsPerFrame, DicomContent& content) {
+    // Maps a block the helper has let go of, for as long as any frame in it
+    // lives; null when it cannot. Only a block sealed against shrinking is
+    // kept, since a block that shrank would fault our reads.
+    static std::shared_ptr<void> MapHandedBlock(const FileDescriptor& fd, std::size_t size) {
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0 || std::size_t(info.st_size) < size) return false;
+        if (::fstat(fd.get(), &info) != 0 || std::size_t(info.st_size) < size) return nullptr;
         const int seals = ::fcntl(fd.get(), F_GET_SEALS);
-        if (seals < 0 || !(seals & F_SEAL_SHRINK)) return false;
+        if (seals < 0 || !(seals & F_SEAL_SHRINK)) return nullptr;
         const std::size_t mapped = std::size_t(info.st_size);
         void* address = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-        if (address == MAP_FAILED) return false;
-        const std::shared_ptr<void> keeper(address, [mapped](void* a) { ::munmap(a, mapped); });
-        auto* samples = static_cast<std::uint32_t*>(address);
-        const std::size_t total = std::size_t(frames) * pixelsPerFrame;
-        const std::size_t planes = content.colourAfterSamples ? 2 : 1;
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-            std::vector<PixelBlock>& into = plane == 0 ? content.framePixels : content.frameColour;
-            for (std::uint32_t f = 0; f < frames; ++f) {
-                into.push_back(PixelBlock::Within(samples + plane * total + f * pixelsPerFrame,
-                                                  pixelsPerFrame, keeper));
-            }
-        }
-        return true;
+        if (address == MAP_FAILED) return nullptr;
+        return std::shared_ptr<void>(address, [mapped](void* a) { ::munmap(a, mapped); });
     }
 
     static bool DecodeDisplayValues(Blob& blob, std::uint32_t frames, DicomContent& content) {
