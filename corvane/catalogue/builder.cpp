@@ -265,18 +265,9 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
 }
 
 void ReadAheadOf(ReadAhead& ahead, const std::string& path) {
-    if (ahead.reader && ahead.path == path) return;
-    ahead = {};
-    if (IsReadInTurn(path)) return;
-    try {
-        auto reader = std::make_unique<CiDcmLib>();
-        reader->SetFilename(path);
-        std::string error = reader->Read();
-        ahead = {path, std::move(reader), std::move(error)};
-    } catch (const std::exception&) {
-        // Read again in turn, where the failure is reported.
-        ahead = {};
-    }
+    if (ahead.path == path) return;  // read ahead already, or left for its turn
+    DecodeAhead::FileRead read = ReadOutOfTurn(path);
+    ahead = {path, std::move(read.reader), std::move(read.error)};
 }
 
 std::string ReadFile(CTarnCatalog& c, ReadAhead* ahead) {

@@ -35,6 +35,22 @@ bool IsReadInTurn(const std::string& path) {
     return IsIndexFile(path) || HasXvSignature(path);
 }
 
+DecodeAhead::FileRead ReadOutOfTurn(const std::string& path, const std::atomic<bool>* cancel) {
+    DecodeAhead::FileRead read;
+    if (IsReadInTurn(path)) return read;
+    try {
+        auto reader = std::make_unique<CiDcmLib>();
+        reader->SetFilename(path);
+        reader->SetCancelFlag(cancel);
+        read.error = reader->Read();
+        read.reader = std::move(reader);
+    } catch (const std::exception&) {
+        // Read again in turn, where the failure is reported.
+        read = DecodeAhead::FileRead();
+    }
+    return read;
+}
+
 int DefaultDecoders() {
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     // Each file read at once may hold a few hundred megabytes in its helper.
@@ -83,20 +99,7 @@ void DecodeAhead::Work() {
         const std::size_t index = next_++;
         slots_[index];
         lock.unlock();
-        FileRead read;
-        const std::string& path = files_[index];
-        if (!IsReadInTurn(path)) {
-            try {
-                auto reader = std::make_unique<CiDcmLib>();
-                reader->SetFilename(path);
-                reader->SetCancelFlag(&cancel_);
-                read.error = reader->Read();
-                read.reader = std::move(reader);
-            } catch (const std::exception&) {
-                // Read again in turn, where the failure is reported.
-                read = FileRead();
-            }
-        }
+        FileRead read = ReadOutOfTurn(files_[index], &cancel_);
         const std::size_t bytes = read.reader ? PixelBytesOf(*read.reader) : 0;
         lock.lock();
         if (index < taken_) continue;  // no longer wanted

@@ -79,6 +79,12 @@ bool IsIndexFile(const std::string& path);
 // files and local database files.
 bool IsReadInTurn(const std::string& path);
 
+// Reads a file as DICOM ahead of its turn (cancel borrowed, may be null):
+// an empty read for a file the builder handles in turn, or whose read threw
+// (it is read again in turn, where the failure is reported).
+DecodeAhead::FileRead ReadOutOfTurn(const std::string& path,
+                                    const std::atomic<bool>* cancel = nullptr);
+
 // How many files a scan reads at once when the catalogue leaves it open:
 // one per processor, bounded by the memory the machine has.
 int DefaultDecoders();
