@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "dcmreader/gdcm_parse.h"
 #include "dcmreader/helper_protocol.h"
@@ -102,26 +103,35 @@ class SharedPixels {
   public:
     std::uint32_t* Reserve(std::size_t count) {
         const std::size_t size = count * 4;
+        std::uint32_t* samples = nullptr;
         if (size >= protocol::kHandedPixelBytes) {
-            handed_ = true;
-            return own_.Create("corvane-frames", size, false);
+            samples = own_.Create("corvane-frames", size, false);
+        } else {
+            samples = size <= shared_.size() ? shared_.address()
+                                             : shared_.Create("corvane-pixels", size, true);
         }
-        handed_ = false;
-        if (size <= shared_.size()) return shared_.address();
-        return shared_.Create("corvane-pixels", size, true);
+        given_ = !samples                              ? protocol::Pixels::None
+                 : size >= protocol::kHandedPixelBytes ? protocol::Pixels::Handed
+                                                       : protocol::Pixels::Shared;
+        return samples;
     }
-    bool handed() const { return handed_; }
-    int fd() const { return handed_ ? own_.fd() : shared_.fd(); }
-    bool LetGoOfOwn() { return own_.LetGo(); }
-    void Done() {
-        own_.Reset();
-        handed_ = false;
+
+    // What the reply says of the block the last file was given; a block of
+    // its own is let go of first.
+    protocol::Pixels TakeGiven() {
+        if (given_ == protocol::Pixels::Handed && !own_.LetGo()) given_ = protocol::Pixels::None;
+        return std::exchange(given_, protocol::Pixels::None);
     }
+    int fd(protocol::Pixels given) const {
+        return given == protocol::Pixels::Handed ? own_.fd() : shared_.fd();
+    }
+    // After the reply: our descriptor of a block of its own goes too.
+    void Sent() { own_.Reset(); }
 
   private:
     MemfdBlock shared_;
     MemfdBlock own_;
-    bool handed_ = false;
+    protocol::Pixels given_ = protocol::Pixels::None;
 };
 
 // The address space this process may use while it parses one file: what it
@@ -205,9 +215,7 @@ int ServeRequests(int fd) {
     std::string path;
     SharedPixels shared;
     while (ReadRequest(fd, path)) {
-        bool usedShared = false;
-        const PixelAllocator allocate = [&](std::size_t count) -> std::uint32_t* {
-            usedShared = true;
+        const PixelAllocator allocate = [&shared](std::size_t count) {
             return shared.Reserve(count);
         };
         DicomContent content;
@@ -231,11 +239,9 @@ int ServeRequests(int fd) {
             blob += element.bytes;
         }
         PutDisplayValues(blob, content);
-        bool sendPixels = content.error.empty() && usedShared && shared.fd() >= 0;
-        if (sendPixels && shared.handed()) sendPixels = shared.LetGoOfOwn();
-        const protocol::Pixels pixels = !sendPixels       ? protocol::Pixels::None
-                                        : shared.handed() ? protocol::Pixels::Handed
-                                                          : protocol::Pixels::Shared;
+        const protocol::Pixels given = shared.TakeGiven();
+        const bool sendPixels = content.error.empty() && given != protocol::Pixels::None;
+        const protocol::Pixels pixels = sendPixels ? given : protocol::Pixels::None;
         ReplyHeader header{kMagic, pixels, blob.size()};
         iovec io{&header, sizeof header};
         msghdr message{};
@@ -249,12 +255,12 @@ int ServeRequests(int fd) {
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
             c->cmsg_len = CMSG_LEN(sizeof(int));
-            const int fdToSend = shared.fd();
+            const int fdToSend = shared.fd(given);
             std::memcpy(CMSG_DATA(c), &fdToSend, sizeof fdToSend);
         }
         const bool sent = ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(sizeof header) &&
                           protocol::SendAll(fd, blob.data(), blob.size());
-        shared.Done();
+        shared.Sent();
         if (!sent) return 1;
     }
     return 0;
