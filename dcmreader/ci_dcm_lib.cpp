@@ -52,12 +52,12 @@ struct CiDcmLib::Impl {
     DicomContent content;
     std::unique_ptr<TextDecoder> decoder;
 
-    std::string Text(unsigned group, unsigned element, unsigned long index) const;
-    double Number(unsigned group, unsigned element, unsigned long index, double missing) const;
+    std::string Text(tags::Tag tag, unsigned long index = 0) const;
+    double Number(tags::Tag tag, unsigned long index, double missing) const;
 };
 
-std::string CiDcmLib::Impl::Text(unsigned group, unsigned element, unsigned long index) const {
-    const auto found = content.elements.find(TagKey(group, element));
+std::string CiDcmLib::Impl::Text(tags::Tag tag, unsigned long index) const {
+    const auto found = content.elements.find(tag.Key());
     if (found == content.elements.end()) return std::string();
     const std::string& vr = found->second.vr;
     const std::string& bytes = found->second.bytes;
@@ -84,9 +84,8 @@ std::string CiDcmLib::Impl::Text(unsigned group, unsigned element, unsigned long
     return TrimValue(text.substr(begin, end == std::string::npos ? end : end - begin), false);
 }
 
-double CiDcmLib::Impl::Number(unsigned group, unsigned element, unsigned long index,
-                              double missing) const {
-    const std::string text = Text(group, element, index);
+double CiDcmLib::Impl::Number(tags::Tag tag, unsigned long index, double missing) const {
+    const std::string text = Text(tag, index);
     if (text.empty()) return missing;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -107,35 +106,33 @@ void CiDcmLib::SetCancelFlag(const std::atomic<bool>* cancel) {
 std::string CiDcmLib::Read() {
     std::optional<DicomContent> native = ReadNative(impl_->path);
     impl_->content = native ? std::move(*native) : ReadIsolated(impl_->path, impl_->cancel);
-    const auto charset = impl_->content.elements.find(TagKey(0x0008, 0x0005));
+    const auto charset = impl_->content.elements.find(tags::kSpecificCharacterSet.Key());
     impl_->decoder = std::make_unique<TextDecoder>(
         charset == impl_->content.elements.end() ? std::string() : charset->second.bytes);
     return impl_->content.error;
 }
 
 std::string CiDcmLib::GetPatientName() const {
-    return impl_->Text(0x0010, 0x0010, 0);
+    return impl_->Text(tags::kPatientName);
 }
 std::string CiDcmLib::GetDob() const {
-    return impl_->Text(0x0010, 0x0030, 0);
+    return impl_->Text(tags::kPatientBirthDate);
 }
 std::string CiDcmLib::GetSex() const {
-    return impl_->Text(0x0010, 0x0040, 0);
+    return impl_->Text(tags::kPatientSex);
 }
 
-std::string CiDcmLib::GetTag(unsigned group, unsigned, unsigned element,
-                             unsigned long index) const {
-    if (group > 0xFFFF || element > 0xFFFF) return std::string();
-    return impl_->Text(group, element, index);
+std::string CiDcmLib::GetTag(tags::Tag tag, unsigned long index) const {
+    return impl_->Text(tag, index);
 }
 
 void CiDcmLib::GetSpacing(double spacing[3]) const {
-    const bool pixelSpacing = impl_->content.elements.count(TagKey(0x0028, 0x0030)) != 0;
-    const unsigned group = pixelSpacing ? 0x0028 : 0x0018;
-    const unsigned element = pixelSpacing ? 0x0030 : 0x1164;
-    spacing[0] = impl_->Number(group, element, 1, 1.0);
-    spacing[1] = impl_->Number(group, element, 0, 1.0);
-    spacing[2] = impl_->Number(0x0018, 0x0050, 0, impl_->Number(0x0018, 0x0088, 0, 1.0));
+    const bool pixelSpacing = impl_->content.elements.count(tags::kPixelSpacing.Key()) != 0;
+    const tags::Tag tag = pixelSpacing ? tags::kPixelSpacing : tags::kImagerPixelSpacing;
+    spacing[0] = impl_->Number(tag, 1, 1.0);
+    spacing[1] = impl_->Number(tag, 0, 1.0);
+    spacing[2] =
+        impl_->Number(tags::kSliceThickness, 0, impl_->Number(tags::kSpacingBetweenSlices, 0, 1.0));
 }
 
 int CiDcmLib::GetNumberOfFrames() const {
@@ -170,9 +167,9 @@ PixelBlock CiDcmLib::TakeColourFrame(int frame) {
 
 FrameDisplayTexts CiDcmLib::GetFrameDisplay(int frame) const {
     const Impl& d = *impl_;
-    FrameDisplayTexts own{d.Text(0x0028, 0x1053, 0), d.Text(0x0028, 0x1052, 0),
-                          d.Text(0x0028, 0x1050, 0), d.Text(0x0028, 0x1051, 0),
-                          d.Text(0x0028, 0x1056, 0)};
+    FrameDisplayTexts own{d.Text(tags::kRescaleSlope), d.Text(tags::kRescaleIntercept),
+                          d.Text(tags::kWindowCenter), d.Text(tags::kWindowWidth),
+                          d.Text(tags::kVOILUTFunction)};
     const auto& groups = d.content.frameDisplay;
     if (frame < 0 || frame >= int(groups.size())) return own;
     const FrameDisplayTexts& g = groups[std::size_t(frame)];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/dicom_content.h"
 #include "dcmreader/pixel_block.h"
 
@@ -29,10 +30,9 @@ class CiDcmLib {
     std::string GetPatientName() const;
     std::string GetDob() const;
     std::string GetSex() const;
-    // Value number index of element (group, element) as text; binary numbers
-    // in decimal; empty when the element or the value is absent. The second
-    // argument is always 0.
-    std::string GetTag(unsigned group, unsigned zero, unsigned element, unsigned long index) const;
+    // Value number index of the element as text; binary numbers in decimal;
+    // empty when the element or the value is absent.
+    std::string GetTag(tags::Tag tag, unsigned long index = 0) const;
 
     // Column spacing, row spacing and slice thickness (else spacing between
     // slices); 1.0 for what the file lacks.
@@ -53,8 +53,6 @@ class CiDcmLib {
     FrameDisplayTexts GetFrameDisplay(int frame) const;
     // The Modality LUT Sequence's table; no data when the file has none.
     const ModalityLutValues& GetModalityLut() const;
-    int GetNumberOfChannel() const { return 1; }
-    int GetChannelPixelSize() const { return 4; }
 
   private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/pixel_block.h"
 
 namespace dcmreader {

@@ -2,15 +2,17 @@
 
 #include <string>
 
+#include "common/dicom_tags/tags.h"
+
 namespace dcmreader {
 
 void TakeDisplayValue(std::uint32_t tag, std::string_view value, FrameDisplayTexts& texts) {
-    std::string* field = tag == TagKey(0x0028, 0x1053)   ? &texts.slope
-                         : tag == TagKey(0x0028, 0x1052) ? &texts.intercept
-                         : tag == TagKey(0x0028, 0x1050) ? &texts.centre
-                         : tag == TagKey(0x0028, 0x1051) ? &texts.width
-                         : tag == TagKey(0x0028, 0x1056) ? &texts.function
-                                                         : nullptr;
+    std::string* field = tag == tags::kRescaleSlope.Key()       ? &texts.slope
+                         : tag == tags::kRescaleIntercept.Key() ? &texts.intercept
+                         : tag == tags::kWindowCenter.Key()     ? &texts.centre
+                         : tag == tags::kWindowWidth.Key()      ? &texts.width
+                         : tag == tags::kVOILUTFunction.Key()   ? &texts.function
+                                                                : nullptr;
     while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (field && !value.empty()) field->assign(value);

@@ -1,15 +1,16 @@
 #include "dcmreader/element_walker.h"
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/vr_codes.h"
 
 namespace dcmreader {
 namespace {
 
 constexpr int kMaxDepth = 32;
-constexpr std::uint32_t kItem = 0xFFFEE000u;
-constexpr std::uint32_t kItemEnd = 0xFFFEE00Du;
-constexpr std::uint32_t kSequenceEnd = 0xFFFEE0DDu;
-constexpr std::uint32_t kPixelData = 0x7FE00010u;
+constexpr std::uint32_t kItem = tags::kItem.Key();
+constexpr std::uint32_t kItemEnd = tags::kItemDelimitationItem.Key();
+constexpr std::uint32_t kSequenceEnd = tags::kSequenceDelimitationItem.Key();
+constexpr std::uint32_t kPixelData = tags::kPixelData.Key();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/helper_protocol.h"
 #include "dcmreader/vr_codes.h"
 
@@ -104,7 +105,7 @@ std::optional<MetaHeader> ReadMetaHeader(const unsigned char* data, std::size_t 
     if (size < 132 || std::memcmp(data + 128, "DICM", 4) != 0) return std::nullopt;
     MetaHeader meta;
     std::size_t pos = 132;
-    while (pos + 8 <= size && (data[pos] | data[pos + 1] << 8) == 0x0002) {
+    while (pos + 8 <= size && (data[pos] | data[pos + 1] << 8) == tags::kTransferSyntaxUID.group) {
         const std::string_view vr(reinterpret_cast<const char*>(data + pos + 4), 2);
         if (!IsKnownVr(vr)) return std::nullopt;
         std::size_t length, header;
@@ -118,7 +119,7 @@ std::optional<MetaHeader> ReadMetaHeader(const unsigned char* data, std::size_t 
             header = 8;
         }
         if (length > size - pos - header) return std::nullopt;
-        if ((data[pos + 2] | data[pos + 3] << 8) == 0x0010) {
+        if ((data[pos + 2] | data[pos + 3] << 8) == tags::kTransferSyntaxUID.element) {
             std::string_view uid(reinterpret_cast<const char*>(data + pos + header), length);
             while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.remove_suffix(1);
             meta.syntaxUid = std::string(uid);

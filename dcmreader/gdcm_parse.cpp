@@ -19,6 +19,7 @@
 
 #include "dcmreader/display_values.h"
 #include "dcmreader/gdcm_pixels.h"
+#include "dcmreader/gdcm_tag.h"
 #include "dcmreader/length_guard.h"
 #include "dcmreader/vr_codes.h"
 
@@ -87,7 +88,7 @@ std::string ResolvedVr(const gdcm::DataElement& de, bool signedPixels) {
 void CollectElements(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
     for (const gdcm::DataElement& de : ds.GetDES()) {
         const gdcm::Tag& tag = de.GetTag();
-        if (tag == gdcm::Tag(0x7FE0, 0x0010)) continue;
+        if (tag == GdcmTag(tags::kPixelData)) continue;
         const gdcm::ByteValue* bv = de.GetByteValue();
         if (!bv) continue;
         const std::string vr = ResolvedVr(de, signedPixels);
@@ -108,7 +109,8 @@ const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
 // One functional group item's rescale and window, over what base gave: the
 // first items of its Pixel Value Transformation and Frame VOI LUT sequences.
 FrameDisplayTexts GroupDisplay(const gdcm::DataSet& group, FrameDisplayTexts base) {
-    for (const gdcm::Tag& sequence : {gdcm::Tag(0x0028, 0x9145), gdcm::Tag(0x0028, 0x9132)}) {
+    for (const gdcm::Tag& sequence :
+         {GdcmTag(tags::kPixelValueTransformationSequence), GdcmTag(tags::kFrameVOILUTSequence)}) {
         const gdcm::DataSet* item = FirstItem(group, sequence);
         if (!item) continue;
         for (const gdcm::DataElement& de : item->GetDES()) {
@@ -124,8 +126,8 @@ FrameDisplayTexts GroupDisplay(const gdcm::DataSet& group, FrameDisplayTexts bas
 // Enhanced multi-frame files give each frame's rescale and window in the
 // per-frame functional groups, and what all frames share in the shared ones.
 void CollectFrameDisplay(const gdcm::DataSet& ds, int frames, DicomContent& content) {
-    const gdcm::DataSet* shared = FirstItem(ds, gdcm::Tag(0x5200, 0x9229));
-    const gdcm::Tag perFrameTag(0x5200, 0x9230);
+    const gdcm::DataSet* shared = FirstItem(ds, GdcmTag(tags::kSharedFunctionalGroupsSequence));
+    const gdcm::Tag perFrameTag = GdcmTag(tags::kPerFrameFunctionalGroupsSequence);
     gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame;
     if (ds.FindDataElement(perFrameTag)) perFrame = ds.GetDataElement(perFrameTag).GetValueAsSQ();
     if (!shared && !perFrame) return;
@@ -141,9 +143,10 @@ void CollectFrameDisplay(const gdcm::DataSet& ds, int frames, DicomContent& cont
 // The Modality LUT Sequence's first table: Descriptor (entries, first
 // mapped value, bits) and 16-bit LUT Data.
 void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
-    const gdcm::DataSet* item = FirstItem(ds, gdcm::Tag(0x0028, 0x3000));
+    const gdcm::DataSet* item = FirstItem(ds, GdcmTag(tags::kModalityLUTSequence));
     if (!item) return;
-    const gdcm::Tag descriptorTag(0x0028, 0x3002), dataTag(0x0028, 0x3006);
+    const gdcm::Tag descriptorTag = GdcmTag(tags::kLUTDescriptor);
+    const gdcm::Tag dataTag = GdcmTag(tags::kLUTData);
     if (!item->FindDataElement(descriptorTag) || !item->FindDataElement(dataTag)) return;
     const gdcm::ByteValue* descriptor = item->GetDataElement(descriptorTag).GetByteValue();
     const gdcm::ByteValue* data = item->GetDataElement(dataTag).GetByteValue();
@@ -178,8 +181,9 @@ std::uint64_t MemoryNeed(const LengthCheck& check) {
 // The attributes of the header and the data set; answers whether the
 // pixels are signed.
 bool CollectAttributes(const gdcm::File& file, const gdcm::Image& image, DicomContent& content) {
-    const bool signedPixels = file.GetDataSet().FindDataElement(gdcm::Tag(0x0028, 0x0103)) &&
-                              image.GetPixelFormat().GetPixelRepresentation() == 1;
+    const bool signedPixels =
+        file.GetDataSet().FindDataElement(GdcmTag(tags::kPixelRepresentation)) &&
+        image.GetPixelFormat().GetPixelRepresentation() == 1;
     CollectElements(file.GetHeader(), signedPixels, content);
     CollectElements(file.GetDataSet(), signedPixels, content);
     return signedPixels;
@@ -276,7 +280,7 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     if (!reader.Read()) return Diagnose(lengths);
     const gdcm::File& file = reader.GetFile();
     const bool signedPixels = CollectAttributes(file, reader.GetImage(), content);
-    const gdcm::Tag pixelTag(0x7FE0, 0x0010);
+    const gdcm::Tag pixelTag = GdcmTag(tags::kPixelData);
     if (!file.GetDataSet().FindDataElement(pixelTag) ||
         file.GetDataSet().GetDataElement(pixelTag).IsEmpty()) {
         return "No image in the file";

@@ -67,7 +67,7 @@ std::string ReadLayout(const gdcm::Image& source, bool native, const DicomConten
     layout.highBit = format.GetHighBit();
     // GDCM moves a High Bit that is not Bits Stored - 1; stored samples sit
     // below the file's High Bit, as the in-process reader takes them.
-    const auto fileHighBit = content.elements.find(TagKey(0x0028, 0x0102));
+    const auto fileHighBit = content.elements.find(tags::kHighBit.Key());
     if (native && fileHighBit != content.elements.end() && fileHighBit->second.bytes.size() == 2) {
         const std::string& bytes = fileHighBit->second.bytes;
         layout.highBit = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1])
@@ -108,7 +108,7 @@ gdcm::Image FrameImage(const gdcm::Image& image, const gdcm::Fragment& fragment)
     // GDCM's values are counted by the element that holds them.
     const gdcm::SmartPointer<gdcm::SequenceOfFragments> own = new gdcm::SequenceOfFragments;
     own->AddFragment(fragment);
-    gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
+    gdcm::DataElement pixels(GdcmTag(tags::kPixelData));
     pixels.SetVLToUndefined();
     pixels.SetVR(gdcm::VR::OB);
     pixels.SetValue(*own);
@@ -228,7 +228,7 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
 
     if (native) {
         const gdcm::ByteValue* bv =
-            reader.GetFile().GetDataSet().GetDataElement(gdcm::Tag(0x7FE0, 0x0010)).GetByteValue();
+            reader.GetFile().GetDataSet().GetDataElement(GdcmTag(tags::kPixelData)).GetByteValue();
         if (!bv) return "The image in the file cannot be read";
         data = reinterpret_cast<const unsigned char*>(bv->GetPointer());
         length = bv->GetLength();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dcmreader/dicom_content.h"
+#include "dcmreader/gdcm_tag.h"
 #include "dcmreader/pixel_widening.h"
 
 namespace dcmreader {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/dictionary_vr.h"
 #include "dcmreader/element_walker.h"
 #include "dcmreader/file_bytes.h"
@@ -34,22 +35,22 @@ void NoteImageElement(const ElementWalker& walker, const unsigned char* data,
                       const WalkedElement& e, LengthCheck& check) {
     const bool word = e.length == 2 && e.vr != "UN";
     switch (e.tag) {
-        case 0x00280002u:
+        case tags::kSamplesPerPixel.Key():
             if (word) check.samplesPerPixel = walker.U16(e.value);
             break;
-        case 0x00280010u:
+        case tags::kRows.Key():
             if (word) check.rows = walker.U16(e.value);
             break;
-        case 0x00280011u:
+        case tags::kColumns.Key():
             if (word) check.columns = walker.U16(e.value);
             break;
-        case 0x00280100u:
+        case tags::kBitsAllocated.Key():
             if (word) check.bitsAllocated = walker.U16(e.value);
             break;
-        case 0x00280008u:
+        case tags::kNumberOfFrames.Key():
             if (e.length != kUndefinedLength) check.frames = CountOf(data + e.value, e.length);
             break;
-        case 0x7FE00010u:
+        case tags::kPixelData.Key():
             check.hasPixelData = e.length != 0;
             check.fragments.assign(e.fragments.begin(), e.fragments.end());
             break;
@@ -99,8 +100,9 @@ LengthCheck CheckElementLengths(const std::string& path) {
     }
     const ElementWalker walker(data, size, encoding, dictionary, false);
     check.fits = walker.Walk(start, [&](const WalkedElement& e) {
-        if (e.tag > 0x7FE00010u && check.hasPixelData && e.tag != 0xFFFAFFFAu &&
-            e.tag != 0xFFFCFFFCu) {
+        if (e.tag > tags::kPixelData.Key() && check.hasPixelData &&
+            e.tag != tags::kDigitalSignaturesSequence.Key() &&
+            e.tag != tags::kDataSetTrailingPadding.Key()) {
             check.elementsAfterPixelData = true;
         }
         NoteImageElement(walker, data, e, check);

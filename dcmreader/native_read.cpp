@@ -18,7 +18,7 @@
 namespace dcmreader {
 namespace {
 
-constexpr std::uint32_t kPixelData = TagKey(0x7FE0, 0x0010);
+constexpr std::uint32_t kPixelData = tags::kPixelData.Key();
 constexpr std::string_view kImplicit = "1.2.840.10008.1.2";
 constexpr std::string_view kExplicitLittle = "1.2.840.10008.1.2.1";
 constexpr std::string_view kExplicitBig = "1.2.840.10008.1.2.2";
@@ -70,17 +70,18 @@ int FrameCount(std::string_view text) {
 // unusual sample formats are left to the helper.
 std::optional<PixelLayout> Layout(const DicomContent& content) {
     PixelLayout layout;
-    layout.rows = UnsignedShort(content, TagKey(0x0028, 0x0010));
-    layout.columns = UnsignedShort(content, TagKey(0x0028, 0x0011));
-    layout.samplesPerPixel = UnsignedShort(content, TagKey(0x0028, 0x0002));
-    layout.bitsAllocated = UnsignedShort(content, TagKey(0x0028, 0x0100));
-    layout.bitsStored = UnsignedShort(content, TagKey(0x0028, 0x0101));
-    layout.highBit = UnsignedShort(content, TagKey(0x0028, 0x0102));
-    layout.planarConfiguration = std::max(UnsignedShort(content, TagKey(0x0028, 0x0006)), 0);
-    const int representation = UnsignedShort(content, TagKey(0x0028, 0x0103));
+    layout.rows = UnsignedShort(content, tags::kRows.Key());
+    layout.columns = UnsignedShort(content, tags::kColumns.Key());
+    layout.samplesPerPixel = UnsignedShort(content, tags::kSamplesPerPixel.Key());
+    layout.bitsAllocated = UnsignedShort(content, tags::kBitsAllocated.Key());
+    layout.bitsStored = UnsignedShort(content, tags::kBitsStored.Key());
+    layout.highBit = UnsignedShort(content, tags::kHighBit.Key());
+    layout.planarConfiguration =
+        std::max(UnsignedShort(content, tags::kPlanarConfiguration.Key()), 0);
+    const int representation = UnsignedShort(content, tags::kPixelRepresentation.Key());
     layout.isSigned = representation == 1;
-    const std::string_view photometric = Text(content, TagKey(0x0028, 0x0004));
-    const std::string_view frames = Text(content, TagKey(0x0028, 0x0008));
+    const std::string_view photometric = Text(content, tags::kPhotometricInterpretation.Key());
+    const std::string_view frames = Text(content, tags::kNumberOfFrames.Key());
     layout.frames = FrameCount(frames);
     if (photometric == "MONOCHROME1" || photometric == "MONOCHROME2") {
         layout.photometric = Photometric::Monochrome;
@@ -235,7 +236,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
             return std::nullopt;
         }
         datasetStart = meta->datasetStart;
-        syntax = SyntaxOf(Text(content, TagKey(0x0002, 0x0010)));
+        syntax = SyntaxOf(Text(content, tags::kTransferSyntaxUID.Key()));
     } else if (file.size() >= 8) {
         // A bare data set starting with group 0008: explicit VR shows as two
         // capital letters after the tag, big endian as the group's byte order.
@@ -275,7 +276,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     });
     // Repeated or unordered tags are the helper's to judge.
     if (!walked || !ordered || !nestedHolds) return std::nullopt;
-    if (UnsignedShort(content, TagKey(0x0028, 0x0103)) == 1) {
+    if (UnsignedShort(content, tags::kPixelRepresentation.Key()) == 1) {
         for (std::uint32_t tag : usOrSs) content.elements[tag].vr = "SS";
     }
     if (!pixels || pixels->length == 0) {
@@ -283,7 +284,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         content.elements.clear();
         return content;
     }
-    if (FrameCount(Text(content, TagKey(0x0028, 0x0008))) == 0) {
+    if (FrameCount(Text(content, tags::kNumberOfFrames.Key())) == 0) {
         content.error = "The number of frames in the file is not valid";
         content.elements.clear();
         return content;

@@ -7,11 +7,11 @@
 namespace dcmreader {
 namespace {
 
-constexpr std::uint32_t kShared = TagKey(0x5200, 0x9229);
-constexpr std::uint32_t kPerFrame = TagKey(0x5200, 0x9230);
-constexpr std::uint32_t kModalityLut = TagKey(0x0028, 0x3000);
-constexpr std::uint32_t kPixelValueTransformation = TagKey(0x0028, 0x9145);
-constexpr std::uint32_t kFrameVoiLut = TagKey(0x0028, 0x9132);
+constexpr std::uint32_t kShared = tags::kSharedFunctionalGroupsSequence.Key();
+constexpr std::uint32_t kPerFrame = tags::kPerFrameFunctionalGroupsSequence.Key();
+constexpr std::uint32_t kModalityLut = tags::kModalityLUTSequence.Key();
+constexpr std::uint32_t kPixelValueTransformation = tags::kPixelValueTransformationSequence.Key();
+constexpr std::uint32_t kFrameVoiLut = tags::kFrameVOILUTSequence.Key();
 
 // Elements of a sequence's first item.
 bool FirstItem(const ElementWalker& walker, const WalkedElement& sequence,
@@ -75,8 +75,8 @@ void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content)
     const WalkedElement* descriptor = nullptr;
     const WalkedElement* data = nullptr;
     for (const WalkedElement& e : lutItem_) {
-        if (e.tag == TagKey(0x0028, 0x3002)) descriptor = &e;
-        if (e.tag == TagKey(0x0028, 0x3006)) data = &e;
+        if (e.tag == tags::kLUTDescriptor.Key()) descriptor = &e;
+        if (e.tag == tags::kLUTData.Key()) data = &e;
     }
     if (!descriptor || !data || descriptor->length < 6 || data->length == kUndefinedLength) return;
     const std::size_t words = data->length / 2;

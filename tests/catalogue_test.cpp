@@ -11,12 +11,12 @@
 
 #include "common/version/version_file.h"
 #include "corvane/catalogue/builder.h"
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/core/worker_thread.h"
@@ -466,13 +466,14 @@ TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
     prompts.QueueAnswer(platform::BoxAnswer::YesToAll);
     Drive(c, prompts);
     EXPECT_EQ(prompts.Messages().size(), 1u);  // only the first error asks
-    ASSERT_EQ(c.Read()->passedOver.size(), 2u);
-    EXPECT_EQ(c.Read()->passedOver[0].path, bad[1]);
-    EXPECT_EQ(c.Read()->passedOver[0].reason, "Not a DICOM file");
-    EXPECT_EQ(c.Read()->passedOver[1].path, bad[2]);
+    const std::vector<FileOutcome> passedOver = PassedOver(c.Read()->outcomes);
+    ASSERT_EQ(passedOver.size(), 2u);
+    EXPECT_EQ(passedOver[0].path, bad[1]);
+    EXPECT_EQ(passedOver[0].message, "Not a DICOM file");
+    EXPECT_EQ(passedOver[1].path, bad[2]);
     EXPECT_EQ(Series(c, 0).count, 2);  // the files after them were read
     c.Reset();
-    EXPECT_TRUE(c.Read()->passedOver.empty());
+    EXPECT_TRUE(PassedOver(c.Read()->outcomes).empty());
 }
 
 // A DICOM file's preamble is free: one that starts like a local database
@@ -510,13 +511,29 @@ TEST(Builder, APipeAmongTheFilesIsAnErrorNotAWait) {
     EXPECT_EQ(Series(c, 0).count, 1);
 }
 
-// Headless scans report the reader's answer alone; file names may hold
-// anything, line breaks included.
-TEST(Builder, TheQuestionGivesItsAnswerBack) {
-    for (const std::string path : {"/a/b.dcm", "/odd\n\nname, continue?", ""}) {
-        EXPECT_EQ(AnswerOfQuestion(ContinueQuestion(path, "Not a DICOM file")), "Not a DICOM file");
-    }
-    EXPECT_EQ(AnswerOfQuestion("Not a DICOM file"), "Not a DICOM file");
+// A question that cannot be asked ends the scan with an error of the file it
+// was about: the end is never taken for a scan that ran through.
+TEST(Builder, AScanThatCannotGoOnEndsWithAnErrorOfItsFile) {
+    struct Unanswerable : platform::ScriptedPrompts {
+        platform::BoxAnswer MessageBox(const std::string&, platform::BoxStyle) override {
+            throw std::runtime_error("no window to ask in");
+        }
+    };
+    TempDir dir;
+    const std::string junk = dir.File("junk.bin");
+    testing_support::WriteBytes(junk, std::string(300, 'x'));
+    CTarnCatalog c;
+    c.SetFiles({Write(dir, {"a", 1}), junk, Write(dir, {"a", 2})});
+    Unanswerable prompts;
+    Drive(c, prompts);
+    const std::vector<FileOutcome> outcomes = c.Read()->outcomes;
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].kind, FileOutcome::Kind::Stored);
+    EXPECT_EQ(outcomes[1].path, junk);
+    EXPECT_EQ(outcomes[1].kind, FileOutcome::Kind::Failed);
+    EXPECT_EQ(outcomes[1].message, "The scan stopped here: no window to ask in");
+    EXPECT_EQ(PassedOver(outcomes).size(), 1u);
+    EXPECT_EQ(c.Busy(), 0);
 }
 
 TEST(Builder, FullSeriesDropsExtraFramesThenSkipsFiles) {

@@ -7,10 +7,10 @@
 
 #include "corvane/app/sequence_export.h"
 #include "corvane/catalogue/builder.h"
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/export/bmp_export.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/preview_geometry.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/core/worker_thread.h"

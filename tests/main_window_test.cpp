@@ -146,12 +146,11 @@ TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
     EXPECT_TRUE(Control<QCheckBox>(id::kWholeSequence)->isChecked());
     EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
     EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "");
-    EXPECT_EQ(Control<QComboBox>(id::kLocationCombo)->count(), 2);
     EXPECT_EQ(List(id::kSeriesList)->horizontalHeaderItem(1)->text(), "Protocal Name");
     EXPECT_EQ(List(id::kHeaderList)->columnCount(), 3);
 }
 
-TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
+TEST(MainWindowVersion, TheTitleShowsTheVersionFilesVersion) {
     TempDir dir;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -162,9 +161,6 @@ TEST(MainWindowVersion, MinorVersionTwoAddsOnlineDatabase) {
     CTarnbrookDlg window(&prompts, false);
     std::filesystem::current_path(previous);
     EXPECT_EQ(window.windowTitle(), "Corvane 1.2.9");
-    auto* combo = window.findChild<QComboBox*>(QString::number(id::kLocationCombo));
-    ASSERT_EQ(combo->count(), 3);
-    EXPECT_EQ(combo->itemText(1), "Online Database");
     EXPECT_TRUE(prompts.Messages().empty());
 }
 

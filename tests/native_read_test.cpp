@@ -237,7 +237,7 @@ TEST(NativeRead, WalksUndefinedLengthSequencesAsTheHelperDoes) {
     const std::optional<DicomContent> native = ReadNative(path);
     ASSERT_TRUE(native.has_value());
     ExpectSameContent(*native, ReadIsolated(path));
-    EXPECT_EQ(native->elements.count(TagKey(0x0008, 0x1115)), 0u);
+    EXPECT_EQ(native->elements.count(tags::kReferencedSeriesSequence.Key()), 0u);
 }
 
 // Found by fuzzing: stored bits ending at a High Bit other than Bits Stored

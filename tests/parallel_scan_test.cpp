@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "corvane/catalogue/catalogue.h"
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/catalogue/headless_scan.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/catalogue_files.h"
 #include "tests/support/standin_helper.h"
@@ -46,9 +46,11 @@ std::string Transcript(const std::vector<std::string>& files, int decoders,
     for (const std::string& question : prompts.Messages()) out << "asked " << question << '\n';
     const auto records = c.Read();
     for (const CTarnPatient& p : records->patients) out << "patient " << p.name << '\n';
-    for (const std::string& path : records->skipped) out << "skipped " << path << '\n';
-    for (const PassedOverFile& f : records->passedOver)
-        out << "passed over " << f.path << ": " << f.reason << '\n';
+    for (const FileOutcome& f : records->outcomes) {
+        if (f.kind == FileOutcome::Kind::Skipped) out << "skipped " << f.path << '\n';
+    }
+    for (const FileOutcome& f : PassedOver(records->outcomes))
+        out << "passed over " << f.path << ": " << f.message << '\n';
     for (int i = 0; i < records->series.Count(); ++i) {
         const CTarnImageInfo& s = *records->series.At(i);
         out << "series " << s.seriesNumber << ' ' << s.patientName << ' ' << s.count << '\n';
@@ -118,6 +120,19 @@ TEST(ParallelScan, GivesTheCatalogueMessagesAndQuestionsOfAScanOneFileAtATime) {
                 << folder.name << ", " << decoders << " at once";
         }
     }
+}
+
+// Files are really read side by side: each of these two makes its helper
+// wait until the other file's helper is at work too.
+TEST(ParallelScan, ReadsTwoFilesAtOnce) {
+    TempDir dir;
+    const testing_support::StandInHelper helper(std::chrono::seconds(60));
+    const std::vector<std::string> files = {
+        testing_support::WriteHelperOnlyFile(dir.File("meet1.dcm"), 1),
+        testing_support::WriteHelperOnlyFile(dir.File("meet2.dcm"), 2)};
+    const std::string transcript = Transcript(files, 2, {});
+    EXPECT_EQ(transcript.find("asked"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("series 3 Doe^Jane 2"), std::string::npos) << transcript;
 }
 
 // Stopped mid-way, the scan keeps a beginning of the files in their order:

@@ -94,8 +94,8 @@ TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
         const std::string error = reader.Read();
         if (expected.status == "image" || expected.status == "lossy") {
             ASSERT_EQ(error, "");
-            const int rows = std::stoi(reader.GetTag(0x0028, 0, 0x0010, 0));
-            const int columns = std::stoi(reader.GetTag(0x0028, 0, 0x0011, 0));
+            const int rows = std::stoi(reader.GetTag(tags::kRows));
+            const int columns = std::stoi(reader.GetTag(tags::kColumns));
             EXPECT_EQ(rows, expected.rows);
             EXPECT_EQ(columns, expected.columns);
             EXPECT_EQ(reader.GetNumberOfFrames(), expected.frames);

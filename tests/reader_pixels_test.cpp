@@ -78,8 +78,8 @@ TEST_P(LosslessSyntaxTest, GivesBackEverySampleOfEveryFrame) {
             << "frame " << frame;
     }
     EXPECT_EQ(reader.GetDataPtr(3), nullptr);
-    EXPECT_EQ(reader.GetTag(0x0028, 0, 0x0010, 0), "7");
-    EXPECT_EQ(reader.GetTag(0x0028, 0, 0x0011, 0), "9");
+    EXPECT_EQ(reader.GetTag(tags::kRows), "7");
+    EXPECT_EQ(reader.GetTag(tags::kColumns), "9");
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, LosslessSyntaxTest,
@@ -328,7 +328,7 @@ TEST(ReaderPixels, ElementsAfterThePixelDataOfACodedMultiFrameFileAreKept) {
     CiDcmLib reader;
     reader.SetFilename(path);
     ASSERT_EQ(reader.Read(), "");
-    EXPECT_EQ(reader.GetTag(0x7FE1, 0, 0x1001, 0), "after pixels");
+    EXPECT_EQ(reader.GetTag({0x7FE1, 0x1001}, 0), "after pixels");
     EXPECT_EQ(Frame(reader, 2, 7 * 9),
               std::vector<std::uint32_t>(samples.begin() + 2 * 7 * 9, samples.end()));
 }

@@ -52,38 +52,37 @@ TEST_F(ReaderTags, TextsComeWithoutPadding) {
     EXPECT_EQ(reader_.GetPatientName(), "Doe^John");
     EXPECT_EQ(reader_.GetDob(), "19700101");
     EXPECT_EQ(reader_.GetSex(), "F");
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0070, 0), "Acme Imaging");
-    EXPECT_EQ(reader_.GetTag(0x0020, 0, 0x4000, 0), "  keeps leading blanks");
+    EXPECT_EQ(reader_.GetTag(tags::kManufacturer), "Acme Imaging");
+    EXPECT_EQ(reader_.GetTag(tags::kImageComments), "  keeps leading blanks");
 }
 
 TEST_F(ReaderTags, ValueIndexPicksOneValue) {
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0008, 0), "ORIGINAL");
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0008, 1), "PRIMARY");
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0008, 2), "AXIAL");
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0008, 3), "");
-    EXPECT_EQ(reader_.GetTag(0x0018, 0, 0x1310, 1), "256");
-    EXPECT_EQ(reader_.GetTag(0x0018, 0, 0x1310, 4), "");
-    EXPECT_EQ(reader_.GetTag(0x0028, 0, 0x0030, 1), "0.25");
+    EXPECT_EQ(reader_.GetTag(tags::kImageType), "ORIGINAL");
+    EXPECT_EQ(reader_.GetTag(tags::kImageType, 1), "PRIMARY");
+    EXPECT_EQ(reader_.GetTag(tags::kImageType, 2), "AXIAL");
+    EXPECT_EQ(reader_.GetTag(tags::kImageType, 3), "");
+    EXPECT_EQ(reader_.GetTag(tags::kAcquisitionMatrix, 1), "256");
+    EXPECT_EQ(reader_.GetTag(tags::kAcquisitionMatrix, 4), "");
+    EXPECT_EQ(reader_.GetTag(tags::kPixelSpacing, 1), "0.25");
 }
 
 TEST_F(ReaderTags, BinaryNumbersInDecimal) {
-    EXPECT_EQ(reader_.GetTag(0x0028, 0, 0x0010, 0), "4");
-    EXPECT_EQ(reader_.GetTag(0x0018, 0, 0x6016, 0), "4000000000");
-    EXPECT_EQ(reader_.GetTag(0x0018, 0, 0x605A, 0), "1.5");
-    EXPECT_EQ(reader_.GetTag(0x0018, 0, 0x9087, 0), "-0.125");
-    EXPECT_EQ(reader_.GetTag(0x0028, 0, 0x0106, 0), "-32");
-    EXPECT_EQ(reader_.GetTag(0x0028, 0, 0x0009, 0), std::to_string(0x00181063));
+    EXPECT_EQ(reader_.GetTag(tags::kRows), "4");
+    EXPECT_EQ(reader_.GetTag(tags::kRegionFlags), "4000000000");
+    EXPECT_EQ(reader_.GetTag(tags::kTableOfParameterValues), "1.5");
+    EXPECT_EQ(reader_.GetTag(tags::kDiffusionBValue), "-0.125");
+    EXPECT_EQ(reader_.GetTag(tags::kSmallestImagePixelValue), "-32");
+    EXPECT_EQ(reader_.GetTag(tags::kFrameIncrementPointer), std::to_string(0x00181063));
 }
 
 TEST_F(ReaderTags, AbsentElementsAndBlobsAreEmpty) {
-    EXPECT_EQ(reader_.GetTag(0x0008, 0, 0x0080, 0), "");
-    EXPECT_EQ(reader_.GetTag(0x0009, 0, 0x0010, 0), "");
-    EXPECT_EQ(reader_.GetTag(0x7FE0, 0, 0x0010, 0), "");
-    EXPECT_EQ(reader_.GetTag(0x10000, 0, 0x0010, 0), "");
+    EXPECT_EQ(reader_.GetTag(tags::kInstitutionName), "");
+    EXPECT_EQ(reader_.GetTag({0x0009, 0x0010}, 0), "");
+    EXPECT_EQ(reader_.GetTag(tags::kPixelData), "");
 }
 
 TEST_F(ReaderTags, FileMetaElementsAreAnswered) {
-    EXPECT_EQ(reader_.GetTag(0x0002, 0, 0x0010, 0), "1.2.840.10008.1.2.1");
+    EXPECT_EQ(reader_.GetTag(tags::kTransferSyntaxUID), "1.2.840.10008.1.2.1");
 }
 
 struct CharsetCase {
@@ -110,8 +109,8 @@ TEST_P(CharsetTest, PatientNameBecomesUtf8) {
     reader.SetFilename(path);
     ASSERT_EQ(reader.Read(), "");
     EXPECT_EQ(reader.GetPatientName(), c.utf8);
-    EXPECT_EQ(reader.GetTag(0x0008, 0, 0x0080, 0), c.utf8);
-    EXPECT_EQ(reader.GetTag(0x0008, 0, 0x0080, 1), "second");
+    EXPECT_EQ(reader.GetTag(tags::kInstitutionName), c.utf8);
+    EXPECT_EQ(reader.GetTag(tags::kInstitutionName, 1), "second");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,7 @@
 
 #include "common/update/update_settings.h"
 #include "common/update/version_list.h"
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/net/http_client.h"

@@ -12,9 +12,9 @@
 
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/text_rows.h"
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/viewer_geometry.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
 #include "tests/support/viewer_input.h"
 #include "tests/support/wait.h"

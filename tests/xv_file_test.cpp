@@ -50,7 +50,7 @@ class LocalDatabase : public ::testing::Test {
                 pixels[k] = first + std::uint32_t(i * 1000 + k);
             s->AddImage(i, "f", pixels.data());
         }
-        EXPECT_EQ(corvane::AddSeries(catalogue_, s, [](unsigned, unsigned) { return ""; }), "");
+        EXPECT_EQ(corvane::AddSeries(catalogue_, s, [](tags::Tag) { return ""; }), "");
         return catalogue_.Read()->series.Count() - 1;
     }
 

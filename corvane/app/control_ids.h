@@ -14,7 +14,6 @@ constexpr int kInstanceNumber = 20131;
 constexpr int kSeriesTime = 20130;
 constexpr int kProtocolName = 20110;
 constexpr int kSequenceName = 20120;
-constexpr int kLocationCombo = 1024;
 constexpr int kPatientList = 20010;
 constexpr int kSeriesList = 20021;
 constexpr int kPrevious = 1015;

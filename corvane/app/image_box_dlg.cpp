@@ -11,8 +11,8 @@
 
 #include "corvane/app/grey_image.h"
 #include "corvane/app/text_rows.h"
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/imaging/grey_bitmap.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
 
@@ -179,13 +179,13 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
     if (!m_series.Holds()) return values;
     const auto series = m_series.Read();
     const CTarnImageInfo& s = *series;
-    auto header = [&](const char* element) {
-        return QString::fromStdString(s.header.ValueOf({"0x0008", element}));
+    auto header = [&](tags::Tag tag) {
+        return QString::fromStdString(s.header.ValueOf(TagTexts(tag)));
     };
     values << QString::asprintf("%d/%d", m_nImage + 1, s.count)
            << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
-           << header("0x0060") << header("0x0070") << header("0x0080")
-           << QString::asprintf("%d x %d", s.columns, s.rows)
+           << header(tags::kModality) << header(tags::kManufacturer)
+           << header(tags::kInstitutionName) << QString::asprintf("%d x %d", s.columns, s.rows)
            << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])
            << QString::asprintf("%.2f", m_view.zoom);
     return values;

@@ -16,7 +16,7 @@ namespace corvane {
 
 // A viewer window on one series: slice stepping, zoom, pan, contrast, cine,
 // navigator, help legend and information overlay. It frees itself when it
-// closes and posts 1524 with its slot to its parent.
+// closes and posts kMsgViewerClosed with its slot to its parent.
 class CTarnImageBoxDlg : public QDialog {
     Q_OBJECT
 

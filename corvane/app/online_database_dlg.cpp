@@ -17,7 +17,7 @@
 #include "corvane/app/control_ids.h"
 #include "corvane/app/named_control.h"
 #include "corvane/app/online_archives_dlg.h"
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 #include "corvane/online/archive.h"
 #include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"

@@ -102,30 +102,33 @@ bool ApplyGroupBy(const std::string& keys, CTarnCatalog& c) {
     return true;
 }
 
-// Answers Yes to every question and reports each refused file.
+// Answers Yes to every question: the scan goes on past every file it
+// cannot read, and the file's outcome tells what became of it.
 class ScanPrompts : public platform::Prompts {
   public:
-    ScanPrompts(const CTarnCatalog& catalogue, std::ostream& out)
-        : catalogue_(catalogue), out_(out) {}
-
-    platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        PrintLine(out_, {"error", catalogue_.Files()[catalogue_.current], AnswerOfQuestion(text)});
-        ++errors_;
+    platform::BoxAnswer MessageBox(const std::string&, platform::BoxStyle style) override {
         return style == platform::BoxStyle::Ok ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     }
     std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }
     std::optional<std::string> PickSaveFile() override { return std::nullopt; }
-
-    int errors() const { return errors_; }
-
-  private:
-    const CTarnCatalog& catalogue_;
-    std::ostream& out_;
-    std::mutex mutex_;
-    int errors_ = 0;
 };
+
+// An error line for each file that failed and a skipped line for each file
+// passed over (index files, which a scan passes over by design, aside);
+// answers how many failed.
+int PrintOutcomes(const std::vector<FileOutcome>& outcomes, std::ostream& out) {
+    int failures = 0;
+    for (const FileOutcome& o : outcomes) {
+        if (o.kind == FileOutcome::Kind::Failed) {
+            PrintLine(out, {"error", o.path, o.message});
+            ++failures;
+        } else if (o.kind == FileOutcome::Kind::Skipped && o.reason != SkipReason::IndexFile) {
+            PrintLine(out, {"skipped", o.path, SkipText(o.reason)});
+        }
+    }
+    return failures;
+}
 
 void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream& out) {
     const auto records = c.Read();
@@ -194,15 +197,11 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         return 1;
     }
 
-    ScanPrompts prompts(catalogue, out);
+    ScanPrompts prompts;
     catalogue.SetFiles(plan.files);
     RunHeadless(catalogue, prompts, plan.scan);
     PrintCatalogue(catalogue, *options, out);
-    const std::vector<std::string> skipped = catalogue.Read()->skipped;
-    for (const std::string& path : skipped) {
-        PrintLine(out, {"skipped", path, "The file names no patient"});
-    }
-    int failures = prompts.errors();
+    int failures = PrintOutcomes(catalogue.Read()->outcomes, out);
     if (!options->bmpFolder.empty())
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     if (options->exportLocal) {

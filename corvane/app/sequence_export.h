@@ -19,12 +19,12 @@ struct ExportRequest {
 };
 
 // Writes image i of the series, as the display shows it, as basePath +
-// "_i.bmp", posting 1124 after each image; stops before the next image once
+// "_i.bmp", posting kMsgProgressStep after each image; stops before the next image once
 // stop is requested. Tells the user once at the end how many images could
 // not be written.
 bool ExportSeriesThread(const ExportRequest& request, const platform::StopToken& stop);
 
-// Starts the export as a job that ends with 1134 to the request's window.
+// Starts the export as a job that ends with kMsgWorkerFinished to the request's window.
 std::unique_ptr<platform::Job> StartExportJob(const ExportRequest& request,
                                               platform::UiCallQueue* notify = nullptr);
 

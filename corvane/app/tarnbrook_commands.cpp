@@ -82,7 +82,7 @@ void CTarnbrookDlg::StartScan() {
     c.notifyWindow = m_sink.handle();
     c.prompts = m_prompts;
     m_pWorkerThread = StartScanJob(c, &m_uiCalls.queue());
-    m_bThreadRunning = 1;
+    m_bThreadRunning = true;
     m_bScanning = true;
 }
 
@@ -91,7 +91,7 @@ void CTarnbrookDlg::StartSingleLoad() {
     m_pCatalogue->prompts = m_prompts;
     m_loadingBox->show();
     m_pWorkerThread = StartOpenJob(*m_pCatalogue, &m_uiCalls.queue());
-    m_bThreadRunning = 1;
+    m_bThreadRunning = true;
 }
 
 void CTarnbrookDlg::OnOpenFile() {
@@ -192,7 +192,7 @@ void CTarnbrookDlg::ChooseSeries(int row) {
     ShowHeader();
 }
 
-// The list update of message 1144: a new patient row, a new series row, or a
+// The list update of kMsgCatalogueChanged: a new patient row, a new series row, or a
 // series row's protocol and image count rewritten. Row i of the patient list
 // shows patient record i.
 void CTarnbrookDlg::UpdateListsFromCatalogue() {
@@ -270,7 +270,7 @@ void CTarnbrookDlg::OnSaveBmp() {
             m_pCatalogue->ShareSeries(series), *path, {}, m_sink.handle(), m_prompts};
         if (request.series.Holds()) request.display = PreviewDisplay(*request.series.Read());
         m_pWorkerThread = StartExportJob(std::move(request), &m_uiCalls.queue());
-        m_bThreadRunning = 1;
+        m_bThreadRunning = true;
         return;
     }
     const std::string file = WithBmpExtension(*path);

@@ -27,7 +27,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
       m_prompts(&m_uncoveredPrompts),
       m_pCatalogue(std::make_unique<CTarnCatalog>()),
       m_display(DisplaySetting::Remembered()),
-      m_pNoImage(QString::fromStdString(platform::FindProgramFile("res/noimage.png"))),
+      m_noImage(QString::fromStdString(platform::FindProgramFile("res/noimage.png"))),
       m_strFolder(QDir::homePath().toStdString()),
       m_bCheckForUpdates(checkForUpdates),
       m_strProgramFolder(std::move(programFolder)) {
@@ -59,7 +59,7 @@ void CTarnbrookDlg::EndWorker() {
     m_prompts->DismissOpenQuestion();
     m_pWorkerThread->WaitServicing(m_uiCalls.queue());
     m_pWorkerThread.reset();
-    m_bThreadRunning = 0;
+    m_bThreadRunning = false;
 }
 
 void CTarnbrookDlg::CreateControls() {
@@ -130,13 +130,6 @@ void CTarnbrookDlg::CreateControls() {
     m_chkSeriesTime = box("Series Time", id::kSeriesTime, du.Rect(214, 24, 53, 8));
     m_chkProtocolName = box("Protocol Name", id::kProtocolName, du.Rect(272, 24, 64, 8));
     m_chkSequenceName = box("Sequence Name", id::kSequenceName, du.Rect(341, 24, 70, 8));
-    auto* locationLabel = new QLabel("Study location: ", c);
-    locationLabel->setGeometry(du.Rect(4, 36, 33, 8));
-    locationLabel->hide();
-    m_comboLocation =
-        platform::PlaceControl(new QComboBox(c), id::kLocationCombo, du.Rect(40, 35, 160, 12));
-    m_comboLocation->setEditable(true);
-    m_comboLocation->hide();
 
     m_listPatients = platform::PlaceControl(
         new CTarnListCtrl({"Patient ID", "Patient Name", "Patient Sex", "Patient DOB"},
@@ -257,10 +250,9 @@ int CTarnbrookDlg::FlowRow(std::initializer_list<QWidget*> controls, int gap) {
 }
 
 void CTarnbrookDlg::OnInitDialog() {
-    m_cornerIconImages[0] =
+    m_cornerIcon.hovered =
         QImage(QString::fromStdString(platform::FindProgramFile("res/green.png")));
-    m_cornerIconImages[1] =
-        QImage(QString::fromStdString(platform::FindProgramFile("res/red.png")));
+    m_cornerIcon.normal = QImage(QString::fromStdString(platform::FindProgramFile("res/red.png")));
     m_loadingBox = std::make_unique<CLoadingBox>(this);
     m_loadingBox->hide();
     m_uncoveredPrompts.SetCoveringBox(m_loadingBox.get());
@@ -281,11 +273,6 @@ void CTarnbrookDlg::OnInitDialog() {
     m_hWindowIcon = QIcon(QPixmap::fromImage(ResourceBitmap(kIconProgram)));
     setWindowIcon(m_hWindowIcon);
 
-    QStringList locations = {"Current Image List", "Previous Images"};
-    if (m_nVersion.minor > 1) locations << "Online Database";
-    locations.sort();
-    m_comboLocation->addItems(locations);
-    m_comboLocation->setCurrentText("Current Image List");
     m_editFolder->setText(QString::fromStdString(m_strFolder));
 
     m_chkSliceLocation->setChecked(false);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QIcon>
@@ -60,10 +59,10 @@ class CTarnbrookDlg : public QDialog {
     // State the tests look at.
     CTarnCatalog* catalogue() const { return m_pCatalogue.get(); }
     QDialog* onlineDatabase() const { return m_onlineDlg; }
-    bool threadRunning() const { return m_bThreadRunning != 0; }
-    bool updateCheckRunning() const { return m_bUpdateCheckRunning != 0; }
+    bool threadRunning() const { return m_bThreadRunning; }
+    bool updateCheckRunning() const { return m_bUpdateCheckRunning; }
     const UpdateRequest& updateRequest() const { return m_updateRequest; }
-    bool playing() const { return m_bPlaying != 0; }
+    bool playing() const { return m_bPlaying; }
     int currentSeries() const { return m_nCurrentSeries; }
     int currentImage() const { return m_nCurrentImage; }
     const version::Version& installedVersion() const { return m_nVersion; }
@@ -71,7 +70,7 @@ class CTarnbrookDlg : public QDialog {
     CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
     int openViewers() const;
     const PreviewPlacement& previewPlacement() const { return m_placement; }
-    QPoint cornerIconCentre() const { return m_cornerIconRects[0].centre; }
+    QPoint cornerIconCentre() const { return m_cornerIcon.centre; }
     DisplaySetting& displaySetting() const { return *m_display; }
 
   protected:
@@ -127,7 +126,7 @@ class CTarnbrookDlg : public QDialog {
     void DrawNoImage(QPainter& painter);
     void EnsureCanvas();
     void OnPreviewResized();
-    int HitCornerIcon(QPoint canvasPoint) const;
+    bool HitCornerIcon(QPoint canvasPoint) const;
     void OnPreviewMouseMove(QPoint canvasPoint);
     // The catalogue was emptied or replaced: nothing shown belongs to it any
     // more (viewers, preview, lists, header filter, status line).
@@ -194,7 +193,6 @@ class CTarnbrookDlg : public QDialog {
     QLineEdit* m_editImageIndex = nullptr;
     QLineEdit* m_editFolder = nullptr;
     QLineEdit* m_editFilter = nullptr;
-    QComboBox* m_comboLocation = nullptr;
     QCheckBox* m_chkExportWholeSequence = nullptr;
     QPushButton* m_btnOpen = nullptr;
     QPushButton* m_btnScan = nullptr;
@@ -207,19 +205,18 @@ class CTarnbrookDlg : public QDialog {
     CButtonST* m_btnSearch = nullptr;
     QIcon m_hWindowIcon;
 
+    // The icon at the picture's top-left corner that opens a viewer.
     struct CornerIcon {
         QPoint centre;
-        QSize size;
+        QSize size{20, 20};
+        bool hover = false;
+        QImage hovered, normal;  // its pictures
     };
     const QColor m_previewBackground = QColor::fromRgba(0xFFC0C0FF);
-    QImage m_pPreviewBitmap;  // the canvas, made at the first draw
-    QPixmap m_pPreviewCache;  // what the frame shows; null until rendered
-    QImage m_pNoImage;
-    const int m_nCornerIcons = 1;
-    const QSize m_cornerIconSize{20, 20};
-    std::array<CornerIcon, 128> m_cornerIconRects{};
-    std::array<int, 128> m_cornerIconHover{};
-    std::array<QImage, 256> m_cornerIconImages;
+    QImage m_previewBitmap;  // the canvas, made at the first draw
+    QPixmap m_previewCache;  // what the frame shows; null until rendered
+    QImage m_noImage;
+    CornerIcon m_cornerIcon;
     PreviewPlacement m_placement;
     bool m_bPictureShown = false;  // a picture of an existing series is on the canvas
 
@@ -232,16 +229,16 @@ class CTarnbrookDlg : public QDialog {
     std::array<QPointer<QDialog>, 128> m_pViewers;
     QPointer<QDialog> m_onlineDlg;  // owned by Qt as this window's child
 
-    int m_bThreadRunning = 0;
-    int m_bUpdateCheckRunning = 0;
-    int m_bCancelPending = 0;
+    bool m_bThreadRunning = false;
+    bool m_bUpdateCheckRunning = false;
+    bool m_bCancelPending = false;
     bool m_bScanning = false;  // the running worker is a scan (not an export)
     const int m_nPlayTimerId = 1;
     int m_playTimer = 0;  // Qt's id of timer m_nPlayTimerId while it runs
     int m_nCurrentImage = 0;
     int m_nCurrentSeries = 0;
     const int m_nPlayPeriod = 100;
-    int m_bPlaying = 0;
+    bool m_bPlaying = false;
     version::Version m_nVersion{1, 1, 6};
     bool m_bForwardingKey = false;  // a series-list key on its way to the list
     const bool m_bCheckForUpdates;

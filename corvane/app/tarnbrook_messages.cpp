@@ -2,7 +2,7 @@
 
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 
 namespace corvane {
 namespace {
@@ -60,8 +60,8 @@ void CTarnbrookDlg::ResetProgressDialog() {
 }
 
 void CTarnbrookDlg::OnWorkerFinished() {
-    m_bThreadRunning = 0;
-    if (std::exchange(m_bCancelPending, 0)) {
+    m_bThreadRunning = false;
+    if (std::exchange(m_bCancelPending, false)) {
         SetCommandsEnabled(true);
         m_staticStatus->clear();
     }
@@ -74,11 +74,11 @@ void CTarnbrookDlg::OnWorkerFinished() {
 // question: unreadable files after "Yes to All", and files naming no patient.
 void CTarnbrookDlg::TellWhatTheScanPassedOver() {
     std::size_t skipped = 0;
-    std::vector<PassedOverFile> passedOver;
+    std::vector<FileOutcome> passedOver;
     {
         const auto records = m_pCatalogue->Read();
-        skipped = records->skipped.size();
-        passedOver = records->passedOver;
+        skipped = std::size_t(CountSkipped(records->outcomes, SkipReason::NoPatient));
+        passedOver = PassedOver(records->outcomes);
     }
     std::string text;
     if (passedOver.size() == 1) text = "1 more file could not be read and was skipped";
@@ -94,9 +94,9 @@ void CTarnbrookDlg::TellWhatTheScanPassedOver() {
         return;
     }
     std::string details;
-    for (const PassedOverFile& file : passedOver) {
+    for (const FileOutcome& file : passedOver) {
         if (!details.empty()) details += '\n';
-        details += file.path + ": " + file.reason;
+        details += file.path + ": " + file.message;
     }
     m_prompts->TellWithDetails(text, details);
 }
@@ -106,7 +106,7 @@ void CTarnbrookDlg::OnCatalogueChanged() {
 }
 
 void CTarnbrookDlg::OnSingleFileLoaded() {
-    m_bThreadRunning = 0;
+    m_bThreadRunning = false;
     m_loadingBox->hide();
     // A scan refused while the file loaded left its button disabled.
     m_btnScan->setEnabled(true);
@@ -129,11 +129,11 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
 // Cancel from the progress dialog. The worker stops before its next file; a
 // question it shows at this moment is answered No. Nothing waits here: the
 // current file may take seconds, and the window stays responsive meanwhile,
-// showing that it is stopping, until the worker's own 1134 ends the scan.
+// showing that it is stopping, until the worker's own kMsgWorkerFinished ends the scan.
 void CTarnbrookDlg::OnCancel() {
     if (m_bThreadRunning && m_pWorkerThread && !m_bCancelPending) {
         m_pWorkerThread->RequestStop();
-        m_bCancelPending = 1;
+        m_bCancelPending = true;
         m_prompts->DismissOpenQuestion();
         SetCommandsEnabled(false);
         m_staticStatus->setText(kStopping);

@@ -24,14 +24,14 @@ void CTarnbrookDlg::StartPreviewPlayback() {
     if (m_bPlaying) return;
     m_btnPlay->SetBitmapPicture(ResourceBitmap(kBitmapPause), Qt::black);
     m_playTimer = startTimer(m_nPlayPeriod);
-    m_bPlaying = 1;
+    m_bPlaying = true;
 }
 
 void CTarnbrookDlg::StopPreviewPlayback() {
     if (!m_bPlaying) return;
     killTimer(m_playTimer);
     m_playTimer = 0;
-    m_bPlaying = 0;
+    m_bPlaying = false;
     m_btnPlay->SetBitmapPicture(ResourceBitmap(kBitmapPlay), Qt::black);
 }
 

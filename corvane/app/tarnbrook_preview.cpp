@@ -11,27 +11,27 @@ namespace corvane {
 
 // A preview of a new size draws its picture again on a canvas of that size.
 void CTarnbrookDlg::OnPreviewResized() {
-    m_pPreviewBitmap = QImage();
+    m_previewBitmap = QImage();
     if (m_bPictureShown) {
         RenderPreview(m_nCurrentSeries, m_nCurrentImage);
     } else {
-        m_pPreviewCache = QPixmap();
+        m_previewCache = QPixmap();
     }
 }
 
 void CTarnbrookDlg::EnsureCanvas() {
-    if (!m_pPreviewBitmap.isNull()) return;
+    if (!m_previewBitmap.isNull()) return;
     // Made at the frame's size of the first draw after a change of size.
     const int inset = 2 * PreviewPane::kCanvasInset;
-    m_pPreviewBitmap = QImage(std::max(m_previewFrame->width() - inset, 1),
-                              std::max(m_previewFrame->height() - inset, 1), QImage::Format_RGB32);
+    m_previewBitmap = QImage(std::max(m_previewFrame->width() - inset, 1),
+                             std::max(m_previewFrame->height() - inset, 1), QImage::Format_RGB32);
 }
 
 void CTarnbrookDlg::RenderPreview(int series, int image) {
-    m_pPreviewCache = QPixmap();
+    m_previewCache = QPixmap();
     EnsureCanvas();
-    m_pPreviewBitmap.fill(m_previewBackground);
-    QPainter painter(&m_pPreviewBitmap);
+    m_previewBitmap.fill(m_previewBackground);
+    QPainter painter(&m_previewBitmap);
     bool drawn = false;
     {
         const auto records = m_pCatalogue->Read();
@@ -55,17 +55,14 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
     // The corner icon answers only for a picture that was drawn.
     m_bPictureShown = drawn;
     if (drawn) {
-        m_cornerIconRects[0] = {QPoint(m_placement.xOffset, m_placement.yOffset), m_cornerIconSize};
-        for (int k = 0; k < m_nCornerIcons; ++k) {
-            const QImage& picture = m_cornerIconImages[2 * k + (m_cornerIconHover[k] ? 0 : 1)];
-            const QSize size = m_cornerIconRects[k].size;
-            const QPoint corner =
-                m_cornerIconRects[k].centre - QPoint(size.width() / 2, size.height() / 2);
-            if (!picture.isNull()) painter.drawImage(QRect(corner, size), picture);
-        }
+        m_cornerIcon.centre = QPoint(m_placement.xOffset, m_placement.yOffset);
+        const QImage& picture = m_cornerIcon.hover ? m_cornerIcon.hovered : m_cornerIcon.normal;
+        const QSize size = m_cornerIcon.size;
+        const QPoint corner = m_cornerIcon.centre - QPoint(size.width() / 2, size.height() / 2);
+        if (!picture.isNull()) painter.drawImage(QRect(corner, size), picture);
     }
     painter.end();
-    m_pPreviewCache = QPixmap::fromImage(m_pPreviewBitmap);
+    m_previewCache = QPixmap::fromImage(m_previewBitmap);
 }
 
 // The series' starting window is worked out again only when the preview
@@ -95,7 +92,7 @@ void CTarnbrookDlg::OnDisplayModeChanged() {
     if (m_bPictureShown) {
         ShowPreviewImage(std::max(m_nCurrentSeries, 0), m_nCurrentImage);
     } else {
-        m_pPreviewCache = QPixmap();
+        m_previewCache = QPixmap();
         m_previewFrame->update();
     }
 }
@@ -113,14 +110,14 @@ void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
 
 void CTarnbrookDlg::DrawNoImage(QPainter& painter) {
     EnsureCanvas();
-    m_pPreviewBitmap.fill(m_previewBackground);
-    if (!m_pNoImage.isNull()) {
-        QPainter canvas(&m_pPreviewBitmap);
+    m_previewBitmap.fill(m_previewBackground);
+    if (!m_noImage.isNull()) {
+        QPainter canvas(&m_previewBitmap);
         canvas.drawImage(
-            QRect(m_pPreviewBitmap.width() / 2 - 64, m_pPreviewBitmap.height() / 2 - 64, 128, 128),
-            m_pNoImage);
+            QRect(m_previewBitmap.width() / 2 - 64, m_previewBitmap.height() / 2 - 64, 128, 128),
+            m_noImage);
     }
-    painter.drawImage(0, 0, m_pPreviewBitmap);
+    painter.drawImage(0, 0, m_previewBitmap);
 }
 
 // A repaint never converts when a rendering is at hand; the status line is
@@ -130,45 +127,28 @@ void CTarnbrookDlg::RepaintPreview(QPainter& painter) {
         DrawNoImage(painter);
         return;
     }
-    if (m_pPreviewCache.isNull()) RenderPreview(std::max(m_nCurrentSeries, 0), 0);
-    painter.drawPixmap(0, 0, m_pPreviewCache);
+    if (m_previewCache.isNull()) RenderPreview(std::max(m_nCurrentSeries, 0), 0);
+    painter.drawPixmap(0, 0, m_previewCache);
 }
 
-// The icons answer only once a picture of an existing series is shown.
-int CTarnbrookDlg::HitCornerIcon(QPoint at) const {
-    if (!m_bPictureShown) return -1;
-    int hit = -1;
-    for (int k = 0; k < m_nCornerIcons; ++k) {
-        const CornerIcon& icon = m_cornerIconRects[k];
-        if (std::abs(at.x() - icon.centre.x()) <= icon.size.width() / 2 &&
-            std::abs(at.y() - icon.centre.y()) <= icon.size.height() / 2) {
-            hit = k;
-        }
-    }
-    return hit;
+// The icon answers only once a picture of an existing series is shown.
+bool CTarnbrookDlg::HitCornerIcon(QPoint at) const {
+    const CornerIcon& icon = m_cornerIcon;
+    return m_bPictureShown && std::abs(at.x() - icon.centre.x()) <= icon.size.width() / 2 &&
+           std::abs(at.y() - icon.centre.y()) <= icon.size.height() / 2;
 }
 
 void CTarnbrookDlg::OnPreviewMouseMove(QPoint at) {
     if (!CurrentSeriesExists()) return;
-    const int hit = HitCornerIcon(at);
-    const int series = std::max(m_nCurrentSeries, 0);
-    if (hit >= 0) {
-        if (m_cornerIconHover[hit] == 0) {
-            m_cornerIconHover[hit] = 1;
-            ShowPreviewImage(series, m_nCurrentImage);
-        }
-        return;
-    }
-    for (int k = 0; k < m_nCornerIcons; ++k) {
-        if (m_cornerIconHover[k] > 0) {
-            m_cornerIconHover[k] = 0;
-            ShowPreviewImage(series, m_nCurrentImage);
-        }
+    const bool hover = HitCornerIcon(at);
+    if (hover != m_cornerIcon.hover) {
+        m_cornerIcon.hover = hover;
+        ShowPreviewImage(std::max(m_nCurrentSeries, 0), m_nCurrentImage);
     }
 }
 
 void CTarnbrookDlg::OnPreviewLeftButtonDown(QPoint at) {
-    if (CurrentSeriesExists() && HitCornerIcon(at) == 0) OpenViewer();
+    if (CurrentSeriesExists() && HitCornerIcon(at)) OpenViewer();
 }
 
 int CTarnbrookDlg::openViewers() const {
@@ -207,8 +187,8 @@ void CTarnbrookDlg::ForgetPreview() {
     CloseViewers();
     m_bPictureShown = false;
     m_previewWindow.reset();
-    m_pPreviewCache = QPixmap();
-    m_cornerIconHover.fill(0);
+    m_previewCache = QPixmap();
+    m_cornerIcon.hover = false;
     m_previewFrame->update();
     m_listPatients->Clear();
     m_listSeries->Clear();

@@ -15,13 +15,13 @@ void CTarnbrookDlg::StartUpdateCheck() {
     m_updateRequest.programFolder = m_strProgramFolder;
     if (!m_bCheckForUpdates) return;
     m_pUpdateThread = StartUpdateCheckJob(m_updateRequest, &m_uiCalls.queue());
-    m_bUpdateCheckRunning = 1;
+    m_bUpdateCheckRunning = true;
 }
 
-// Message 1135: any difference from the installed version, even a lower
+// kMsgUpdateChecked: any difference from the installed version, even a lower
 // one, starts the updater.
 void CTarnbrookDlg::OnUpdateChecked() {
-    m_bUpdateCheckRunning = 0;
+    m_bUpdateCheckRunning = false;
     if (m_updateRequest.latest != m_updateRequest.installed) LaunchUpdater();
 }
 

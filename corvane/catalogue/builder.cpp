@@ -13,11 +13,11 @@
 #include <system_error>
 #include <utility>
 
-#include "corvane/catalogue/corvane_messages.h"
 #include "corvane/catalogue/decode_ahead.h"
 #include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
+#include "corvane/messages/user_messages.h"
 
 namespace corvane {
 
@@ -62,16 +62,16 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.patientName = reader.GetPatientName();
     v.dob = reader.GetDob();
     v.sex = reader.GetSex();
-    v.patientId = reader.GetTag(0x0010, 0, 0x0020, 0);
-    v.sliceLocation = reader.GetTag(0x0020, 0, 0x1041, 0);
-    v.protocolName = reader.GetTag(0x0018, 0, 0x1030, 0);
-    v.seriesNumber = reader.GetTag(0x0020, 0, 0x0011, 0);
-    v.sequenceName = reader.GetTag(0x0018, 0, 0x0024, 0);
-    v.seriesTime = reader.GetTag(0x0008, 0, 0x0031, 0);
-    v.instanceNumber = reader.GetTag(0x0020, 0, 0x0013, 0);
+    v.patientId = reader.GetTag(tags::kPatientID);
+    v.sliceLocation = reader.GetTag(tags::kSliceLocation);
+    v.protocolName = reader.GetTag(tags::kProtocolName);
+    v.seriesNumber = reader.GetTag(tags::kSeriesNumber);
+    v.sequenceName = reader.GetTag(tags::kSequenceName);
+    v.seriesTime = reader.GetTag(tags::kSeriesTime);
+    v.instanceNumber = reader.GetTag(tags::kInstanceNumber);
     v.key = std::atoi(v.instanceNumber.c_str());
-    v.rows = std::atoi(reader.GetTag(0x0028, 0, 0x0010, 0).c_str());
-    v.columns = std::atoi(reader.GetTag(0x0028, 0, 0x0011, 0).c_str());
+    v.rows = std::atoi(reader.GetTag(tags::kRows).c_str());
+    v.columns = std::atoi(reader.GetTag(tags::kColumns).c_str());
     reader.GetSpacing(v.spacing);
     return v;
 }
@@ -121,9 +121,9 @@ constexpr const char* kCatalogueFull =
 
 // The file's Pixel Padding Value (and Range Limit), when it gives one.
 std::optional<PixelPadding> PaddingOf(const CiDcmLib& reader) {
-    const std::string value = reader.GetTag(0x0028, 0, 0x0120, 0);
+    const std::string value = reader.GetTag(tags::kPixelPaddingValue);
     if (value.empty()) return std::nullopt;
-    const std::string limit = reader.GetTag(0x0028, 0, 0x0121, 0);
+    const std::string limit = reader.GetTag(tags::kPixelPaddingRangeLimit);
     const auto first = std::int32_t(std::strtol(value.c_str(), nullptr, 10));
     const auto second =
         limit.empty() ? first : std::int32_t(std::strtol(limit.c_str(), nullptr, 10));
@@ -159,7 +159,7 @@ std::shared_ptr<const ModalityLut> ModalityLutOf(const CiDcmLib& reader) {
 // Stores the frames, up to the series' room; the rest of the file is dropped.
 void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const std::string& path,
                  int frames) {
-    const bool isSigned = reader.GetTag(0x0028, 0, 0x0103, 0) == "1";
+    const bool isSigned = reader.GetTag(tags::kPixelRepresentation) == "1";
     const std::optional<PixelPadding> padding = isSigned ? PaddingOf(reader) : std::nullopt;
     const std::shared_ptr<const ModalityLut> lut = ModalityLutOf(reader);
     for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
@@ -170,44 +170,49 @@ void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const
     }
 }
 
+FileOutcome Stored(const std::string& path) {
+    return FileOutcome{path, FileOutcome::Kind::Stored, {}, {}, false};
+}
+
+FileOutcome Skipped(const std::string& path, SkipReason reason) {
+    return FileOutcome{path, FileOutcome::Kind::Skipped, reason, {}, false};
+}
+
+FileOutcome Failed(const std::string& path, const std::string& message) {
+    return FileOutcome{path, FileOutcome::Kind::Failed, {}, message, false};
+}
+
 // readError is what reading the file answered; reader is dropped on return,
 // its frames handed to the catalogue.
-std::string StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<CiDcmLib> held,
+FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<CiDcmLib> held,
                       const std::string& readError) {
     CiDcmLib& reader = *held;
     const std::string error = TrimBlanks(readError);
-    if (!error.empty()) return error;
+    if (!error.empty()) return Failed(path, error);
 
     const FileValues v = ReadValues(reader);
-    if (v.patientName.empty()) {
-        Builder::Edit(c)->skipped.push_back(path);
-        Builder::ReleaseBusy(c);
-        return std::string();
-    }
+    if (v.patientName.empty()) return Skipped(path, SkipReason::NoPatient);
     if (v.rows <= 0 || v.columns <= 0 ||
         std::uint64_t(v.rows) * std::uint64_t(v.columns) * 4u > 0xFFFFFFFFull) {
-        return "The image size of the file is not supported";
+        return Failed(path, "The image size of the file is not supported");
     }
     const int frames = reader.GetNumberOfFrames();
     const std::size_t pixels = std::size_t(v.rows) * std::size_t(v.columns);
     for (int f = 0; f < frames; ++f) {
         // Frames are handed to the series whole, so each must hold exactly one image.
         if (!reader.GetDataPtr(f) || reader.GetPixelsPerFrame() != pixels) {
-            return "The image data of the file cannot be read";
+            return Failed(path, "The image data of the file cannot be read");
         }
     }
-    if (frames <= 0) return "The image data of the file cannot be read";
+    if (frames <= 0) return Failed(path, "The image data of the file cannot be read");
 
     {
         const Locked<CatalogueRecords> records = Builder::Edit(c);
         CTarnImages& set = records->series;
         const int index = FindSeries(c, set, v);
-        if (index >= kMaxSeries) return kCatalogueFull;
+        if (index >= kMaxSeries) return Failed(path, kCatalogueFull);
         if (CTarnImageInfo* joined = set.At(index)) {
-            if (joined->count >= kMaxImages) {
-                Builder::ReleaseBusy(c);
-                return std::string();
-            }
+            if (joined->count >= kMaxImages) return Skipped(path, SkipReason::SeriesFull);
             StoreFrames(*joined, reader, v, path, frames);
             records->seriesResult = index;
         } else {
@@ -215,7 +220,7 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
             auto s = std::make_shared<CTarnImageInfo>();
             s->rows = v.rows;
             s->columns = v.columns;
-            s->monochrome1 = reader.GetTag(0x0028, 0, 0x0004, 0) == "MONOCHROME1";
+            s->monochrome1 = reader.GetTag(tags::kPhotometricInterpretation) == "MONOCHROME1";
             StoreFrames(*s, reader, v, path, frames);
             s->CaptureHeader(set.dictionary, reader);
             s->sliceLocation = v.sliceLocation;
@@ -232,14 +237,14 @@ std::string StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
         }
     }
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
-    return std::string();
+    return Stored(path);
 }
 
 // A local database file becomes a series of its own.
-std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
+FileOutcome StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     XvContent xv;
     const std::string error = ReadXvFile(path, xv);
-    if (!error.empty()) return error;
+    if (!error.empty()) return Failed(path, error);
     auto s = std::make_shared<CTarnImageInfo>();
     s->rows = xv.rows;
     s->columns = xv.columns;
@@ -251,17 +256,17 @@ std::string StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
     const std::string spacing =
         std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
-    const std::string added = AddSeries(c, std::move(s), [&](unsigned group, unsigned element) {
-        if (group == 0x0010 && element == 0x0010) return xv.patientName;
-        if (group == 0x0010 && element == 0x0030) return xv.patientDob;
-        if (group == 0x0028 && element == 0x0010) return rows;
-        if (group == 0x0028 && element == 0x0011) return columns;
-        if (group == 0x0028 && element == 0x0030) return spacing;
+    const std::string added = AddSeries(c, std::move(s), [&](tags::Tag tag) {
+        if (tag == tags::kPatientName) return xv.patientName;
+        if (tag == tags::kPatientBirthDate) return xv.patientDob;
+        if (tag == tags::kRows) return rows;
+        if (tag == tags::kColumns) return columns;
+        if (tag == tags::kPixelSpacing) return spacing;
         return std::string();
     });
-    if (!added.empty()) return added;
+    if (!added.empty()) return Failed(path, added);
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
-    return std::string();
+    return Stored(path);
 }
 
 void ReadAheadOf(ReadAhead& ahead, const std::string& path) {
@@ -270,40 +275,69 @@ void ReadAheadOf(ReadAhead& ahead, const std::string& path) {
     ahead = {path, std::move(read.reader), std::move(read.error)};
 }
 
-std::string ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
-    if (!Builder::ClaimBusy(c)) return kAnswerLocked;
+FileOutcome ReadClaimed(CTarnCatalog& c, const std::string& path, ReadAhead* ahead) {
+    if (ahead && ahead->reader && ahead->path == path) {
+        ReadAhead taken = std::exchange(*ahead, {});
+        return StoreFile(c, path, std::move(taken.reader), taken.error);
+    }
+    if (IsIndexFile(path)) return Skipped(path, SkipReason::IndexFile);
+    if (HasXvSignature(path)) return StoreLocalFile(c, path);
+    auto reader = std::make_unique<CiDcmLib>();
+    reader->SetFilename(path);
+    const std::string error = reader->Read();
+    return StoreFile(c, path, std::move(reader), error);
+}
+
+// Reads the current file and records what became of it; nothing while the
+// previous file's change is not taken over. A stored file leaves busy to the
+// window's hand-over; every other outcome clears it here.
+std::optional<FileOutcome> ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
+    if (!Builder::ClaimBusy(c)) return std::nullopt;
     {
         const Locked<CatalogueRecords> records = Builder::Edit(c);
         records->patientResult = -999;
         records->seriesResult = -999;
     }
+    std::string path;
+    FileOutcome outcome;
     try {
-        const std::string path = c.CurrentFilePath();
-        if (ahead && ahead->reader && ahead->path == path) {
-            ReadAhead taken = std::exchange(*ahead, {});
-            return StoreFile(c, path, std::move(taken.reader), taken.error);
-        }
-        if (IsIndexFile(path)) return kAnswerDicomdir;
-        if (HasXvSignature(path)) return StoreLocalFile(c, path);
-        auto reader = std::make_unique<CiDcmLib>();
-        reader->SetFilename(path);
-        const std::string error = reader->Read();
-        return StoreFile(c, path, std::move(reader), error);
+        path = c.CurrentFilePath();
+        outcome = ReadClaimed(c, path, ahead);
     } catch (const std::bad_alloc&) {
-        return "Not enough memory to store the images of the file";
+        outcome = Failed(path, "Not enough memory to store the images of the file");
     } catch (const std::exception& e) {
-        return std::string("The file could not be stored: ") + e.what();
+        outcome = Failed(path, std::string("The file could not be stored: ") + e.what());
+    } catch (...) {
+        outcome = Failed(path, "The file could not be stored: an unexpected error");
     }
+    Builder::Edit(c)->outcomes.push_back(outcome);
+    if (outcome.kind != FileOutcome::Kind::Stored) Builder::ReleaseBusy(c);
+    return outcome;
+}
+
+// The spec's text answer of a file's outcome.
+std::string AnswerOf(const std::optional<FileOutcome>& outcome) {
+    if (!outcome) return kAnswerLocked;
+    if (outcome->kind == FileOutcome::Kind::Failed) return outcome->message;
+    if (outcome->kind == FileOutcome::Kind::Skipped && outcome->reason == SkipReason::IndexFile)
+        return kAnswerDicomdir;
+    return std::string();
+}
+
+// Marks the last recorded outcome as passed over without a question.
+void MarkAsked(CTarnCatalog& c, bool asked) {
+    const Locked<CatalogueRecords> records = Builder::Edit(c);
+    if (!records->outcomes.empty()) records->outcomes.back().asked = asked;
 }
 
 }  // namespace
 
 std::string ReadCurrentFile(CTarnCatalog& c) {
-    return ReadFile(c, nullptr);
+    return AnswerOf(ReadFile(c, nullptr));
 }
 
 std::string AddSeries(CTarnCatalog& c, std::shared_ptr<CTarnImageInfo> series,
-                      const std::function<std::string(unsigned, unsigned)>& headerValueOf) {
+                      const HeaderValues& headerValueOf) {
     const Locked<CatalogueRecords> records = Builder::Edit(c);
     if (records->series.Count() >= kMaxSeries) return kCatalogueFull;
     series->CaptureHeader(records->series.dictionary, headerValueOf);
@@ -325,19 +359,11 @@ std::string ContinueQuestion(const std::string& path, const std::string& answer)
     return path + kQuestionBreak + answer + kContinue;
 }
 
-std::string AnswerOfQuestion(const std::string& question) {
-    const std::size_t start = question.rfind(kQuestionBreak);
-    std::string answer = start == std::string::npos
-                             ? question
-                             : question.substr(start + std::strlen(kQuestionBreak));
-    const std::size_t suffix = std::strlen(kContinue);
-    if (answer.size() >= suffix && answer.compare(answer.size() - suffix, suffix, kContinue) == 0) {
-        answer.resize(answer.size() - suffix);
-    }
-    return answer;
-}
+namespace {
 
-bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
+// The scan's loop over its files; may throw what the read-ahead or a
+// question throws.
+void ScanFiles(CTarnCatalog& c, const platform::StopToken& stop) {
     const std::vector<std::string>& files = c.Files();
     ReadAhead ahead;
     const int decoders = c.decoders > 0 ? c.decoders : DefaultDecoders();
@@ -347,48 +373,68 @@ bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
     } catch (const std::system_error&) {
         // No threads to spare: the files are read one at a time.
     }
-    try {
-        std::size_t n = 0;
-        bool askAboutErrors = true;
-        while (n < files.size()) {
-            if (stop.StopRequested()) break;
-            c.current = int(n);
-            if (decoding && ahead.path != files[n]) {
-                std::optional<DecodeAhead::FileRead> read = decoding->Take(n);
-                if (!read) break;  // stopped
-                ahead = {files[n], std::move(read->reader), std::move(read->error)};
-            }
-            const std::string answer = ReadFile(c, &ahead);
-            const std::string trimmed = TrimBlanks(answer);
-            if (answer == kAnswerDicomdir) {
-                Builder::ReleaseBusy(c);
-                ++n;
-            } else if (trimmed == kAnswerLocked) {
-                // The window has not taken the previous file over yet: read
-                // the file meanwhile, without touching the catalogue.
-                ReadAheadOf(ahead, files[n]);
-                Builder::WaitWhileBusy(c, std::chrono::milliseconds(20));
-            } else if (trimmed.empty()) {
-                platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
-                ++n;
-            } else {
-                Builder::ReleaseBusy(c);
-                // After a stop request nobody is there to answer.
-                if (stop.StopRequested() || !c.prompts) break;
-                if (!askAboutErrors) {
-                    Builder::Edit(c)->passedOver.push_back({files[n], answer});
-                    ++n;
-                    continue;
-                }
+    std::size_t n = 0;
+    bool askAboutErrors = true;
+    while (n < files.size()) {
+        if (stop.StopRequested()) break;
+        c.current = int(n);
+        if (decoding && ahead.path != files[n]) {
+            std::optional<DecodeAhead::FileRead> read = decoding->Take(n);
+            if (!read) break;  // stopped
+            ahead = {files[n], std::move(read->reader), std::move(read->error)};
+        }
+        const std::optional<FileOutcome> outcome = ReadFile(c, &ahead);
+        if (!outcome) {
+            // The window has not taken the previous file over yet: read
+            // the file meanwhile, without touching the catalogue.
+            ReadAheadOf(ahead, files[n]);
+            Builder::WaitWhileBusy(c, std::chrono::milliseconds(20));
+            continue;
+        }
+        if (outcome->kind == FileOutcome::Kind::Failed) {
+            // After a stop request nobody is there to answer.
+            if (stop.StopRequested() || !c.prompts) break;
+            if (askAboutErrors) {
+                MarkAsked(c, true);
                 const platform::BoxAnswer reply = c.prompts->MessageBox(
-                    ContinueQuestion(files[n], answer), platform::BoxStyle::YesNoAll);
+                    ContinueQuestion(files[n], outcome->message), platform::BoxStyle::YesNoAll);
                 if (reply == platform::BoxAnswer::No) break;
                 askAboutErrors = reply != platform::BoxAnswer::YesToAll;
-                ++n;
             }
+        } else if (!(outcome->kind == FileOutcome::Kind::Skipped &&
+                     outcome->reason == SkipReason::IndexFile)) {
+            platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
         }
+        ++n;
+    }
+}
+
+// A scan that cannot go on ends with an error of the file it was at, so
+// that its end is never taken for a scan that ran through.
+void RecordScanFailure(CTarnCatalog& c, const std::string& message) {
+    const int current = c.current;
+    const std::string path =
+        current >= 0 && current < int(c.Files().size()) ? c.Files()[std::size_t(current)] : "";
+    {
+        const Locked<CatalogueRecords> records = Builder::Edit(c);
+        std::vector<FileOutcome>& outcomes = records->outcomes;
+        if (outcomes.empty() || outcomes.back().path != path) outcomes.push_back(Failed(path, {}));
+        outcomes.back().kind = FileOutcome::Kind::Failed;
+        outcomes.back().message = message;
+        outcomes.back().asked = false;
+    }
+    Builder::ReleaseBusy(c);
+}
+
+}  // namespace
+
+bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
+    try {
+        ScanFiles(c, stop);
+    } catch (const std::exception& e) {
+        RecordScanFailure(c, std::string("The scan stopped here: ") + e.what());
     } catch (...) {
-        Builder::ReleaseBusy(c);
+        RecordScanFailure(c, "The scan stopped here: an unexpected error");
     }
     return true;
 }

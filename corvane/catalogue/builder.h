@@ -13,28 +13,28 @@ constexpr const char* kAnswerLocked = "locked";
 // Files passed over without a word: DICOMDIR and the programs' version file.
 constexpr const char* kAnswerDicomdir = "DICOMDIR";
 
-// Reads Files()[current] into the catalogue. Answers "locked" while the previous
-// file's result is not taken over, "DICOMDIR" for an index file, an error
-// text, or empty when the file was handled.
+// Reads Files()[current] into the catalogue and records what became of the
+// file in its outcomes. Answers "locked" while the previous file's result is
+// not taken over, "DICOMDIR" for an index file, an error text, or empty when
+// the file was handled.
 std::string ReadCurrentFile(CTarnCatalog& catalogue);
 
 // Appends a finished series (and its patient, when new), capturing its
 // header from headerValueOf; answers an error text when the catalogue is full.
 // For series that come from elsewhere than a DICOM file; posts nothing.
 std::string AddSeries(CTarnCatalog& catalogue, std::shared_ptr<CTarnImageInfo> series,
-                      const std::function<std::string(unsigned, unsigned)>& headerValueOf);
+                      const HeaderValues& headerValueOf);
 
-// The question a scan asks about a file it could not read, and the reader's
-// answer back out of it.
+// The question a scan asks about a file it could not read.
 std::string ContinueQuestion(const std::string& path, const std::string& answer);
-std::string AnswerOfQuestion(const std::string& question);
 
-// The scan: reads every file of c.Files() in order (posting 1124 for each
-// file stored, 1144 for each change) and stops between files once stop is
-// requested. Its job ends with 1134.
+// The scan: reads every file of c.Files() in order (posting
+// kMsgProgressStep for each file handled, kMsgCatalogueChanged for each
+// change) and stops between files once stop is requested. Its job ends with
+// kMsgWorkerFinished.
 bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
 // Reads c.Files()[c.current] and tells the user why it could not. Its job
-// ends with 1154.
+// ends with kMsgSingleFileLoaded.
 bool OpenThreadProc(CTarnCatalog& c, const platform::StopToken& stop);
 
 // Start either as a job whose end message goes to c.notifyWindow; the

@@ -47,13 +47,10 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
 }
 
 void CTarnImageInfo::CaptureHeader(TagTable& dictionary, const CiDcmLib& reader) {
-    CaptureHeader(dictionary, [&reader](unsigned group, unsigned element) {
-        return reader.GetTag(group, 0, element, 0);
-    });
+    CaptureHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetTag(tag); });
 }
 
-void CTarnImageInfo::CaptureHeader(TagTable& dict,
-                                   const std::function<std::string(unsigned, unsigned)>& valueOf) {
+void CTarnImageInfo::CaptureHeader(TagTable& dict, const HeaderValues& valueOf) {
     const int rowsInDictionary = dict.RowCount();
     header.Reserve(rowsInDictionary);
     dict.SetCursor(0);
@@ -62,9 +59,9 @@ void CTarnImageInfo::CaptureHeader(TagTable& dict,
     for (int i = 0; i < rowsInDictionary; ++i) {
         row.clear();
         dict.NextRow(row);
-        const unsigned group = unsigned(std::strtoul(row[0].c_str(), nullptr, 0));
-        const unsigned element = unsigned(std::strtoul(row[1].c_str(), nullptr, 0));
-        header.AppendRow(row, valueOf(group, element));
+        const auto group = std::uint16_t(std::strtoul(row[0].c_str(), nullptr, 0));
+        const auto element = std::uint16_t(std::strtoul(row[1].c_str(), nullptr, 0));
+        header.AppendRow(row, valueOf(tags::Tag{group, element}));
     }
 }
 
@@ -136,8 +133,7 @@ void CTarnCatalog::Reset() {
     std::lock_guard<std::recursive_mutex> lock(*recordsMutex_);
     busy_ = 0;
     files_.clear();
-    records_.skipped.clear();
-    records_.passedOver.clear();
+    records_.outcomes.clear();
     records_.patients.clear();
     records_.series.Clear();
     current = 0;

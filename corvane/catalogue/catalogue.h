@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dicom_tags/tags.h"
+#include "corvane/catalogue/file_outcome.h"
 #include "corvane/catalogue/locked.h"
 #include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/display_window.h"
@@ -21,6 +23,9 @@
 namespace corvane {
 
 constexpr int kMaxSeries = 256;
+
+// The value a header gives for a tag; empty when it has none.
+using HeaderValues = std::function<std::string(tags::Tag)>;
 constexpr int kMaxImages = 1024;
 
 // One distinct patient, as the reader gave its texts.
@@ -61,9 +66,8 @@ class CTarnImageInfo {
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
     // Fills header with one row per row of dictionary, asking the reader for each.
     void CaptureHeader(TagTable& dictionary, const CiDcmLib& reader);
-    // The same from known values (group, element -> value; empty for the rest).
-    void CaptureHeader(TagTable& dictionary,
-                       const std::function<std::string(unsigned, unsigned)>& valueOf);
+    // The same from known values (empty for the rest).
+    void CaptureHeader(TagTable& dictionary, const HeaderValues& valueOf);
     // Path of image i, or "Err" when it has none.
     std::string FilePath(int image) const;
     const std::uint32_t* Pixels(int image) const;
@@ -115,17 +119,9 @@ class CTarnImages {
     std::vector<std::shared_ptr<CTarnImageInfo>> items_;
 };
 
-// Files the scan could not read and passed over without asking, after the
-// user answered "Yes to All".
-struct PassedOverFile {
-    std::string path;
-    std::string reason;
-};
-
 // What the catalogue holds about the files read so far.
 struct CatalogueRecords {
-    std::vector<std::string> skipped;  // files that name no patient, in reading order
-    std::vector<PassedOverFile> passedOver;
+    std::vector<FileOutcome> outcomes;  // of every file read, in reading order
     // What the last file changed: -1 a new patient / series, an index for the
     // series it joined, -999 while a file is being read.
     int patientResult = -1;
@@ -175,7 +171,7 @@ class CTarnCatalog {
     // Series i as a viewer holds it; an empty handle when there is none.
     SharedSeries ShareSeries(int index) const;
 
-    // The window's side of message 1144: runs takeOver (reading the change)
+    // The window's side of kMsgCatalogueChanged: runs takeOver (reading the change)
     // and then lets the builder go on to the next file, whatever takeOver
     // does.
     void TakeOverChange(const std::function<void()>& takeOver);

@@ -1,7 +1,7 @@
 #include "corvane/catalogue/headless_scan.h"
 
 #include "corvane/catalogue/builder.h"
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 
 namespace corvane {
 

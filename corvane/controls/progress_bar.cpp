@@ -1,6 +1,6 @@
 #include "corvane/controls/progress_bar.h"
 
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/qt/dialog_units.h"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-// The modeless progress dialog of scans and exports. Cancel reports 1154 to
+// The modeless progress dialog of scans and exports. Cancel reports kMsgCancel to
 // its owner window and hides the dialog.
 class CTarnProgressBar : public QDialog {
     Q_OBJECT

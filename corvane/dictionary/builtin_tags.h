@@ -6,6 +6,7 @@ struct BuiltinTag {
     const char* tag;  // "0x" + group and element digits, e.g. "0x7FE00010"
     const char* name;
     const char* vr;
+    const char* keyword;  // the standard's, e.g. "PixelData"; empty for group lengths
 };
 
 constexpr int kBuiltinTagCount = 1632;

@@ -1,5 +1,6 @@
 #include "corvane/dictionary/tag_table.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "corvane/dictionary/builtin_tags.h"
@@ -104,6 +105,13 @@ int TagTable::FindRow(const Texts& key) const {
 std::string TagTable::ValueOf(const Texts& key) const {
     const int row = FindRow(key);
     return row < 0 ? std::string("NULL") : values_[row];
+}
+
+Texts TagTexts(tags::Tag tag) {
+    char group[7], element[7];
+    std::snprintf(group, sizeof group, "0x%04X", unsigned(tag.group));
+    std::snprintf(element, sizeof element, "0x%04X", unsigned(tag.element));
+    return {group, element};
 }
 
 void BuildTagDictionary(TagTable& dictionary) {

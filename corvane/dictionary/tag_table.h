@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dicom_tags/tags.h"
+
 namespace corvane {
 
 using Texts = std::vector<std::string>;
@@ -48,6 +50,10 @@ class TagTable {
     std::vector<std::string> values_;
     int cursor_ = 0;
 };
+
+// The group and element texts of a tag, as a key for FindRow and ValueOf:
+// {"0x0008", "0x0060"}.
+Texts TagTexts(tags::Tag tag);
 
 // Fills an empty table with the built-in dictionary: 1632 rows, empty values.
 void BuildTagDictionary(TagTable& dictionary);

@@ -29,10 +29,10 @@ std::string Text(const QJsonObject& object, const char* tag) {
 
 // An object's element as AnswerText reads it.
 AnswerText TextsOf(const QJsonObject& object) {
-    return [&object](std::uint16_t group, std::uint16_t element) {
-        char tag[9];
-        std::snprintf(tag, sizeof tag, "%04X%04X", unsigned(group), unsigned(element));
-        return Text(object, tag);
+    return [&object](tags::Tag tag) {
+        char key[9];
+        std::snprintf(key, sizeof key, "%04X%04X", unsigned(tag.group), unsigned(tag.element));
+        return Text(object, key);
     };
 }
 

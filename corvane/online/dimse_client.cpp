@@ -261,9 +261,7 @@ std::string StatusText(Uint16 status) {
 
 // A data set's element as AnswerText reads it.
 AnswerText TextsOf(DcmDataset& dataset) {
-    return [&dataset](std::uint16_t group, std::uint16_t element) {
-        return TextOf(dataset, DcmTagKey(group, element));
-    };
+    return [&dataset](tags::Tag tag) { return TextOf(dataset, DcmTagKey(tag.group, tag.element)); };
 }
 
 void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = std::string()) {

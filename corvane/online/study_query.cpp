@@ -24,24 +24,24 @@ int CountOf(const std::string& value) {
 
 StudyRow StudyRowOf(const AnswerText& text) {
     StudyRow row;
-    row.studyUid = text(0x0020, 0x000D);
-    row.patientName = text(0x0010, 0x0010);
-    row.patientId = text(0x0010, 0x0020);
-    row.studyDate = text(0x0008, 0x0020);
-    row.description = text(0x0008, 0x1030);
-    row.modalities = text(0x0008, 0x0061);
-    row.series = CountOf(text(0x0020, 0x1206));
-    row.images = CountOf(text(0x0020, 0x1208));
+    row.studyUid = text(tags::kStudyInstanceUID);
+    row.patientName = text(tags::kPatientName);
+    row.patientId = text(tags::kPatientID);
+    row.studyDate = text(tags::kStudyDate);
+    row.description = text(tags::kStudyDescription);
+    row.modalities = text(tags::kModalitiesInStudy);
+    row.series = CountOf(text(tags::kNumberOfStudyRelatedSeries));
+    row.images = CountOf(text(tags::kNumberOfStudyRelatedInstances));
     return row;
 }
 
 SeriesRow SeriesRowOf(const AnswerText& text) {
     SeriesRow row;
-    row.seriesUid = text(0x0020, 0x000E);
-    row.number = text(0x0020, 0x0011);
-    row.modality = text(0x0008, 0x0060);
-    row.description = text(0x0008, 0x103E);
-    row.images = CountOf(text(0x0020, 0x1209));
+    row.seriesUid = text(tags::kSeriesInstanceUID);
+    row.number = text(tags::kSeriesNumber);
+    row.modality = text(tags::kModality);
+    row.description = text(tags::kSeriesDescription);
+    row.images = CountOf(text(tags::kNumberOfSeriesRelatedInstances));
     return row;
 }
 

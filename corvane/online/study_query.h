@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dicom_tags/tags.h"
+
 namespace corvane::online {
 
 // What the user looks for; empty fields match everything. Patient name
@@ -39,7 +41,7 @@ struct SeriesRow {
 
 // The text of element (group, element) in one answer of an archive,
 // trailing padding dropped; empty when the answer lacks it.
-using AnswerText = std::function<std::string(std::uint16_t group, std::uint16_t element)>;
+using AnswerText = std::function<std::string(tags::Tag tag)>;
 
 // A study or series row from one answer, whatever protocol brought it; a
 // count the archive did not give (or not as a number) is -1.

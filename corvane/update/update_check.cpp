@@ -2,7 +2,7 @@
 
 #include "common/update/update_settings.h"
 #include "common/update/version_list.h"
-#include "corvane/catalogue/corvane_messages.h"
+#include "corvane/messages/user_messages.h"
 #include "platform/net/http_client.h"
 
 namespace corvane {

@@ -22,7 +22,7 @@ struct UpdateRequest {
 };
 
 // Reads the version list from the update web server of the program folder's
-// update.ini into latest; answers whether its job posts 1135. A server that
+// update.ini into latest; answers whether its job posts kMsgUpdateChecked. A server that
 // cannot be reached or answers with an error status is told to the user,
 // and latest becomes installed. A list with an empty line among its first
 // three gives nothing and posts nothing; a stopped check ends quietly.

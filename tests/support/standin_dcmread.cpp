@@ -1,8 +1,10 @@
 // A stand-in for the reader's helper program that misbehaves on purpose:
 // its first request decides. A file whose name starts with "crash" makes it
 // abort, one starting with "hang" makes it wait for ever, one starting with
-// "slow" makes it work at half speed for three seconds first; the real
-// helper beside it then takes over the same request.
+// "slow" makes it work at half speed for three seconds first, one starting
+// with "meet" makes it wait until a second helper is at such a file of the
+// same folder (and abort after five seconds alone); the real helper beside
+// it then takes over the same request.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -31,10 +34,28 @@ std::string PeekRequestedPath() {
     }
 }
 
+// Leaves a mark beside the file and waits until another helper has left one.
+void MeetAnotherHelper(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    const fs::path folder = file.parent_path();
+    std::ofstream(folder / (".meet-" + std::to_string(::getpid())));
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int marks = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            marks += entry.path().filename().string().rfind(".meet-", 0) == 0 ? 1 : 0;
+        if (marks >= 2) return;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) std::abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 int main() {
-    const std::string name = std::filesystem::path(PeekRequestedPath()).filename().string();
+    const std::filesystem::path path = PeekRequestedPath();
+    const std::string name = path.filename().string();
+    if (name.rfind("meet", 0) == 0) MeetAnotherHelper(path);
     if (name.rfind("crash", 0) == 0) std::abort();
     if (name.rfind("hang", 0) == 0) {
         for (;;) ::pause();

@@ -1,0 +1,33 @@
+#include "corvane/catalogue/file_outcome.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+const char* SkipText(SkipReason reason) {
+    switch (reason) {
+        case SkipReason::IndexFile:
+            return "An index file, not an image";
+        case SkipReason::NoPatient:
+            return "The file names no patient";
+        case SkipReason::SeriesFull:
+            return "Its series already holds 1024 images";
+    }
+    return "";
+}
+
+std::vector<FileOutcome> PassedOver(const std::vector<FileOutcome>& outcomes) {
+    std::vector<FileOutcome> passed;
+    std::copy_if(
+        outcomes.begin(), outcomes.end(), std::back_inserter(passed),
+        [](const FileOutcome& o) { return o.kind == FileOutcome::Kind::Failed && !o.asked; });
+    return passed;
+}
+
+int CountSkipped(const std::vector<FileOutcome>& outcomes, SkipReason reason) {
+    return int(std::count_if(outcomes.begin(), outcomes.end(), [reason](const FileOutcome& o) {
+        return o.kind == FileOutcome::Kind::Skipped && o.reason == reason;
+    }));
+}
+
+}  // namespace corvane

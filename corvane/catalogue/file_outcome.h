@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Why a file added nothing to the catalogue without being an error.
+enum class SkipReason {
+    IndexFile,   // a DICOMDIR or the programs' version file
+    NoPatient,   // names no patient
+    SeriesFull,  // its series already holds the most images a series may
+};
+
+// What became of one file a scan or an open read.
+struct FileOutcome {
+    enum class Kind { Stored, Skipped, Failed };
+
+    std::string path;
+    Kind kind = Kind::Stored;
+    SkipReason reason = SkipReason::IndexFile;  // of a skipped file
+    std::string message;  // of a failed file: the reader's or the builder's error
+    bool asked = false;   // the user was asked about the failure, not passed it over
+};
+
+// The sentence a --scan "skipped" line gives for a reason.
+const char* SkipText(SkipReason reason);
+
+// The files a scan failed on without asking, after "Yes to All".
+std::vector<FileOutcome> PassedOver(const std::vector<FileOutcome>& outcomes);
+// How many files were skipped for reason.
+int CountSkipped(const std::vector<FileOutcome>& outcomes, SkipReason reason);
+
+}  // namespace corvane
