@@ -423,18 +423,50 @@ INSTANTIATE_TEST_SUITE_P(
                                    {2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Builder, SkipsDicomdirAndNamelessFilesAndGoesOn) {
+TEST(Builder, SkipsDicomdirAndGoesOn) {
     TempDir dir;
     CTarnCatalog c;
     const std::string dicomdir = dir.File("DICOMDIR");
     testing_support::WriteBytes(dicomdir, "not read");
-    c.SetFiles({dicomdir, Write(dir, {"nameless", 1, ""}), Write(dir, {"good", 2})});
+    c.SetFiles({dicomdir, Write(dir, {"good", 2})});
     platform::ScriptedPrompts prompts;
     const WorkerRun run = Drive(c, prompts);
-    EXPECT_EQ(run.progress, 2);  // the nameless file counts, the index file does not
+    EXPECT_EQ(run.progress, 1);  // the index file takes no step
     EXPECT_EQ(run.changed, 1);
     EXPECT_TRUE(prompts.Messages().empty());
     EXPECT_EQ(Series(c, 0).count, 1);
+}
+
+// Patient's Name may be empty (Type 2): anonymised data is catalogued, and
+// files without a name are one patient only when Patient ID and birth date
+// agree, so anonymised subjects never share a patient or a series.
+TEST(Builder, AnonymisedFilesAreCataloguedAndKeptApartByIdAndBirthDate) {
+    TempDir dir;
+    CTarnCatalog c;
+    c.SetFiles({Write(dir, {"named", 1}),
+                Write(dir, {"a1", 1, "", "19700101", .patientId = "SUBJ-01"}),
+                Write(dir, {"a2", 2, "", "19700101", .patientId = "SUBJ-01"}),
+                Write(dir, {"b1", 1, "", "19700101", .patientId = "SUBJ-02"}),
+                Write(dir, {"c1", 1, "", "19800101", .patientId = "SUBJ-02"}),
+                Write(dir, {"d1", 1, "", "19700101"})});
+    c.groupBySeriesNumber = 1;
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    EXPECT_TRUE(prompts.Messages().empty());
+    const auto records = c.Read();
+    ASSERT_EQ(records->patients.size(), 5u);
+    EXPECT_EQ(records->patients[0].name, "Doe^Jane");
+    EXPECT_EQ(records->patients[1].name, "");
+    EXPECT_EQ(records->patients[1].id, "SUBJ-01");
+    EXPECT_EQ(records->patients[2].id, "SUBJ-02");
+    EXPECT_EQ(records->patients[3].id, "SUBJ-02");
+    EXPECT_EQ(records->patients[3].dob, "19800101");
+    EXPECT_EQ(records->patients[4].id, "");
+    // All six files carry Series Number 1: one series a patient.
+    ASSERT_EQ(records->series.Count(), 5);
+    EXPECT_EQ(records->series.At(1)->count, 2);
+    EXPECT_EQ(records->series.At(1)->patientId, "SUBJ-01");
+    EXPECT_EQ(ShownPatientName(records->patients[1].name), "(no name)");
 }
 
 TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {

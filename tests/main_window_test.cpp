@@ -284,19 +284,22 @@ TEST_F(MainWindow, DropOfAFileAndAFolderScansBoth) {
     EXPECT_EQ(List(id::kSeriesList)->rowCount(), 4);
 }
 
-TEST_F(MainWindow, SkippedFilesAndUnreadableFoldersAreTold) {
+TEST_F(MainWindow, AnonymisedFilesAreShownAndUnreadableFoldersAreTold) {
     const auto folder = dir_.path() / "some";
     std::filesystem::create_directories(folder);
     WriteImage((folder / "a.dcm").string(), "Doe^Jane", 1, "1", "Head");
     for (const char* name : {"n1.dcm", "n2.dcm"}) {
         DicomFixture f = DicomFixture::Basic("");
-        f.With(0x0010, 0x0010, "PN", "");
+        f.With(0x0010, 0x0010, "PN", "").With(0x0010, 0x0020, "LO", "SUBJ-7");
         testing_support::WriteDicom((folder / name).string(), f);
     }
     ScanFolder(folder.string());
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
-    EXPECT_EQ(prompts_.Messages().back(), "2 files name no patient and were skipped");
-    // A sequence export ends with the same worker message; it repeats nothing.
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages().back();
+    ASSERT_EQ(List(id::kPatientList)->rowCount(), 2);
+    EXPECT_EQ(Cell(id::kPatientList, 1, 0), "SUBJ-7");
+    EXPECT_EQ(Cell(id::kPatientList, 1, 1), "(no name)");
+    // A sequence export ends with the same worker message; it tells nothing.
     const std::size_t told = prompts_.Messages().size();
     ClickRow(List(id::kSeriesList), 0);
     prompts_.QueuePick(dir_.File("seq.bmp"));
@@ -308,7 +311,7 @@ TEST_F(MainWindow, SkippedFilesAndUnreadableFoldersAreTold) {
     EXPECT_EQ(prompts_.Messages().back().rfind("The folder cannot be read: ", 0), 0u)
         << prompts_.Messages().back();
     EXPECT_FALSE(window_->threadRunning());
-    EXPECT_EQ(List(id::kPatientList)->rowCount(), 1);  // the study on screen stays
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);  // the study on screen stays
 }
 
 TEST_F(MainWindow, DroppedDotIsRefused) {

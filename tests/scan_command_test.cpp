@@ -48,10 +48,10 @@ TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
     EXPECT_EQ(text.find("series\t1"), std::string::npos);
 }
 
-TEST(ScanCommand, FilesPassedOverAreNamedAndAreNoFailure) {
+TEST(ScanCommand, FilesPassedOverAreNoFailureAndAnonymisedFilesAreRead) {
     TempDir dir;
     Write(dir, {"a.dcm", 1});
-    Write(dir, {"nameless.dcm", 2, .patient = ""});
+    Write(dir, {"nameless.dcm", 2, .patient = "", .patientId = "SUBJ-7"});
     // The programs' version file, as in a scanned program folder.
     testing_support::WriteBytes(
         dir.File("TVerSvr.dll"),
@@ -59,9 +59,7 @@ TEST(ScanCommand, FilesPassedOverAreNamedAndAreNoFailure) {
     std::ostringstream out, err;
     EXPECT_EQ(RunScanCommand({"--scan", dir.path().string()}, out, err), 0) << out.str();
     const std::string text = out.str();
-    EXPECT_NE(text.find("skipped\t" + dir.File("nameless.dcm") + "\tThe file names no patient\n"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("patient\t\tF\t19700101\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("error"), std::string::npos) << text;
     EXPECT_EQ(text.find("TVerSvr.dll"), std::string::npos) << text;
     EXPECT_NE(text.find("series\t0\t1\tHead\t1\t2x2\n"), std::string::npos) << text;

@@ -36,11 +36,12 @@ double Real(const std::string& bytes, std::size_t at) {
 class LocalDatabase : public ::testing::Test {
   protected:
     int AddSeries(const std::string& name, const std::string& dob, int images, int size,
-                  std::uint32_t first = 1) {
+                  std::uint32_t first = 1, const std::string& id = {}) {
         auto s = std::make_shared<CTarnImageInfo>();
         s->rows = s->columns = size;
         s->patientName = name;
         s->patientDob = dob;
+        s->patientId = id;
         s->spacing[0] = 0.5;
         s->spacing[1] = 0.25;
         s->spacing[2] = 3.0;
@@ -57,6 +58,20 @@ class LocalDatabase : public ::testing::Test {
     TempDir dir_;
     CTarnCatalog catalogue_;
 };
+
+// Anonymised subjects each get a folder of their own that no named patient
+// can have.
+TEST_F(LocalDatabase, PatientsWithoutANameGoToFoldersOfTheirPatientId) {
+    AddSeries("", "19700101", 1, 2, 1, "SUBJ-01");
+    AddSeries("", "19700101", 1, 2, 1, "SUBJ-02");
+    AddSeries("(no name) SUBJ-01", "19700101", 1, 2);
+    for (int p = 0; p < 3; ++p)
+        ASSERT_TRUE(ExportPatientToLocal(catalogue_, p, dir_.path().string()).empty());
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "(no name) SUBJ-01" / "0000_1.xv"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "(no name) SUBJ-01" / "0001_1.xv"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "(no name) SUBJ-02" / "0001_1.xv"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "_no name) SUBJ-01" / "0002_1.xv"));
+}
 
 TEST_F(LocalDatabase, HeaderFieldsStandAtTheirOffsets) {
     AddSeries("Doe^Jane", "19700101", 3, 512);
@@ -114,12 +129,15 @@ TEST(XvNames, FileAndFolderNames) {
                                                            {"../../etc", ".._.._etc"},
                                                            {"..", "__"},
                                                            {".", "_"},
-                                                           {"", "_"},
+                                                           {"", "(no name)"},
+                                                           {"(no name) 12", "_no name) 12"},
                                                            {"a/b\\c", "a_b_c"},
                                                            {std::string("x\ny\x7F", 4), "x_y_"},
                                                            {"M\xC3\xBCller", "M\xC3\xBCller"}};
     for (const auto& [name, folder] : folders) EXPECT_EQ(XvFolderName(name), folder) << name;
     EXPECT_LE(XvFolderName(std::string(200, 'a') + std::string(60, '\xC3')).size(), 255u);
+    EXPECT_EQ(XvFolderName(" ", "12/34"), "(no name) 12_34");
+    EXPECT_EQ(XvFolderName("", "../.."), "(no name) .._..");
 }
 
 TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {

@@ -26,10 +26,10 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
     }
     const CTarnPatient& patient = records->patients[patientIndex];
     // The series merged into this patient, however each file spelled it; one folder.
-    const fs::path folder = fs::path(baseFolder) / XvFolderName(patient.name);
+    const fs::path folder = fs::path(baseFolder) / XvFolderName(patient.name, patient.id);
     for (int i = 0; i < records->series.Count(); ++i) {
         const CTarnImageInfo& s = *records->series.At(i);
-        if (!SamePatient(s.patientName, s.patientDob, patient.name, patient.dob)) continue;
+        if (!SamePatient(s.Patient(), patient.Identity())) continue;
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) {

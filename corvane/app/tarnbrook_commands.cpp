@@ -201,7 +201,8 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
         const CTarnPatient& p = c->patients[m_listPatients->rowCount() < int(c->patients.size())
                                                 ? m_listPatients->rowCount()
                                                 : c->patients.size() - 1];
-        m_listPatients->AppendRow({Text(p.id), Text(p.name), Text(p.sex), Text(p.dob)});
+        m_listPatients->AppendRow(
+            {Text(p.id), Text(ShownPatientName(p.name)), Text(p.sex), Text(p.dob)});
     }
     if (c->seriesResult == -1) {
         if (const CTarnImageInfo* s = c->series.At(m_listSeries->rowCount())) {

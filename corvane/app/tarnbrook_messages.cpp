@@ -2,6 +2,7 @@
 
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/scan_summary.h"
 #include "corvane/messages/user_messages.h"
 
 namespace corvane {
@@ -70,35 +71,15 @@ void CTarnbrookDlg::OnWorkerFinished() {
     if (std::exchange(m_bScanning, false)) TellWhatTheScanPassedOver();
 }
 
-// One box at the end of a scan for every file it did not store without a
-// question: unreadable files after "Yes to All", and files naming no patient.
+// One box at the end of a scan for what it did not store without a question.
 void CTarnbrookDlg::TellWhatTheScanPassedOver() {
-    std::size_t skipped = 0;
-    std::vector<FileOutcome> passedOver;
-    {
-        const auto records = m_pCatalogue->Read();
-        skipped = std::size_t(CountSkipped(records->outcomes, SkipReason::NoPatient));
-        passedOver = PassedOver(records->outcomes);
+    const ScanSummary summary = SummariseScan(*m_pCatalogue->Read());
+    if (summary.text.empty()) return;
+    if (summary.details.empty()) {
+        m_prompts->Tell(summary.text);
+    } else {
+        m_prompts->TellWithDetails(summary.text, summary.details);
     }
-    std::string text;
-    if (passedOver.size() == 1) text = "1 more file could not be read and was skipped";
-    if (passedOver.size() > 1) {
-        text = std::to_string(passedOver.size()) + " more files could not be read and were skipped";
-    }
-    if (!text.empty() && skipped > 0) text += "\n";
-    if (skipped == 1) text += "1 file names no patient and was skipped";
-    if (skipped > 1) text += std::to_string(skipped) + " files name no patient and were skipped";
-    if (text.empty()) return;
-    if (passedOver.empty()) {
-        m_prompts->Tell(text);
-        return;
-    }
-    std::string details;
-    for (const FileOutcome& file : passedOver) {
-        if (!details.empty()) details += '\n';
-        details += file.path + ": " + file.message;
-    }
-    m_prompts->TellWithDetails(text, details);
 }
 
 void CTarnbrookDlg::OnCatalogueChanged() {

@@ -78,7 +78,7 @@ FileValues ReadValues(const CiDcmLib& reader) {
 
 bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v) {
     // A series never mixes patients, whatever the group-by keys say.
-    if (!SamePatient(s.patientName, s.patientDob, v.patientName, v.dob)) return false;
+    if (!SamePatient(s.Patient(), {v.patientName, v.dob, v.patientId})) return false;
     if (c.groupBySliceLocation && !EqualNoCase(s.sliceLocation, v.sliceLocation)) return false;
     if (c.groupBySeriesNumber && !EqualNoCase(s.seriesNumber, v.seriesNumber)) return false;
     if (c.groupBySeriesTime && !EqualNoCase(s.seriesTime, v.seriesTime)) return false;
@@ -101,7 +101,7 @@ int FindSeries(const CTarnCatalog& c, const CTarnImages& set, const FileValues& 
 
 void AddPatient(CatalogueRecords& records, const CTarnPatient& patient) {
     for (const CTarnPatient& p : records.patients) {
-        if (SamePatient(p.name, p.dob, patient.name, patient.dob)) return;
+        if (SamePatient(p.Identity(), patient.Identity())) return;
     }
     records.patients.push_back(patient);
     records.patientResult = -1;
@@ -191,7 +191,6 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
     if (!error.empty()) return Failed(path, error);
 
     const FileValues v = ReadValues(reader);
-    if (v.patientName.empty()) return Skipped(path, SkipReason::NoPatient);
     if (v.rows <= 0 || v.columns <= 0 ||
         std::uint64_t(v.rows) * std::uint64_t(v.columns) * 4u > 0xFFFFFFFFull) {
         return Failed(path, "The image size of the file is not supported");
@@ -229,6 +228,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
             s->sequenceName = v.sequenceName;
             s->patientName = v.patientName;
             s->patientDob = v.dob;
+            s->patientId = v.patientId;
             s->seriesTime = v.seriesTime;
             for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
             set.Append(std::move(s));
@@ -344,6 +344,7 @@ std::string AddSeries(CTarnCatalog& c, std::shared_ptr<CTarnImageInfo> series,
     CTarnPatient patient;
     patient.name = series->patientName;
     patient.dob = series->patientDob;
+    patient.id = series->patientId;
     AddPatient(*records, patient);
     records->series.Append(std::move(series));
     records->seriesResult = -1;

@@ -14,6 +14,7 @@
 #include "common/dicom_tags/tags.h"
 #include "corvane/catalogue/file_outcome.h"
 #include "corvane/catalogue/locked.h"
+#include "corvane/catalogue/patient_identity.h"
 #include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/display_window.h"
 #include "dcmreader/ci_dcm_lib.h"
@@ -32,8 +33,10 @@ constexpr int kMaxImages = 1024;
 class CTarnPatient {
   public:
     virtual ~CTarnPatient() = default;
-    std::string name, dob, sex;
-    std::string id;  // Patient ID of the file that created the record; may be empty
+    PatientIdentity Identity() const { return {name, dob, id}; }
+
+    std::string name, dob, sex;  // name empty for anonymised files
+    std::string id;              // Patient ID of the file that created the record; may be empty
 };
 
 // What showing an image through its DICOM window needs beside its samples.
@@ -75,12 +78,14 @@ class CTarnImageInfo {
     const std::uint32_t* Colour(int image) const;
     const ImageDisplay& Display(int image) const;  // image within 0 .. count - 1
     bool HoldsKey(int key) const;
+    PatientIdentity Patient() const { return {patientName, patientDob, patientId}; }
 
     int count = 0;
     std::array<int, kMaxImages> keys{};
     std::array<std::string, kMaxImages> filePaths;
     std::string sliceLocation, protocolName, seriesNumber, sequenceName;
     std::string patientName, patientDob, seriesTime;
+    std::string patientId;
     double spacing[3] = {1.0, 1.0, 1.0};
     int rows = 0;
     int columns = 0;

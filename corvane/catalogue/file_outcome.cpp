@@ -8,8 +8,6 @@ const char* SkipText(SkipReason reason) {
     switch (reason) {
         case SkipReason::IndexFile:
             return "An index file, not an image";
-        case SkipReason::NoPatient:
-            return "The file names no patient";
         case SkipReason::SeriesFull:
             return "Its series already holds 1024 images";
     }

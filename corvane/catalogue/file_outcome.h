@@ -8,7 +8,6 @@ namespace corvane {
 // Why a file added nothing to the catalogue without being an error.
 enum class SkipReason {
     IndexFile,   // a DICOMDIR or the programs' version file
-    NoPatient,   // names no patient
     SeriesFull,  // its series already holds the most images a series may
 };
 

@@ -36,11 +36,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return FoldCase(a) == FoldCase(b);
 }
 
-bool SamePatient(const std::string& nameA, const std::string& dobA, const std::string& nameB,
-                 const std::string& dobB) {
-    return EqualNoCase(nameA, nameB) && EqualNoCase(dobA, dobB);
-}
-
 std::string TrimBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::string();

@@ -61,11 +61,15 @@ std::string XvFileName(int seriesIndex, int imageCount) {
     return number + "_" + std::to_string(imageCount) + ".xv";
 }
 
-std::string XvFolderName(const std::string& patientName) {
-    const auto first = patientName.find_first_not_of(' ');
-    const auto last = patientName.find_last_not_of(' ');
+namespace {
+
+constexpr const char* kNoName = "(no name)";
+
+std::string SafeFolderName(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
     std::string name =
-        first == std::string::npos ? std::string() : patientName.substr(first, last - first + 1);
+        first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     for (char& c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
@@ -77,6 +81,18 @@ std::string XvFolderName(const std::string& patientName) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
+    return name;
+}
+
+}  // namespace
+
+std::string XvFolderName(const std::string& patientName, const std::string& patientId) {
+    if (patientName.find_first_not_of(' ') == std::string::npos) {
+        const bool noId = patientId.find_first_not_of(' ') == std::string::npos;
+        return noId ? kNoName : SafeFolderName(kNoName + (" " + patientId));
+    }
+    std::string name = SafeFolderName(patientName);
+    if (name.rfind(kNoName, 0) == 0) name[0] = '_';
     return name;
 }
 

@@ -27,10 +27,12 @@ struct XvSeries {
 std::string XvFileName(int seriesIndex, int imageCount);
 
 // A patient name as a folder name: blanks trimmed at both ends; "/", "\\"
-// and control characters become "_"; "." and ".." become "_" and "__"; an
-// empty name becomes "_"; longer than 255 bytes is cut at a character
-// boundary. Other names, such as Doe^Jane, are kept as they are.
-std::string XvFolderName(const std::string& patientName);
+// and control characters become "_"; "." and ".." become "_" and "__";
+// longer than 255 bytes is cut at a character boundary. Other names, such
+// as Doe^Jane, are kept as they are. A patient without a name gets
+// "(no name)" and its Patient ID, made safe the same way; a name that
+// begins like that has its "(" made "_", so that the two never meet.
+std::string XvFolderName(const std::string& patientName, const std::string& patientId = {});
 
 // Writes the file, replacing one of the same name. Answers an error text, or
 // empty when every byte was written.

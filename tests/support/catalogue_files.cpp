@@ -14,6 +14,7 @@ std::string Write(const TempDir& dir, const FileSpec& spec) {
         .With(0x0020, 0x0011, "IS", spec.seriesNumber)
         .With(0x0018, 0x1030, "LO", spec.protocol);
     if (spec.patient.empty()) f.With(0x0010, 0x0010, "PN", "");
+    if (!spec.patientId.empty()) f.With(0x0010, 0x0020, "LO", spec.patientId);
     if (spec.frames > 1) f.With(0x0028, 0x0008, "IS", std::to_string(spec.frames));
     f.Samples16(testing_support::Ramp16(std::size_t(spec.rows) * spec.columns * spec.frames,
                                         spec.firstSample));

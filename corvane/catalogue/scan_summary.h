@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "corvane/catalogue/catalogue.h"
+
+namespace corvane {
+
+// What the window tells at the end of a scan about the files it did not
+// store without a question: one sentence a kind, and the files that
+// failed, one a line ("path: why"), for the user to read and copy.
+struct ScanSummary {
+    std::string text;     // empty: nothing to tell
+    std::string details;  // empty: no list
+};
+
+ScanSummary SummariseScan(const CatalogueRecords& records);
+
+}  // namespace corvane
