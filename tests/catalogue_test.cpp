@@ -13,6 +13,7 @@
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
@@ -568,38 +569,57 @@ TEST(Builder, AScanThatCannotGoOnEndsWithAnErrorOfItsFile) {
     EXPECT_EQ(c.Busy(), 0);
 }
 
-TEST(Builder, FullSeriesDropsExtraFramesThenSkipsFiles) {
+// A series never drops an image at its 1024: the images go on in its next
+// part, "1 (2)", which later files of the series join too.
+TEST(Builder, AFullSeriesContinuesInItsNextPart) {
     TempDir dir;
     CTarnCatalog c;
     c.SetFiles({Write(dir, {"big", 1, .rows = 1, .columns = 1, .frames = 1000}),
                 Write(dir, {"more", 2, .rows = 1, .columns = 1, .frames = 30}),
                 Write(dir, {"late", 3, .rows = 1, .columns = 1})});
+    c.groupBySeriesNumber = 1;
     platform::ScriptedPrompts prompts;
     const WorkerRun run = Drive(c, prompts);
-    ASSERT_EQ(c.Read()->series.Count(), 1);
+    ASSERT_EQ(c.Read()->series.Count(), 2);
     EXPECT_EQ(Series(c, 0).count, 1024);
+    EXPECT_EQ(Series(c, 1).count, 7);
+    EXPECT_EQ(ShownSeriesNumber(Series(c, 0)), "1");
+    EXPECT_EQ(ShownSeriesNumber(Series(c, 1)), "1 (2)");
+    EXPECT_EQ(Series(c, 1).filePaths[6], c.Files()[2]);
+    EXPECT_EQ(c.Read()->patients.size(), 1u);
+    EXPECT_EQ(c.Read()->imagesNotLoaded, 0);
     EXPECT_EQ(run.progress, 3);
-    EXPECT_EQ(run.changed, 2);
+    EXPECT_EQ(run.changed, 3);
+    EXPECT_TRUE(prompts.Messages().empty());
 }
 
-TEST(Builder, A257thSeriesIsRefusedAndTheScanGoesOn) {
+// Past 256 series nothing more fits: the images are counted, not asked
+// about file by file, and the scan goes on.
+TEST(Builder, ImagesPastThe256thSeriesAreCounted) {
     TempDir dir;
     CTarnCatalog c;
     c.groupBySeriesNumber = 1;
     std::vector<std::string> files;
-    for (int i = 0; i < 258; ++i) {
+    for (int i = 0; i < 255; ++i) {
         files.push_back(Write(dir, {"s" + std::to_string(i), 1, .seriesNumber = std::to_string(i),
                                     .rows = 1, .columns = 1}));
     }
+    // Fills series 255 and the last part there is room for; 6 frames are left.
+    files.push_back(
+        Write(dir, {"big", 1, .seriesNumber = "big", .rows = 1, .columns = 1, .frames = 1030}));
+    files.push_back(Write(dir, {"after", 1, .seriesNumber = "after", .rows = 1, .columns = 1}));
     c.SetFiles(files);
-    platform::ScriptedPrompts prompts(platform::BoxAnswer::Yes);
+    platform::ScriptedPrompts prompts;
     Drive(c, prompts);
-    EXPECT_EQ(c.Read()->series.Count(), 256);
-    ASSERT_EQ(prompts.Messages().size(), 2u);
-    EXPECT_EQ(
-        prompts.Messages()[0],
-        files[256] +
-            "\n\nThe catalogue already holds 256 series; this file starts another, continue?");
+    EXPECT_TRUE(prompts.Messages().empty());
+    const auto records = c.Read();
+    EXPECT_EQ(records->series.Count(), 256);
+    EXPECT_EQ(records->series.At(255)->count, 1024);
+    EXPECT_EQ(records->imagesNotLoaded, 7);
+    EXPECT_EQ(records->outcomes.back().kind, FileOutcome::Kind::Skipped);
+    EXPECT_EQ(records->outcomes.back().reason, SkipReason::NoRoom);
+    EXPECT_EQ(SummariseScan(*records).text,
+              "7 images were not loaded: the catalogue holds 256 series, the most it can");
 }
 
 TEST(Builder, NewSeriesCapturesTheHeader) {

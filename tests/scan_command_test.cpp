@@ -65,6 +65,30 @@ TEST(ScanCommand, FilesPassedOverAreNoFailureAndAnonymisedFilesAreRead) {
     EXPECT_NE(text.find("series\t0\t1\tHead\t1\t2x2\n"), std::string::npos) << text;
 }
 
+// Nothing is lost to the limits without a word: a series past 1024 images
+// goes on as its next part, images past 256 series are noted.
+TEST(ScanCommand, LimitsContinueTheSeriesAndNoteWhatDidNotFit) {
+    TempDir dir;
+    // The large file first, then a folder of 255 series.
+    const std::string big =
+        Write(dir, {"big.dcm", 1, .seriesNumber = "4", .rows = 1, .columns = 1, .frames = 1030});
+    std::filesystem::create_directory(dir.path() / "many");
+    for (int i = 0; i < 255; ++i) {
+        Write(dir, {"many/s" + std::to_string(i) + ".dcm", 1,
+                    .seriesNumber = "x" + std::to_string(i), .rows = 1, .columns = 1});
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand({"--scan", big, dir.File("many"), "--group-by", "series"}, out, err),
+              0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\t4\tHead\t1024\t1x1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t4 (2)\tHead\t6\t1x1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("note\t1 image was not loaded: the catalogue holds 256 series, the most "
+                        "it can\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(ScanCommand, BadUsageAnswersTwo) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--scan"},
                                                  {"--scan", "x", "--group-by", "colour"},

@@ -12,6 +12,7 @@
 #include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/scan_sources.h"
+#include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
 
 namespace corvane {
@@ -137,7 +138,7 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
     for (int i = 0; i < records->series.Count(); ++i) {
         const CTarnImageInfo& s = *records->series.At(i);
-        PrintLine(out, {"series", std::to_string(i), s.seriesNumber, s.protocolName,
+        PrintLine(out, {"series", std::to_string(i), ShownSeriesNumber(s), s.protocolName,
                         std::to_string(s.count),
                         std::to_string(s.columns) + 'x' + std::to_string(s.rows)});
     }
@@ -202,6 +203,8 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     RunHeadless(catalogue, prompts, plan.scan);
     PrintCatalogue(catalogue, *options, out);
     int failures = PrintOutcomes(catalogue.Read()->outcomes, out);
+    if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
+        PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     if (!options->bmpFolder.empty())
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     if (options->exportLocal) {

@@ -205,9 +205,16 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
             {Text(p.id), Text(ShownPatientName(p.name)), Text(p.sex), Text(p.dob)});
     }
     if (c->seriesResult == -1) {
-        if (const CTarnImageInfo* s = c->series.At(m_listSeries->rowCount())) {
+        // A file may fill a series and start its next part: every new row,
+        // and the counts of the rows there are.
+        for (int row = 0; row < m_listSeries->rowCount(); ++row) {
+            if (const CTarnImageInfo* s = c->series.At(row))
+                m_listSeries->SetRowTexts(row, {Text(s->protocolName), QString::number(s->count)},
+                                          1);
+        }
+        while (const CTarnImageInfo* s = c->series.At(m_listSeries->rowCount())) {
             m_listSeries->AppendRow(
-                {Text(s->seriesNumber), Text(s->protocolName), QString::number(s->count)});
+                {Text(ShownSeriesNumber(*s)), Text(s->protocolName), QString::number(s->count)});
         }
     } else if (c->seriesResult >= 0 && c->seriesResult < m_listSeries->rowCount()) {
         const CTarnImageInfo* s = c->series.At(c->seriesResult);

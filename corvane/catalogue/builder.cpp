@@ -156,18 +156,58 @@ std::shared_ptr<const ModalityLut> ModalityLutOf(const CiDcmLib& reader) {
     return std::make_shared<const ModalityLut>(ModalityLut{values.firstMapped, values.data});
 }
 
-// Stores the frames, up to the series' room; the rest of the file is dropped.
-void StoreFrames(CTarnImageInfo& s, CiDcmLib& reader, const FileValues& v, const std::string& path,
-                 int frames) {
-    const bool isSigned = reader.GetTag(tags::kPixelRepresentation) == "1";
-    const std::optional<PixelPadding> padding = isSigned ? PaddingOf(reader) : std::nullopt;
-    const std::shared_ptr<const ModalityLut> lut = ModalityLutOf(reader);
-    for (int f = 0; f < frames && s.count < kMaxImages; ++f) {
-        dcmreader::PixelBlock frame = reader.TakeFrame(f);
-        if (isSigned) MapSignedFrame(s, frame.get(), reader.GetPixelsPerFrame(), padding);
-        s.AddImage(v.key, path, std::move(frame),
-                   ImageExtras{DisplayOf(reader, f, lut), reader.TakeColourFrame(f)});
+// Hands a file's frames, one by one, to the series they join.
+class FrameSource {
+  public:
+    FrameSource(CiDcmLib& reader, const FileValues& values, const std::string& path)
+        : reader_(reader),
+          values_(values),
+          path_(path),
+          signed_(reader.GetTag(tags::kPixelRepresentation) == "1"),
+          padding_(signed_ ? PaddingOf(reader) : std::nullopt),
+          lut_(ModalityLutOf(reader)) {}
+
+    void Store(int frame, CTarnImageInfo& s) {
+        dcmreader::PixelBlock samples = reader_.TakeFrame(frame);
+        if (signed_) MapSignedFrame(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
+        s.AddImage(values_.key, path_, std::move(samples),
+                   ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame)});
     }
+
+  private:
+    CiDcmLib& reader_;
+    const FileValues& values_;
+    const std::string& path_;
+    const bool signed_;
+    const std::optional<PixelPadding> padding_;
+    const std::shared_ptr<const ModalityLut> lut_;
+};
+
+// A new series record for the file: a series of its own, or, after full,
+// the next part of that series, whose attributes it takes over so that the
+// files that follow find it.
+std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& reader,
+                                          TagTable& dictionary, const CTarnImageInfo* full) {
+    auto s = std::make_shared<CTarnImageInfo>();
+    s->rows = v.rows;
+    s->columns = v.columns;
+    s->CaptureHeader(dictionary, reader);
+    if (full) {
+        s->CopyAttributes(*full);
+        s->part = full->part + 1;
+        return s;
+    }
+    s->monochrome1 = reader.GetTag(tags::kPhotometricInterpretation) == "MONOCHROME1";
+    s->sliceLocation = v.sliceLocation;
+    s->protocolName = v.protocolName;
+    s->seriesNumber = v.seriesNumber;
+    s->sequenceName = v.sequenceName;
+    s->patientName = v.patientName;
+    s->patientDob = v.dob;
+    s->patientId = v.patientId;
+    s->seriesTime = v.seriesTime;
+    for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
+    return s;
 }
 
 FileOutcome Stored(const std::string& path) {
@@ -208,33 +248,25 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
     {
         const Locked<CatalogueRecords> records = Builder::Edit(c);
         CTarnImages& set = records->series;
-        const int index = FindSeries(c, set, v);
-        if (index >= kMaxSeries) return Failed(path, kCatalogueFull);
-        if (CTarnImageInfo* joined = set.At(index)) {
-            if (joined->count >= kMaxImages) return Skipped(path, SkipReason::SeriesFull);
-            StoreFrames(*joined, reader, v, path, frames);
-            records->seriesResult = index;
-        } else {
-            // A new series joins the set only once it is whole.
-            auto s = std::make_shared<CTarnImageInfo>();
-            s->rows = v.rows;
-            s->columns = v.columns;
-            s->monochrome1 = reader.GetTag(tags::kPhotometricInterpretation) == "MONOCHROME1";
-            StoreFrames(*s, reader, v, path, frames);
-            s->CaptureHeader(set.dictionary, reader);
-            s->sliceLocation = v.sliceLocation;
-            s->protocolName = v.protocolName;
-            s->seriesNumber = v.seriesNumber;
-            s->sequenceName = v.sequenceName;
-            s->patientName = v.patientName;
-            s->patientDob = v.dob;
-            s->patientId = v.patientId;
-            s->seriesTime = v.seriesTime;
-            for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
-            set.Append(std::move(s));
-            AddPatient(*records, PatientOf(v));
-            records->seriesResult = -1;
+        const int joined = FindSeries(c, set, v);
+        CTarnImageInfo* target = set.At(joined);
+        // New series join the set only once they are whole.
+        std::vector<std::shared_ptr<CTarnImageInfo>> created;
+        FrameSource source(reader, v, path);
+        int stored = 0;
+        for (; stored < frames; ++stored) {
+            if (!target || target->count >= kMaxImages) {
+                if (set.Count() + int(created.size()) >= kMaxSeries) break;
+                created.push_back(NewSeries(v, reader, set.dictionary, target));
+                target = created.back().get();
+            }
+            source.Store(stored, *target);
         }
+        records->imagesNotLoaded += frames - stored;
+        if (stored == 0) return Skipped(path, SkipReason::NoRoom);
+        for (std::shared_ptr<CTarnImageInfo>& s : created) set.Append(std::move(s));
+        if (!created.empty()) AddPatient(*records, PatientOf(v));
+        records->seriesResult = created.empty() ? joined : -1;
     }
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
     return Stored(path);

@@ -65,6 +65,28 @@ void CTarnImageInfo::CaptureHeader(TagTable& dict, const HeaderValues& valueOf) 
     }
 }
 
+void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
+    sliceLocation = other.sliceLocation;
+    protocolName = other.protocolName;
+    seriesNumber = other.seriesNumber;
+    sequenceName = other.sequenceName;
+    patientName = other.patientName;
+    patientDob = other.patientDob;
+    patientId = other.patientId;
+    seriesTime = other.seriesTime;
+    for (int i = 0; i < 3; ++i) spacing[i] = other.spacing[i];
+    monochrome1 = other.monochrome1;
+    fileWindow = other.fileWindow;
+    signedShift = other.signedShift;
+    signedLowest = other.signedLowest;
+    signedPadding = other.signedPadding;
+}
+
+std::string ShownSeriesNumber(const CTarnImageInfo& series) {
+    if (series.part <= 1) return series.seriesNumber;
+    return series.seriesNumber + " (" + std::to_string(series.part) + ")";
+}
+
 std::string CTarnImageInfo::FilePath(int image) const {
     if (image < 0 || image >= kMaxImages || filePaths[image].empty()) return "Err";
     return filePaths[image];
@@ -134,6 +156,7 @@ void CTarnCatalog::Reset() {
     busy_ = 0;
     files_.clear();
     records_.outcomes.clear();
+    records_.imagesNotLoaded = 0;
     records_.patients.clear();
     records_.series.Clear();
     current = 0;

@@ -79,6 +79,9 @@ class CTarnImageInfo {
     const ImageDisplay& Display(int image) const;  // image within 0 .. count - 1
     bool HoldsKey(int key) const;
     PatientIdentity Patient() const { return {patientName, patientDob, patientId}; }
+    // Takes over what another part of the same series shares: the grouping
+    // texts, the patient, spacing, how its samples map and show.
+    void CopyAttributes(const CTarnImageInfo& other);
 
     int count = 0;
     std::array<int, kMaxImages> keys{};
@@ -86,6 +89,9 @@ class CTarnImageInfo {
     std::string sliceLocation, protocolName, seriesNumber, sequenceName;
     std::string patientName, patientDob, seriesTime;
     std::string patientId;
+    // 1 for a series; 2, 3 ... for its continuations once a part holds 1024
+    // images.
+    int part = 1;
     double spacing[3] = {1.0, 1.0, 1.0};
     int rows = 0;
     int columns = 0;
@@ -102,6 +108,10 @@ class CTarnImageInfo {
     std::optional<VoiWindow> fileWindow;  // the first window a file of the series gave
     TagTable header;
 };
+
+// The Series No. a list shows: the series' own, and "(2)", "(3)" ... for
+// its continuations.
+std::string ShownSeriesNumber(const CTarnImageInfo& series);
 
 // The series set: up to 256 series records in the order they were created.
 // Records are shared, so a viewer keeps the series it shows alive after the
@@ -127,6 +137,7 @@ class CTarnImages {
 // What the catalogue holds about the files read so far.
 struct CatalogueRecords {
     std::vector<FileOutcome> outcomes;  // of every file read, in reading order
+    int imagesNotLoaded = 0;            // frames the 256 series could not take
     // What the last file changed: -1 a new patient / series, an index for the
     // series it joined, -999 while a file is being read.
     int patientResult = -1;

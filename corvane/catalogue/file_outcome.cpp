@@ -8,8 +8,8 @@ const char* SkipText(SkipReason reason) {
     switch (reason) {
         case SkipReason::IndexFile:
             return "An index file, not an image";
-        case SkipReason::SeriesFull:
-            return "Its series already holds 1024 images";
+        case SkipReason::NoRoom:
+            return "The catalogue holds 256 series; its images were not loaded";
     }
     return "";
 }

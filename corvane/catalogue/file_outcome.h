@@ -7,8 +7,8 @@ namespace corvane {
 
 // Why a file added nothing to the catalogue without being an error.
 enum class SkipReason {
-    IndexFile,   // a DICOMDIR or the programs' version file
-    SeriesFull,  // its series already holds the most images a series may
+    IndexFile,  // a DICOMDIR or the programs' version file
+    NoRoom,     // the catalogue holds 256 series and its images start another
 };
 
 // What became of one file a scan or an open read.

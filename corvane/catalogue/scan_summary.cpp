@@ -12,6 +12,11 @@ void AddSentence(std::string& text, const std::string& sentence) {
 
 }  // namespace
 
+std::string NotLoadedSentence(int images) {
+    return (images == 1 ? std::string("1 image was") : std::to_string(images) + " images were") +
+           " not loaded: the catalogue holds 256 series, the most it can";
+}
+
 ScanSummary SummariseScan(const CatalogueRecords& records) {
     ScanSummary summary;
     const std::vector<FileOutcome> passedOver = PassedOver(records.outcomes);
@@ -20,6 +25,9 @@ ScanSummary SummariseScan(const CatalogueRecords& records) {
     if (passedOver.size() > 1) {
         AddSentence(summary.text, std::to_string(passedOver.size()) +
                                       " more files could not be read and were skipped");
+    }
+    if (records.imagesNotLoaded > 0) {
+        AddSentence(summary.text, NotLoadedSentence(records.imagesNotLoaded));
     }
     for (const FileOutcome& file : passedOver) {
         if (!summary.details.empty()) summary.details += '\n';

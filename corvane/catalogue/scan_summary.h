@@ -16,4 +16,7 @@ struct ScanSummary {
 
 ScanSummary SummariseScan(const CatalogueRecords& records);
 
+// The sentence for images the catalogue had no room for.
+std::string NotLoadedSentence(int images);
+
 }  // namespace corvane
