@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev libgl-dev fonts-dejavu-core
-    libgdcm-dev libgdcm-tools dcmtk libdcmtk-dev zlib1g-dev
+    libgdcm-dev libgdcm-tools dcmtk libdcmtk-dev libopenjp2-tools zlib1g-dev
     libcurl4-openssl-dev libssl-dev
     libgtest-dev
     xvfb xauth python3 python3-pyftpdlib python3-pydicom python3-numpy openssl orthanc orthanc-dicomweb

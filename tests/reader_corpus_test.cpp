@@ -1,7 +1,8 @@
-// pydicom's bundled test files, read by our reader and by pydicom (with
-// dcmtk's decoders for the JPEG family): every file pydicom decodes must
-// give the same size, frames, values and colours; every object without pixel data
-// says so, and every other file gives an error text.
+// pydicom's bundled test files, read by our reader and by a fixed set of
+// decoders (pydicom's numpy and RLE handlers, dcmtk's for the JPEG family,
+// OpenJPEG's for JPEG 2000, whatever else is installed): every file they
+// decode must give the same size, frames, values and colours; every object
+// without pixel data says so, and every other file gives an error text.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,6 +30,18 @@ struct Reference {
 const std::map<std::string, std::string> kOurAnswer = {
     {"no_meta.dcm", "Not a DICOM file"},  // a stray byte before the data set
     {"rtplan_truncated.dcm", "The DICOM file is damaged or truncated"},
+    // Four bytes of the codestream's size marker are overwritten: OpenJPEG
+    // and Pillow refuse it (GDCM's pydicom handler hands back stale memory).
+    {"JPEG2000-embedded-sequence-delimiter.dcm",
+     "The image cannot be decoded (transfer syntax 1.2.840.10008.1.2.4.91)"},
+};
+
+// Files the reference must decode, so that a missing decoder cannot turn a
+// comparison into a pass.
+const char* const kMustCompare[] = {
+    "693_J2KI.dcm",         "GDCMJ2K_TextGBR.dcm",         "J2K_pixelrep_mismatch.dcm",
+    "JPEG2000.dcm",         "MR_small_jp2klossless.dcm",   "MR_small_jpeg_ls_lossless.dcm",
+    "SC_rgb_jpeg_gdcm.dcm", "SC_rgb_rle_32bit_2frame.dcm", "rtdose_rle.dcm",
 };
 
 std::string SourceFolder() {
@@ -86,6 +99,10 @@ TEST(ReaderCorpus, AgreesWithPydicomOnItsTestFiles) {
     ASSERT_TRUE(std::filesystem::is_directory(kCorpus)) << "python3-pydicom is not installed";
     const std::map<std::string, Reference> references = PydicomReference();
     ASSERT_GT(references.size(), 50u) << "the pydicom reference did not run";
+    for (const char* name : kMustCompare) {
+        ASSERT_TRUE(references.count(name)) << name;
+        EXPECT_EQ(references.at(name).status, "image") << name;
+    }
     int compared = 0, colourCompared = 0;
     for (const auto& [name, expected] : references) {
         SCOPED_TRACE(name + " (pydicom: " + expected.status + ")");

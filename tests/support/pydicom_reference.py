@@ -6,10 +6,14 @@ with the pixel values mapped the way Corvane's reader gives them:
 
 status is "image", "lossy" (decoded by dcmtk from a lossy syntax: only the
 size is compared), "none" (no pixel data), "unreadable" (not a DICOM file
-pydicom can parse), "codec" (compressed data neither pydicom nor dcmtk's
-decoders can decode here) or "broken" (pixel data that cannot be decoded).
-Compressed files pydicom cannot decode itself are decoded with dcmtk's
-dcmdjpeg or dcmdjpls first. Monochrome values are the
+pydicom can parse), "codec" (compressed data none of the decoders below
+decodes) or "broken" (pixel data that cannot be decoded).
+
+The decoders are fixed, whatever else is installed: pydicom's own numpy
+and RLE handlers (never Pillow, GDCM or pylibjpeg, which pydicom would
+otherwise pick up when present), dcmtk's dcmdjpeg and dcmdjpls for the
+JPEG family, and OpenJPEG's opj_decompress for JPEG 2000 codestreams.
+Monochrome values are the
 stored ones (signed ones as 32-bit two's complement), RGB and palette colour
 become (299 R + 587 G + 114 B + 500) // 1000, YBR gives its Y. hash is FNV-1a
 over the 32-bit values in frame, row, column order. colour is the same hash
@@ -23,8 +27,13 @@ import tempfile
 
 import numpy
 import pydicom
+import pydicom.config
 import pydicom.errors
+from pydicom.encaps import generate_pixel_data_frame
+from pydicom.pixel_data_handlers import numpy_handler, rle_handler
 from pydicom.pixel_data_handlers.util import apply_color_lut
+
+pydicom.config.pixel_data_handlers = [numpy_handler, rle_handler]
 
 
 def fnv(values):
@@ -84,6 +93,49 @@ DCMTK_DECODERS = {
 }
 
 
+JPEG2000 = {"1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91"}
+
+
+def decoded_by_openjpeg(ds):
+    """Every frame's codestream through opj_decompress, as pydicom would
+    arrange it: frames, rows, columns, samples."""
+    frames = []
+    rows, columns = int(ds.Rows), int(ds.Columns)
+    count = int(ds.get("NumberOfFrames", 1) or 1)
+    with tempfile.TemporaryDirectory() as folder:
+        for index, codestream in enumerate(generate_pixel_data_frame(ds.PixelData, count)):
+            kind = "jp2" if codestream[4:8] == b"jP  " else "j2k"
+            source = os.path.join(folder, "%d.%s" % (index, kind))
+            out = os.path.join(folder, "%d.rawl" % index)
+            with open(source, "wb") as f:
+                f.write(codestream)
+            result = subprocess.run(["opj_decompress", "-i", source, "-o", out],
+                                    capture_output=True)
+            if result.returncode != 0 or not os.path.exists(out):
+                raise ValueError("opj_decompress refused the codestream")
+            samples = int(ds.SamplesPerPixel)
+            precision, signed = codestream_format(codestream)
+            dtype = ("<i" if signed else "<u") + ("1" if precision <= 8 else "2")
+            planes = numpy.fromfile(out, dtype=dtype)
+            if planes.size != rows * columns * samples:
+                raise ValueError("the codestream's size is not the image's")
+            # The data set's Pixel Representation says what the samples mean:
+            # an unsigned codestream of a signed image holds two's complement.
+            if int(ds.PixelRepresentation) == 1 and not signed:
+                planes = planes.astype(numpy.int64)
+                planes = numpy.where(planes >= 1 << (precision - 1), planes - (1 << precision), planes)
+            planes = planes.reshape(samples, rows, columns)
+            frames.append(numpy.moveaxis(planes, 0, -1) if samples > 1 else planes[0])
+    return numpy.stack(frames) if count > 1 else frames[0]
+
+
+def codestream_format(codestream):
+    """Precision and sign of the first component, from the SIZ marker."""
+    at = codestream.find(b"\xff\x51")
+    ssiz = codestream[at + 40]
+    return (ssiz & 0x7F) + 1, bool(ssiz & 0x80)
+
+
 def read(path):
     try:
         return pydicom.dcmread(path)
@@ -110,10 +162,16 @@ def describe(path):
     if "PixelData" not in ds or len(ds.PixelData) == 0:
         return ["none"]
     lossy = False
+    syntax = str(getattr(getattr(ds, "file_meta", None), "TransferSyntaxUID", ""))
     try:
-        array = ds.pixel_array
+        if syntax in JPEG2000:
+            array = decoded_by_openjpeg(ds)
+            # OpenJPEG undoes the codestream's colour transform: RGB.
+            if str(ds.PhotometricInterpretation).strip() in ("YBR_RCT", "YBR_ICT"):
+                ds.PhotometricInterpretation = "RGB"
+        else:
+            array = ds.pixel_array
     except Exception:
-        syntax = str(getattr(getattr(ds, "file_meta", None), "TransferSyntaxUID", ""))
         if syntax not in DCMTK_DECODERS:
             compressed = syntax.startswith("1.2.840.10008.1.2.4")
             return ["codec" if compressed else "broken"]
