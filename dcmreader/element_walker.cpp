@@ -114,6 +114,15 @@ std::size_t ElementWalker::Fragments(std::size_t pos, WalkedElement& e) const {
     return 0;
 }
 
+bool ElementWalker::OnlyZerosFrom(std::size_t pos, std::size_t end) const {
+    // Group 0000 is never in a data set: anything else ends the test at once.
+    if (end - pos >= 2 && (data_[pos] != 0 || data_[pos + 1] != 0)) return false;
+    for (; pos < end; ++pos) {
+        if (data_[pos] != 0) return false;
+    }
+    return true;
+}
+
 // Position after an element's value, sequences walked; 0 when malformed.
 std::size_t ElementWalker::After(const WalkedElement& e, std::size_t end, Encoding encoding,
                                  int depth) const {
@@ -136,9 +145,16 @@ std::size_t ElementWalker::After(const WalkedElement& e, std::size_t end, Encodi
 std::size_t ElementWalker::Elements(std::size_t pos, std::size_t end, Encoding encoding,
                                     bool delimited, int depth,
                                     const std::function<bool(const WalkedElement&)>* visit,
-                                    bool* stopped) const {
+                                    bool* stopped, std::size_t* dataEnd) const {
     WalkedElement e;
+    if (dataEnd) *dataEnd = end;
     while (pos < end) {
+        // Scanners and media pad files with zero bytes: where only zeros are
+        // left after a top-level element, the data set has ended.
+        if (depth == 0 && !delimited && OnlyZerosFrom(pos, end)) {
+            if (dataEnd) *dataEnd = pos;
+            return end;
+        }
         if (!Header(pos, end, encoding, e)) return 0;
         if (e.tag == kItemEnd && delimited) return e.length == 0 ? e.value : 0;
         if (e.tag >> 16 == 0xFFFE) return 0;
@@ -158,10 +174,10 @@ std::size_t ElementWalker::Elements(std::size_t pos, std::size_t end, Encoding e
     return delimited || pos != end ? 0 : pos;
 }
 
-bool ElementWalker::Walk(std::size_t begin,
-                         const std::function<bool(const WalkedElement&)>& visit) const {
+bool ElementWalker::Walk(std::size_t begin, const std::function<bool(const WalkedElement&)>& visit,
+                         std::size_t* dataEnd) const {
     bool stopped = false;
-    const std::size_t end = Elements(begin, size_, encoding_, false, 0, &visit, &stopped);
+    const std::size_t end = Elements(begin, size_, encoding_, false, 0, &visit, &stopped, dataEnd);
     return stopped || (end == size_ && begin <= size_);
 }
 

@@ -32,7 +32,8 @@ using VrLookup = std::function<std::string_view(std::uint32_t tag)>;
 // standard says), encapsulated pixel data fragment by fragment. Strict
 // walks also refuse what a careful reader should leave to a fuller parser:
 // odd lengths, non-zero reserved bytes, undefined lengths where no sequence
-// can be.
+// can be. Zero bytes after the last top-level element are padding, the end
+// of the data set.
 class ElementWalker {
   public:
     ElementWalker(const unsigned char* data, std::size_t size, Encoding encoding,
@@ -40,8 +41,11 @@ class ElementWalker {
 
     // Walks from begin to the end of the bytes, giving every top-level element
     // to visit (which may stop the walk by answering false). Answers whether
-    // the structure held to the end (or to where visit stopped).
-    bool Walk(std::size_t begin, const std::function<bool(const WalkedElement&)>& visit) const;
+    // the structure held to the end (or to where visit stopped). dataEnd,
+    // when given, is set to where the data set ended: the end of the bytes,
+    // or where trailing padding begins.
+    bool Walk(std::size_t begin, const std::function<bool(const WalkedElement&)>& visit,
+              std::size_t* dataEnd = nullptr) const;
 
     // Walks the items of a sequence element that a walk gave, handing the
     // elements directly in each item to visit with the item's index (from
@@ -56,11 +60,12 @@ class ElementWalker {
     bool Header(std::size_t pos, std::size_t end, Encoding encoding, WalkedElement& e) const;
     std::size_t Elements(std::size_t pos, std::size_t end, Encoding encoding, bool delimited,
                          int depth, const std::function<bool(const WalkedElement&)>* visit,
-                         bool* stopped) const;
+                         bool* stopped, std::size_t* dataEnd = nullptr) const;
     std::size_t Items(std::size_t pos, std::size_t end, Encoding encoding, bool undefined,
                       int depth) const;
     std::size_t Fragments(std::size_t pos, WalkedElement& e) const;
     std::size_t After(const WalkedElement& e, std::size_t end, Encoding encoding, int depth) const;
+    bool OnlyZerosFrom(std::size_t pos, std::size_t end) const;
 
     const unsigned char* data_;
     std::size_t size_;

@@ -15,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "dcmreader/bounded_stream.h"
 #include "dcmreader/display_values.h"
 #include "dcmreader/gdcm_pixels.h"
 #include "dcmreader/gdcm_tag.h"
@@ -276,7 +278,15 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
         return std::string();
     }
     gdcm::ImageReader reader;
-    reader.SetFileName(path.c_str());
+    // A padded file is read only up to its padding.
+    std::optional<BoundedFileStream> bounded;
+    if (lengths.dataSetEnd < lengths.fileBytes) {
+        bounded.emplace(path, std::size_t(lengths.dataSetEnd));
+        if (!bounded->Opened()) return "Cannot open the file";
+        reader.SetStream(*bounded);
+    } else {
+        reader.SetFileName(path.c_str());
+    }
     if (!reader.Read()) return Diagnose(lengths);
     const gdcm::File& file = reader.GetFile();
     const bool signedPixels = CollectAttributes(file, reader.GetImage(), content);

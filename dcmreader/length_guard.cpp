@@ -99,15 +99,20 @@ LengthCheck CheckElementLengths(const std::string& path) {
         encoding = explicitVr ? Encoding::ExplicitLittle : Encoding::ImplicitLittle;
     }
     const ElementWalker walker(data, size, encoding, dictionary, false);
-    check.fits = walker.Walk(start, [&](const WalkedElement& e) {
-        if (e.tag > tags::kPixelData.Key() && check.hasPixelData &&
-            e.tag != tags::kDigitalSignaturesSequence.Key() &&
-            e.tag != tags::kDataSetTrailingPadding.Key()) {
-            check.elementsAfterPixelData = true;
-        }
-        NoteImageElement(walker, data, e, check);
-        return true;
-    });
+    std::size_t dataEnd = size;
+    check.fits = walker.Walk(
+        start,
+        [&](const WalkedElement& e) {
+            if (e.tag > tags::kPixelData.Key() && check.hasPixelData &&
+                e.tag != tags::kDigitalSignaturesSequence.Key() &&
+                e.tag != tags::kDataSetTrailingPadding.Key()) {
+                check.elementsAfterPixelData = true;
+            }
+            NoteImageElement(walker, data, e, check);
+            return true;
+        },
+        &dataEnd);
+    check.dataSetEnd = inflated.empty() ? dataEnd : file.size();
     // Offsets into inflated bytes are no offsets into the file.
     if (!inflated.empty()) check.fragments.clear();
     return check;

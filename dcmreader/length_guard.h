@@ -21,6 +21,9 @@ struct LengthCheck {
     // Top-level elements follow the Pixel Data element (other than the data
     // set's trailing padding and digital signatures).
     bool elementsAfterPixelData = false;
+    // Where the data set ends in the file: its size, or where the zero
+    // bytes that pad it begin (the size for deflated data sets).
+    std::uint64_t dataSetEnd = 0;
 
     // Bytes of the decoded image the header describes: rows x columns x
     // frames x samples x whole bytes per sample (one frame and one sample
