@@ -6,7 +6,10 @@
 #include <gdcmRLECodec.h>
 #include <gdcmSequenceOfFragments.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace dcmreader {
@@ -116,6 +119,83 @@ gdcm::Image FrameImage(const gdcm::Image& image, const gdcm::Fragment& fragment)
     return one;
 }
 
+// The fragments of each frame: first fragment and how many.
+struct FrameSpan {
+    std::size_t first = 0;
+    std::size_t count = 1;
+};
+
+bool StartsCodestream(const gdcm::Fragment& fragment) {
+    const gdcm::ByteValue* bytes = fragment.GetByteValue();
+    if (!bytes || bytes->GetLength() < 12) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes->GetPointer());
+    const bool jpeg = b[0] == 0xFF && b[1] == 0xD8;                 // JPEG, JPEG-LS
+    const bool j2k = b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF;  // JPEG 2000 codestream
+    const bool jp2 = std::memcmp(b, "\0\0\0\x0CjP  ", 8) == 0;      // JPEG 2000 file
+    return jpeg || j2k || jp2;
+}
+
+// The fragments of each frame: one each when there are as many as frames;
+// else grouped by the Basic Offset Table where it has an entry a frame, or
+// a frame begins at each fragment that begins a codestream. Nothing when
+// neither gives exactly one group a frame.
+std::optional<std::vector<FrameSpan>> FrameFragments(const gdcm::SequenceOfFragments& sequence,
+                                                     std::size_t frames) {
+    const std::size_t count = sequence.GetNumberOfFragments();
+    if (count == frames) {
+        std::vector<FrameSpan> spans(frames);
+        for (std::size_t f = 0; f < frames; ++f) spans[f].first = f;
+        return spans;
+    }
+    std::vector<std::size_t> firsts;
+    const gdcm::ByteValue* table = sequence.GetTable().GetByteValue();
+    if (table && table->GetLength() == 4 * frames) {
+        // Offsets count from the first fragment's item tag; an item takes 8
+        // bytes before its value.
+        std::vector<std::uint64_t> at(count);
+        for (std::size_t i = 1; i < count; ++i)
+            at[i] = at[i - 1] + 8 + sequence.GetFragment(i - 1).GetVL();
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::uint32_t offset;
+            std::memcpy(&offset, table->GetPointer() + 4 * f, 4);
+            const auto found = std::find(at.begin(), at.end(), offset);
+            if (found == at.end()) return std::nullopt;
+            firsts.push_back(std::size_t(found - at.begin()));
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (StartsCodestream(sequence.GetFragment(i))) firsts.push_back(i);
+        }
+    }
+    if (firsts.size() != frames || firsts.empty() || firsts[0] != 0) return std::nullopt;
+    std::vector<FrameSpan> spans;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t end = f + 1 < frames ? firsts[f + 1] : count;
+        if (end <= firsts[f]) return std::nullopt;
+        spans.push_back({firsts[f], end - firsts[f]});
+    }
+    return spans;
+}
+
+// One fragment holding a frame's whole codestream.
+bool JoinFragments(const gdcm::SequenceOfFragments& sequence, const FrameSpan& span,
+                   gdcm::Fragment& joined) {
+    if (span.count == 1) {
+        joined = sequence.GetFragment(span.first);
+        return true;
+    }
+    std::vector<char> bytes;
+    for (std::size_t i = span.first; i < span.first + span.count; ++i) {
+        const gdcm::ByteValue* part = sequence.GetFragment(i).GetByteValue();
+        if (!part) return false;
+        bytes.insert(bytes.end(), part->GetPointer(), part->GetPointer() + part->GetLength());
+    }
+    if (bytes.size() % 2) bytes.push_back(0);
+    joined = gdcm::Fragment();
+    joined.SetByteValue(bytes.data(), gdcm::VL(std::uint32_t(bytes.size())));
+    return true;
+}
+
 }  // namespace
 
 std::string ImageSize(const gdcm::Image& image, PixelLayout& layout) {
@@ -213,12 +293,15 @@ std::string TakePixels(gdcm::ImageReader& reader, const PixelAllocator& allocate
     const bool native =
         !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian && !palette;
     const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
-    const auto inMemory = [fragments](unsigned frame, gdcm::Fragment& fragment) {
-        fragment = fragments->GetFragment(frame);
-        return true;
+    // Frames are decoded one by one wherever it is known which fragments
+    // hold each: GDCM refuses multi-frame files whose frames span several.
+    const std::optional<std::vector<FrameSpan>> spans =
+        fragments && layout.frames > 1 ? FrameFragments(*fragments, std::size_t(layout.frames))
+                                       : std::nullopt;
+    const auto inMemory = [&](unsigned frame, gdcm::Fragment& fragment) {
+        return frame < spans->size() && JoinFragments(*fragments, (*spans)[frame], fragment);
     };
-    if (!palette && fragments && fragments->GetNumberOfFragments() == std::size_t(layout.frames) &&
-        TakeFrameByFrame(image, layout, inMemory, allocate, content)) {
+    if (!palette && spans && TakeFrameByFrame(image, layout, inMemory, allocate, content)) {
         return std::string();
     }
     const unsigned char* data = nullptr;

@@ -2,11 +2,13 @@
 // codestreams, retired syntaxes, float images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dcmreader/ci_dcm_lib.h"
 #include "tests/support/dicom_fixture.h"
+#include "tests/support/raw_dicom.h"
 #include "tests/support/temp_dir.h"
 
 using testing_support::DicomFixture;
@@ -83,5 +85,206 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, PaddedFileTest,
                          [](const ::testing::TestParamInfo<PaddedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Encapsulated pixel data of one fragment a frame, after an empty offset
+// table.
+std::string Encapsulated(const std::vector<std::string>& fragments) {
+    using testing_support::Le32;
+    using testing_support::TagBytes;
+    std::string bytes = TagBytes(0xFFFE, 0xE000) + Le32(0);
+    for (std::string fragment : fragments) {
+        if (fragment.size() % 2) fragment.push_back('\0');
+        bytes += TagBytes(0xFFFE, 0xE000) + Le32(std::uint32_t(fragment.size())) + fragment;
+    }
+    return bytes + TagBytes(0xFFFE, 0xE0DD) + Le32(0);
+}
+
+// An image's unsigned samples as a JPEG 2000 codestream of the given
+// precision, written by OpenJPEG's own encoder.
+std::string OpenJpegCodestream(const TempDir& dir, int rows, int columns, int precision,
+                               const std::vector<std::uint16_t>& samples) {
+    std::string pgx = "PG ML + " + std::to_string(precision) + " " + std::to_string(columns) + " " +
+                      std::to_string(rows) + "\n";
+    for (const std::uint16_t v : samples) pgx += {char(v >> 8), char(v & 0xFF)};
+    testing_support::WriteBytes(dir.File("image.pgx"), pgx);
+    const std::string command = "opj_compress -i " + dir.File("image.pgx") + " -o " +
+                                dir.File("image.j2k") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return testing_support::ReadBytes(dir.File("image.j2k"));
+}
+
+// A codestream of 10-bit precision in a file whose Bits Stored says 12:
+// GDCM takes the codestream's precision ("fewer bits actually stored"),
+// whole file or frame by frame, and the samples are the ones encoded.
+TEST(OddFiles, Jpeg2000OfLowerPrecisionThanBitsStored) {
+    TempDir dir;
+    const int rows = 64, columns = 48;
+    std::vector<std::uint16_t> samples(std::size_t(rows * columns));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i * 13 % 1024);
+    const std::string codestream = OpenJpegCodestream(dir, rows, columns, 10, samples);
+    ASSERT_FALSE(codestream.empty()) << "opj_compress (libopenjp2-tools) failed";
+    ASSERT_EQ(codestream[codestream.find("\xFF\x51") + 40], 9);  // precision 10, unsigned
+    for (const int frames : {1, 3}) {
+        testing_support::RawDicom raw("1.2.840.10008.1.2.4.90");
+        raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.4")
+            .Add(0x0010, 0x0010, "PN", "Doe^Jane")
+            .AddUs(0x0028, 0x0002, 1)
+            .Add(0x0028, 0x0004, "CS", "MONOCHROME2")
+            .Add(0x0028, 0x0008, "IS", std::to_string(frames))
+            .AddUs(0x0028, 0x0010, rows)
+            .AddUs(0x0028, 0x0011, columns)
+            .AddUs(0x0028, 0x0100, 16)
+            .AddUs(0x0028, 0x0101, 12)
+            .AddUs(0x0028, 0x0102, 11)
+            .AddUs(0x0028, 0x0103, 0)
+            .AddHeaderOnly(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu)
+            .AddBytes(Encapsulated(std::vector<std::string>(std::size_t(frames), codestream)));
+        const std::string path = dir.File("mr" + std::to_string(frames) + ".dcm");
+        testing_support::WriteBytes(path, raw.Bytes());
+        const Read read = ReadFile(path);
+        ASSERT_EQ(read.error, "") << frames << " frames";
+        std::vector<std::uint32_t> expected;
+        for (int f = 0; f < frames; ++f)
+            expected.insert(expected.end(), samples.begin(), samples.end());
+        EXPECT_EQ(read.samples, expected) << frames << " frames";
+    }
+}
+
+// Runs a command line; false when it fails.
+bool RunCommand(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct ProcessCase {
+    const char* name;
+    const char* encode;  // a DCMTK command and its options
+    const char* decode;
+    const char* syntax;
+    int bitsStored;
+};
+
+class JpegProcessTest : public ::testing::TestWithParam<ProcessCase> {};
+
+// Every JPEG process DCMTK writes, the retired spectral selection and
+// progressive ones included, reads as DCMTK's own decoder decodes it.
+TEST_P(JpegProcessTest, ReadsAsDcmtkDecodesIt) {
+    const ProcessCase& c = GetParam();
+    TempDir dir;
+    DicomFixture f = DicomFixture::Basic();
+    f.rows = 33;
+    f.columns = 41;
+    f.bitsStored = c.bitsStored;
+    f.highBit = c.bitsStored - 1;
+    std::vector<std::uint16_t> samples(std::size_t(f.rows * f.columns));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint16_t((i * 37 + i / 41 * 101) % (1u << c.bitsStored));
+    f.Samples16(samples);
+    testing_support::WriteDicom(dir.File("plain.dcm"), f);
+    ASSERT_TRUE(RunCommand(std::string(c.encode) + " " + dir.File("plain.dcm") + " " +
+                           dir.File("coded.dcm")));
+    ASSERT_NE(testing_support::ReadBytes(dir.File("coded.dcm")).find(c.syntax), std::string::npos);
+    ASSERT_TRUE(RunCommand(std::string(c.decode) + " " + dir.File("coded.dcm") + " " +
+                           dir.File("ref.dcm")));
+    const Read expected = ReadFile(dir.File("ref.dcm"));
+    ASSERT_EQ(expected.error, "");
+    const Read read = ReadFile(dir.File("coded.dcm"));
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.samples, expected.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, JpegProcessTest,
+    ::testing::Values(
+        ProcessCase{"Baseline", "dcmcjpeg +eb", "dcmdjpeg", "1.2.840.10008.1.2.4.50", 8},
+        ProcessCase{"Extended", "dcmcjpeg +ee", "dcmdjpeg", "1.2.840.10008.1.2.4.51", 12},
+        ProcessCase{"SpectralSelection", "dcmcjpeg +es", "dcmdjpeg", "1.2.840.10008.1.2.4.53", 12},
+        ProcessCase{"Progressive", "dcmcjpeg +ep", "dcmdjpeg", "1.2.840.10008.1.2.4.55", 12},
+        ProcessCase{"Lossless", "dcmcjpeg +el +sv 7", "dcmdjpeg", "1.2.840.10008.1.2.4.57", 16},
+        ProcessCase{"LosslessSv1", "dcmcjpeg +e1", "dcmdjpeg", "1.2.840.10008.1.2.4.70", 16},
+        ProcessCase{"JpegLs", "dcmcjpls +el", "dcmdjpls", "1.2.840.10008.1.2.4.80", 16},
+        ProcessCase{"JpegLsNearLossless", "dcmcjpls +en", "dcmdjpls", "1.2.840.10008.1.2.4.81",
+                    12}),
+    [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    const char* name;
+    const char* syntax;
+    const char* codestreamStart;
+    bool offsetTable;
+};
+
+class SplitFramesTest : public ::testing::TestWithParam<SplitCase> {};
+
+// Encapsulated pixel data whose frames span several fragments each.
+std::string SplitEncapsulated(const std::string& codestream, int frames, bool offsetTable) {
+    using testing_support::Le32;
+    using testing_support::TagBytes;
+    const std::size_t half = codestream.size() / 2 & ~std::size_t(1);
+    const std::string first = codestream.substr(0, half), second = codestream.substr(half);
+    std::string table;
+    std::uint32_t offset = 0;
+    for (int f = 0; f < frames; ++f) {
+        table += Le32(offset);
+        offset += std::uint32_t(16 + first.size() + second.size() + second.size() % 2);
+    }
+    std::string bytes =
+        TagBytes(0xFFFE, 0xE000) + Le32(offsetTable ? std::uint32_t(table.size()) : 0);
+    if (offsetTable) bytes += table;
+    for (int f = 0; f < frames; ++f) {
+        for (std::string fragment : {first, second}) {
+            if (fragment.size() % 2) fragment.push_back('\0');
+            bytes += TagBytes(0xFFFE, 0xE000) + Le32(std::uint32_t(fragment.size())) + fragment;
+        }
+    }
+    return bytes + TagBytes(0xFFFE, 0xE0DD) + Le32(0);
+}
+
+// Multi-frame files whose frames each span two fragments, which GDCM
+// refuses whole: the fragments of each frame are joined (by the offset
+// table, or where a codestream begins) and the frames decoded one by one.
+TEST_P(SplitFramesTest, FramesSpanningFragmentsAreJoined) {
+    const SplitCase& c = GetParam();
+    TempDir dir;
+    DicomFixture f = DicomFixture::Basic();
+    f.rows = 33;
+    f.columns = 41;
+    f.transferSyntax = c.syntax;
+    const std::vector<std::uint16_t> samples = testing_support::Ramp16(33 * 41, 7, 19);
+    f.Samples16(samples);
+    testing_support::WriteDicom(dir.File("one.dcm"), f);
+    const std::string one = testing_support::ReadBytes(dir.File("one.dcm"));
+    const std::size_t start = one.find(c.codestreamStart), end = one.rfind("\xFF\xD9");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+    testing_support::RawDicom raw(c.syntax);
+    raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.4")
+        .Add(0x0010, 0x0010, "PN", "Doe^Jane")
+        .AddUs(0x0028, 0x0002, 1)
+        .Add(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .Add(0x0028, 0x0008, "IS", "3")
+        .AddUs(0x0028, 0x0010, 33)
+        .AddUs(0x0028, 0x0011, 41)
+        .AddUs(0x0028, 0x0100, 16)
+        .AddUs(0x0028, 0x0101, 16)
+        .AddUs(0x0028, 0x0102, 15)
+        .AddUs(0x0028, 0x0103, 0)
+        .AddHeaderOnly(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu)
+        .AddBytes(SplitEncapsulated(one.substr(start, end + 2 - start), 3, c.offsetTable));
+    testing_support::WriteBytes(dir.File("split.dcm"), raw.Bytes());
+    const Read read = ReadFile(dir.File("split.dcm"));
+    ASSERT_EQ(read.error, "");
+    std::vector<std::uint32_t> expected;
+    for (int frame = 0; frame < 3; ++frame)
+        expected.insert(expected.end(), samples.begin(), samples.end());
+    EXPECT_EQ(read.samples, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, SplitFramesTest,
+    ::testing::Values(SplitCase{"JpegLs", "1.2.840.10008.1.2.4.80", "\xFF\xD8", false},
+                      SplitCase{"JpegLsWithOffsets", "1.2.840.10008.1.2.4.80", "\xFF\xD8", true},
+                      SplitCase{"Jpeg2000", "1.2.840.10008.1.2.4.90", "\xFF\x4F\xFF\x51", false},
+                      SplitCase{"Jpeg2000WithOffsets", "1.2.840.10008.1.2.4.90", "\xFF\x4F\xFF\x51",
+                                true}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
