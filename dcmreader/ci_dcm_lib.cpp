@@ -188,4 +188,8 @@ const ModalityLutValues& CiDcmLib::GetModalityLut() const {
     return impl_->content.modalityLut;
 }
 
+const std::string& CiDcmLib::GetValueUnits() const {
+    return impl_->content.valueUnits;
+}
+
 }  // namespace dcmreader

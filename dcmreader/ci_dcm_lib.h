@@ -53,6 +53,8 @@ class CiDcmLib {
     FrameDisplayTexts GetFrameDisplay(int frame) const;
     // The Modality LUT Sequence's table; no data when the file has none.
     const ModalityLutValues& GetModalityLut() const;
+    // The units a Real World Value Mapping gives the values; empty for none.
+    const std::string& GetValueUnits() const;
 
   private:
     struct Impl;

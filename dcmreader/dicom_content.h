@@ -49,6 +49,9 @@ struct DicomContent {
     bool colourAfterSamples = false;
     std::vector<FrameDisplayTexts> frameDisplay;  // empty unless the file has functional groups
     ModalityLutValues modalityLut;                // no data unless the file has the sequence
+    // The units of the values a Real World Value Mapping names (its
+    // Measurement Units Code Value, such as "mm2/s"); empty when it names none.
+    std::string valueUnits;
 };
 
 constexpr std::uint32_t TagKey(unsigned group, unsigned element) {

@@ -6,6 +6,12 @@
 
 namespace dcmreader {
 
+std::string TrimmedText(std::string_view value) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.remove_suffix(1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return std::string(value);
+}
+
 void TakeDisplayValue(std::uint32_t tag, std::string_view value, FrameDisplayTexts& texts) {
     std::string* field = tag == tags::kRescaleSlope.Key()       ? &texts.slope
                          : tag == tags::kRescaleIntercept.Key() ? &texts.intercept

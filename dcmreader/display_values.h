@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "dcmreader/dicom_content.h"
@@ -14,6 +15,9 @@ namespace dcmreader {
 // field tag names to value without its padding. Other tags and empty values
 // leave texts as they are.
 void TakeDisplayValue(std::uint32_t tag, std::string_view value, FrameDisplayTexts& texts);
+
+// A text value without its padding (trailing blanks and zeros, leading blanks).
+std::string TrimmedText(std::string_view value);
 
 // The Modality LUT of a Descriptor's first two words (entries, 0 for 65536,
 // and the first mapped value, signed with the pixels) and dataWords words of

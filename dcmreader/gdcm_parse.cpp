@@ -10,6 +10,7 @@
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "dcmreader/bounded_stream.h"
 #include "dcmreader/display_values.h"
+#include "dcmreader/float_pixels.h"
 #include "dcmreader/gdcm_pixels.h"
 #include "dcmreader/gdcm_tag.h"
 #include "dcmreader/length_guard.h"
@@ -145,6 +147,29 @@ void CollectFrameDisplay(const gdcm::DataSet& ds, int frames, DicomContent& cont
     }
 }
 
+// The measurement units a Real World Value Mapping item in ds names.
+std::string MappingUnits(const gdcm::DataSet& ds) {
+    const gdcm::DataSet* mapping = FirstItem(ds, GdcmTag(tags::kRealWorldValueMappingSequence));
+    const gdcm::DataSet* code =
+        mapping ? FirstItem(*mapping, GdcmTag(tags::kMeasurementUnitsCodeSequence)) : nullptr;
+    if (!code || !code->FindDataElement(GdcmTag(tags::kCodeValue))) return std::string();
+    const gdcm::ByteValue* bv = code->GetDataElement(GdcmTag(tags::kCodeValue)).GetByteValue();
+    return bv ? TrimmedText(std::string_view(bv->GetPointer(), bv->GetLength())) : std::string();
+}
+
+// The units of the values: the data set's own Real World Value Mapping, or
+// the functional groups' (shared, else the first frame's).
+void CollectValueUnits(const gdcm::DataSet& ds, DicomContent& content) {
+    content.valueUnits = MappingUnits(ds);
+    if (!content.valueUnits.empty()) return;
+    if (const gdcm::DataSet* shared = FirstItem(ds, GdcmTag(tags::kSharedFunctionalGroupsSequence)))
+        content.valueUnits = MappingUnits(*shared);
+    if (!content.valueUnits.empty()) return;
+    if (const gdcm::DataSet* first =
+            FirstItem(ds, GdcmTag(tags::kPerFrameFunctionalGroupsSequence)))
+        content.valueUnits = MappingUnits(*first);
+}
+
 // The Modality LUT Sequence's first table: Descriptor (entries, first
 // mapped value, bits) and 16-bit LUT Data.
 void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
@@ -197,6 +222,7 @@ bool CollectAttributes(const gdcm::File& file, const gdcm::Image& image, DicomCo
 void CollectDisplay(const gdcm::File& file, bool signedPixels, DicomContent& content) {
     CollectFrameDisplay(file.GetDataSet(), content.frames, content);
     CollectModalityLut(file.GetDataSet(), signedPixels, content);
+    CollectValueUnits(file.GetDataSet(), content);
 }
 
 // Reads each frame's compressed bytes from the file as the frame is decoded.
@@ -253,6 +279,59 @@ bool ReadFramesFromFile(const std::string& path, const LengthCheck& lengths,
     return true;
 }
 
+// A US value the attributes hold; missing when there is none.
+int UnsignedShortOf(const DicomContent& content, tags::Tag tag, int missing) {
+    const auto found = content.elements.find(tag.Key());
+    if (found == content.elements.end() || found->second.bytes.size() != 2) return missing;
+    const auto* b = reinterpret_cast<const unsigned char*>(found->second.bytes.data());
+    return b[0] | b[1] << 8;
+}
+
+// A Float or Double Float Pixel Data image, which GDCM reads as a data set
+// but not as an image: one sample a pixel, mapped onto the catalogue's
+// samples with the mapping as every frame's rescale.
+std::string ParseFloatImage(gdcm::Reader& reader, const PixelAllocator& allocate,
+                            DicomContent& content) {
+    if (!reader.Read()) return "The DICOM file is damaged or truncated";
+    const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    CollectElements(reader.GetFile().GetHeader(), false, content);
+    CollectElements(ds, false, content);
+    const int rows = UnsignedShortOf(content, tags::kRows, 0);
+    const int columns = UnsignedShortOf(content, tags::kColumns, 0);
+    const auto framesText = content.elements.find(tags::kNumberOfFrames.Key());
+    const int frames =
+        framesText == content.elements.end() ? 1 : std::atoi(framesText->second.bytes.c_str());
+    if (UnsignedShortOf(content, tags::kSamplesPerPixel, 1) != 1 || rows <= 0 || columns <= 0)
+        return "The image size in the file is not valid";
+    const bool single = ds.FindDataElement(GdcmTag(tags::kFloatPixelData));
+    const gdcm::ByteValue* bytes =
+        ds.GetDataElement(GdcmTag(single ? tags::kFloatPixelData : tags::kDoubleFloatPixelData))
+            .GetByteValue();
+    if (!bytes) return "No image in the file";
+    const int width = single ? 4 : 8;
+    const std::size_t pixels = std::size_t(rows) * std::size_t(columns);
+    if (std::string error = CheckFloatLength(bytes->GetLength(), width, pixels, frames);
+        !error.empty()) {
+        return error;
+    }
+    const FloatValues values{reinterpret_cast<const unsigned char*>(bytes->GetPointer()),
+                             pixels * std::size_t(frames), width, false};
+    std::uint32_t* out = allocate(values.count);
+    if (!out) return "Not enough memory to read the file";
+    const FloatRescale rescale = FloatRescaleOf(values);
+    MapFloatValues(values, rescale, out);
+    content.frames = frames;
+    content.pixelsPerFrame = pixels;
+    CollectFrameDisplay(ds, frames, content);
+    CollectValueUnits(ds, content);
+    content.frameDisplay.resize(std::size_t(frames));
+    for (FrameDisplayTexts& frame : content.frameDisplay) {
+        frame.slope = ExactText(rescale.slope);
+        frame.intercept = ExactText(rescale.intercept);
+    }
+    return std::string();
+}
+
 std::string ParseChecked(const std::string& path, const PixelAllocator& allocate,
                          const MemoryLimit& limitMemory, DicomContent& content) {
     QuietGdcm();
@@ -280,16 +359,26 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
         content = std::move(streamed);
         return std::string();
     }
-    gdcm::ImageReader reader;
     // A padded file is read only up to its padding.
     std::optional<BoundedFileStream> bounded;
     if (lengths.dataSetEnd < lengths.fileBytes) {
         bounded.emplace(path, std::size_t(lengths.dataSetEnd));
         if (!bounded->Opened()) return "Cannot open the file";
-        reader.SetStream(*bounded);
-    } else {
-        reader.SetFileName(path.c_str());
     }
+    const auto source = [&](gdcm::Reader& reader) {
+        if (bounded) {
+            reader.SetStream(*bounded);
+        } else {
+            reader.SetFileName(path.c_str());
+        }
+    };
+    if (lengths.hasFloatPixels && !lengths.hasPixelData) {
+        gdcm::Reader reader;
+        source(reader);
+        return ParseFloatImage(reader, allocate, content);
+    }
+    gdcm::ImageReader reader;
+    source(reader);
     if (!reader.Read()) return Diagnose(lengths);
     const gdcm::File& file = reader.GetFile();
     const bool signedPixels = CollectAttributes(file, reader.GetImage(), content);

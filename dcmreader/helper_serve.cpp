@@ -206,6 +206,7 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
     PutU32(blob, std::uint32_t(content.modalityLut.data.size()));
     for (std::uint16_t entry : content.modalityLut.data)
         blob.append(reinterpret_cast<const char*>(&entry), 2);
+    PutText(blob, content.valueUnits);
 }
 
 }  // namespace

@@ -389,7 +389,9 @@ class Helper {
         content.modalityLut.data.resize(lutEntries);
         if (!table.empty())
             std::memcpy(content.modalityLut.data.data(), table.data(), table.size());
-        return true;
+        std::uint32_t unitsLength = 0;
+        return blob.U32(unitsLength) && unitsLength <= 64 &&
+               blob.Text(content.valueUnits, unitsLength);
     }
 
     SharedMapping mapping_;

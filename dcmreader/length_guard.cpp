@@ -50,6 +50,10 @@ void NoteImageElement(const ElementWalker& walker, const unsigned char* data,
         case tags::kNumberOfFrames.Key():
             if (e.length != kUndefinedLength) check.frames = CountOf(data + e.value, e.length);
             break;
+        case tags::kFloatPixelData.Key():
+        case tags::kDoubleFloatPixelData.Key():
+            check.hasFloatPixels = e.length != 0;
+            break;
         case tags::kPixelData.Key():
             check.hasPixelData = e.length != 0;
             check.fragments.assign(e.fragments.begin(), e.fragments.end());

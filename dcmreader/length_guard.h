@@ -12,7 +12,8 @@ struct LengthCheck {
     bool fits = true;       // no element claims more bytes than the file holds
     std::string syntaxUid;  // transfer syntax of the file meta header, if any
     std::uint64_t fileBytes = 0;
-    bool hasPixelData = false;  // a top-level Pixel Data element with a value
+    bool hasPixelData = false;    // a top-level Pixel Data element with a value
+    bool hasFloatPixels = false;  // Float or Double Float Pixel Data with a value
     // The image as the header describes it (0 where it says nothing).
     std::uint32_t rows = 0, columns = 0, frames = 0, samplesPerPixel = 0, bitsAllocated = 0;
     // Encapsulated pixel data of a file that is not deflated: the offset in

@@ -10,6 +10,7 @@
 #include "dcmreader/dictionary_vr.h"
 #include "dcmreader/element_walker.h"
 #include "dcmreader/file_bytes.h"
+#include "dcmreader/float_pixels.h"
 #include "dcmreader/nested_display.h"
 #include "dcmreader/pixel_widening.h"
 #include "dcmreader/rle_decoder.h"
@@ -216,6 +217,47 @@ bool TakeFrames(const WalkedElement& pixels, const unsigned char* data, const Sy
     return true;
 }
 
+// A Float or Double Float Pixel Data image: one sample a pixel, mapped
+// onto the catalogue's samples with the mapping as every frame's rescale.
+std::optional<DicomContent> TakeFloatFrames(const WalkedElement& floats, const unsigned char* data,
+                                            bool bigEndian, const NestedDisplay& nested,
+                                            DicomContent& content) {
+    const int rows = UnsignedShort(content, tags::kRows.Key());
+    const int columns = UnsignedShort(content, tags::kColumns.Key());
+    const int samples = UnsignedShort(content, tags::kSamplesPerPixel.Key());
+    const int frames = FrameCount(Text(content, tags::kNumberOfFrames.Key()));
+    if (rows <= 0 || columns <= 0 || frames <= 0 || (samples != -1 && samples != 1))
+        return std::nullopt;
+    const int width = floats.tag == tags::kFloatPixelData.Key() ? 4 : 8;
+    const std::size_t pixels = std::size_t(rows) * std::size_t(columns);
+    content.error = CheckFloatLength(floats.length, width, pixels, frames);
+    if (!content.error.empty()) {
+        content.elements.clear();
+        return std::move(content);
+    }
+    const FloatValues all{data + floats.value, pixels * std::size_t(frames), width, bigEndian};
+    const FloatRescale rescale = FloatRescaleOf(all);
+    for (int f = 0; f < frames; ++f) {
+        PixelBlock block(pixels);
+        FloatValues frame = all;
+        frame.data += std::size_t(f) * pixels * std::size_t(width);
+        frame.count = pixels;
+        MapFloatValues(frame, rescale, block.get());
+        content.framePixels.push_back(std::move(block));
+    }
+    content.frames = frames;
+    content.pixelsPerFrame = pixels;
+    nested.Finish(frames, false, content);
+    // Functional groups may give rescales of their own: the mapping is what
+    // turns these samples back into the file's values.
+    content.frameDisplay.resize(std::size_t(frames));
+    for (FrameDisplayTexts& frame : content.frameDisplay) {
+        frame.slope = ExactText(rescale.slope);
+        frame.intercept = ExactText(rescale.intercept);
+    }
+    return std::move(content);
+}
+
 }  // namespace
 
 std::optional<DicomContent> ReadNative(const std::string& path) {
@@ -260,7 +302,7 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         datasetStart = 0;
     }
     const ElementWalker walker(data, size, syntax->stored.encoding, dictionary, true);
-    std::optional<WalkedElement> pixels;
+    std::optional<WalkedElement> pixels, floats;
     std::uint32_t previous = 0;
     bool ordered = true;
     std::vector<std::uint32_t> usOrSs;
@@ -270,6 +312,8 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         ordered = ordered && e.tag > previous && e.tag >> 16 != 0x0002;
         previous = e.tag;
         if (e.tag == kPixelData) pixels = e;
+        if (e.tag == tags::kFloatPixelData.Key() || e.tag == tags::kDoubleFloatPixelData.Key())
+            floats = e;
         nestedHolds = nestedHolds && nested.Visit(e);
         Keep(e, data, syntax->stored.encoding, content, usOrSs);
         return true;
@@ -278,6 +322,11 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     if (!walked || !ordered || !nestedHolds) return std::nullopt;
     if (UnsignedShort(content, tags::kPixelRepresentation.Key()) == 1) {
         for (std::uint32_t tag : usOrSs) content.elements[tag].vr = "SS";
+    }
+    const bool bigEndian = syntax->stored.encoding == Encoding::ExplicitBig;
+    if ((!pixels || pixels->length == 0) && floats && floats->length != 0 &&
+        floats->length != kUndefinedLength) {
+        return TakeFloatFrames(*floats, data, bigEndian, nested, content);
     }
     if (!pixels || pixels->length == 0) {
         content.error = "No image in the file";

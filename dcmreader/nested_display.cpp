@@ -12,6 +12,7 @@ constexpr std::uint32_t kPerFrame = tags::kPerFrameFunctionalGroupsSequence.Key(
 constexpr std::uint32_t kModalityLut = tags::kModalityLUTSequence.Key();
 constexpr std::uint32_t kPixelValueTransformation = tags::kPixelValueTransformationSequence.Key();
 constexpr std::uint32_t kFrameVoiLut = tags::kFrameVOILUTSequence.Key();
+constexpr std::uint32_t kRealWorldValueMapping = tags::kRealWorldValueMappingSequence.Key();
 
 // Elements of a sequence's first item.
 bool FirstItem(const ElementWalker& walker, const WalkedElement& sequence,
@@ -39,7 +40,31 @@ bool NestedDisplay::Visit(const WalkedElement& e) {
         });
     }
     if (e.tag == kModalityLut) return FirstItem(walker_, e, lutItem_);
+    if (e.tag == kRealWorldValueMapping) return FirstItem(walker_, e, rwvItem_);
     return true;
+}
+
+std::string NestedDisplay::UnitsOf(const std::vector<WalkedElement>& mappingItem) const {
+    for (const WalkedElement& e : mappingItem) {
+        if (e.tag != tags::kMeasurementUnitsCodeSequence.Key()) continue;
+        std::vector<WalkedElement> code;
+        if (!FirstItem(walker_, e, code)) return std::string();
+        for (const WalkedElement& c : code) {
+            if (c.tag == tags::kCodeValue.Key() && c.length != kUndefinedLength)
+                return TrimmedText(
+                    std::string_view(reinterpret_cast<const char*>(data_ + c.value), c.length));
+        }
+    }
+    return std::string();
+}
+
+std::string NestedDisplay::GroupUnits(const std::vector<WalkedElement>& group) const {
+    for (const WalkedElement& e : group) {
+        std::vector<WalkedElement> mapping;
+        if (e.tag == kRealWorldValueMapping && FirstItem(walker_, e, mapping))
+            return UnitsOf(mapping);
+    }
+    return std::string();
 }
 
 // A functional group item's rescale and window over base: the first item
@@ -72,6 +97,10 @@ void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content)
                                                : common);
         }
     }
+    content.valueUnits = UnitsOf(rwvItem_);
+    if (content.valueUnits.empty()) content.valueUnits = GroupUnits(shared_);
+    if (content.valueUnits.empty() && !perFrame_.empty())
+        content.valueUnits = GroupUnits(perFrame_.front());
     const WalkedElement* descriptor = nullptr;
     const WalkedElement* data = nullptr;
     for (const WalkedElement& e : lutItem_) {

@@ -24,12 +24,17 @@ class NestedDisplay {
 
   private:
     FrameDisplayTexts Group(const WalkedElement& item, FrameDisplayTexts base) const;
+    // The measurement units code value a Real World Value Mapping item names.
+    std::string UnitsOf(const std::vector<WalkedElement>& mappingItem) const;
+    // Of a functional group item's Real World Value Mapping.
+    std::string GroupUnits(const std::vector<WalkedElement>& group) const;
 
     const ElementWalker& walker_;
     const unsigned char* data_;
     std::vector<WalkedElement> shared_;  // elements of the shared groups' first item
     std::vector<std::vector<WalkedElement>> perFrame_;
     std::vector<WalkedElement> lutItem_;  // elements of the Modality LUT's first item
+    std::vector<WalkedElement> rwvItem_;  // of a Real World Value Mapping's, at the top
     bool hasShared_ = false;
     bool hasPerFrame_ = false;
 };

@@ -2,7 +2,10 @@
 // codestreams, retired syntaxes, float images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -286,5 +289,95 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"Jpeg2000WithOffsets", "1.2.840.10008.1.2.4.90", "\xFF\x4F\xFF\x51",
                                 true}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+struct FloatCase {
+    const char* name;
+    const char* syntax;
+    int width;        // 4: Float Pixel Data, 8: Double Float
+    bool helperOnly;  // an element out of order leaves the file to the helper
+    bool units;       // a Real World Value Mapping names the units
+};
+
+class FloatPixelTest : public ::testing::TestWithParam<FloatCase> {};
+
+// The Real World Value Mapping of a parametric map, naming its units.
+std::string MappingSequence(const std::string& units) {
+    using testing_support::Le32;
+    using testing_support::TagBytes;
+    const std::string code = TagBytes(0x0008, 0x0100) + "SH" + testing_support::Le16(6) + units;
+    const std::string undefined = Le32(0xFFFFFFFFu);
+    const std::string item = TagBytes(0xFFFE, 0xE000) + undefined;
+    const std::string itemEnd = TagBytes(0xFFFE, 0xE00D) + Le32(0);
+    const std::string sequenceEnd = TagBytes(0xFFFE, 0xE0DD) + Le32(0);
+    const std::string unitsSequence = TagBytes(0x0040, 0x08EA) + "SQ" + std::string(2, '\0') +
+                                      undefined + item + code + itemEnd + sequenceEnd;
+    return TagBytes(0x0040, 0x9096) + "SQ" + std::string(2, '\0') + undefined + item +
+           unitsSequence + itemEnd + sequenceEnd;
+}
+
+// Float and double float pixel data, the research maps' encoding: every
+// value comes back through the frames' rescale, to a 65536th of the range;
+// what is not a number shows as the lowest value.
+TEST_P(FloatPixelTest, ValuesComeBackThroughTheRescale) {
+    const FloatCase& c = GetParam();
+    const std::vector<double> values = {-3.5,  0.0,    1.25, std::nan(""), 1000.0, 7.75,
+                                        250.5, -0.125, 42.0, 99.0,         0.5,    -3.0};
+    const bool big = std::string(c.syntax) == "1.2.840.10008.1.2.2";
+    std::string bytes;
+    for (const double v : values) {
+        char raw[8];
+        if (c.width == 4) {
+            const float f = float(v);
+            std::memcpy(raw, &f, 4);
+        } else {
+            std::memcpy(raw, &v, 8);
+        }
+        if (big) std::reverse(raw, raw + c.width);
+        bytes.append(raw, std::size_t(c.width));
+    }
+    testing_support::RawDicom raw(c.syntax);
+    raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.30")
+        .Add(0x0010, 0x0010, "PN", "Doe^Jane");
+    if (c.helperOnly) raw.Add(0x0008, 0x0020, "DA", "20260101");  // after (0010,0010)
+    raw.AddUs(0x0028, 0x0002, 1)
+        .Add(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .Add(0x0028, 0x0008, "IS", "2")
+        .AddUs(0x0028, 0x0010, 2)
+        .AddUs(0x0028, 0x0011, 3)
+        .AddUs(0x0028, 0x0100, std::uint16_t(8 * c.width));
+    if (c.units) raw.AddBytes(MappingSequence("mm2/s "));
+    raw.Add(0x7FE0, c.width == 4 ? 0x0008 : 0x0009, c.width == 4 ? "OF" : "OD", bytes);
+    TempDir dir;
+    const std::string path = dir.File("map.dcm");
+    testing_support::WriteBytes(path, raw.Bytes());
+    CiDcmLib reader;
+    reader.SetFilename(path);
+    ASSERT_EQ(reader.Read(), "");
+    ASSERT_EQ(reader.GetNumberOfFrames(), 2);
+    ASSERT_EQ(reader.GetPixelsPerFrame(), 6u);
+    EXPECT_EQ(reader.GetValueUnits(), c.units ? "mm2/s" : "");
+    const double step = (1000.0 + 3.5) / 65535;
+    for (int f = 0; f < 2; ++f) {
+        const dcmreader::FrameDisplayTexts display = reader.GetFrameDisplay(f);
+        const double slope = std::stod(display.slope), intercept = std::stod(display.intercept);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const double expected = values[std::size_t(f) * 6 + i];
+            const double got = reader.GetDataPtr(f)[i] * slope + intercept;
+            EXPECT_NEAR(got, std::isnan(expected) ? -3.5 : expected, step / 2 + 1e-9)
+                << "frame " << f << " pixel " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, FloatPixelTest,
+    ::testing::Values(FloatCase{"Float", "1.2.840.10008.1.2.1", 4, false, true},
+                      FloatCase{"DoubleFloat", "1.2.840.10008.1.2.1", 8, false, false},
+                      FloatCase{"FloatBigEndian", "1.2.840.10008.1.2.2", 4, false, false},
+                      FloatCase{"FloatInTheHelper", "1.2.840.10008.1.2.1", 4, true, true},
+                      FloatCase{"DoubleFloatInTheHelper", "1.2.840.10008.1.2.1", 8, true, false},
+                      FloatCase{"FloatBigEndianInTheHelper", "1.2.840.10008.1.2.2", 4, true,
+                                false}),
+    [](const ::testing::TestParamInfo<FloatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

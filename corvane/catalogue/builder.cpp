@@ -183,6 +183,18 @@ class FrameSource {
     const std::shared_ptr<const ModalityLut> lut_;
 };
 
+// The units of the file's modality values: a Real World Value Mapping's,
+// else Rescale Type or Units where the file names them; a CT's rescale
+// gives Hounsfield units.
+std::string ValueUnitsOf(const CiDcmLib& reader) {
+    if (!reader.GetValueUnits().empty()) return reader.GetValueUnits();
+    const std::string type = reader.GetTag(tags::kRescaleType);
+    if (!type.empty() && type != "US") return type;  // US: unspecified
+    const std::string units = reader.GetTag(tags::kUnits);
+    if (!units.empty()) return units;
+    return reader.GetTag(tags::kModality) == "CT" ? "HU" : std::string();
+}
+
 // A new series record for the file: a series of its own, or, after full,
 // the next part of that series, whose attributes it takes over so that the
 // files that follow find it.
@@ -198,6 +210,7 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
         return s;
     }
     s->monochrome1 = reader.GetTag(tags::kPhotometricInterpretation) == "MONOCHROME1";
+    s->valueUnits = ValueUnitsOf(reader);
     s->sliceLocation = v.sliceLocation;
     s->protocolName = v.protocolName;
     s->seriesNumber = v.seriesNumber;

@@ -76,6 +76,7 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     seriesTime = other.seriesTime;
     for (int i = 0; i < 3; ++i) spacing[i] = other.spacing[i];
     monochrome1 = other.monochrome1;
+    valueUnits = other.valueUnits;
     fileWindow = other.fileWindow;
     signedShift = other.signedShift;
     signedLowest = other.signedLowest;

@@ -105,6 +105,9 @@ class CTarnImageInfo {
     std::vector<ImageDisplay> display;
     std::vector<dcmreader::PixelBlock> colour;
     bool monochrome1 = false;
+    // The units of the modality values ("HU", "mm2/s"...); empty when the
+    // files name none.
+    std::string valueUnits;
     std::optional<VoiWindow> fileWindow;  // the first window a file of the series gave
     TagTable header;
 };
