@@ -59,7 +59,6 @@ bool IsDecodable(const std::string& uid) {
         case TS::DeflatedExplicitVRLittleEndian:
         case TS::JPEGBaselineProcess1:
         case TS::JPEGExtendedProcess2_4:
-        case TS::JPEGExtendedProcess3_5:
         case TS::JPEGSpectralSelectionProcess6_8:
         case TS::JPEGFullProgressionProcess10_12:
         case TS::JPEGLosslessProcess14:
