@@ -353,6 +353,7 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
                           : "The DICOM file is damaged or truncated";
     }
 
+    if (std::string error = CheckDataHoldsImage(path, lengths); !error.empty()) return error;
     if (limitMemory) limitMemory(MemoryNeed(lengths));
     if (DicomContent streamed; ReadFramesFromFile(path, lengths, allocate, streamed)) {
         content = std::move(streamed);

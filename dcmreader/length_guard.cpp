@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/dicom_tags/tags.h"
+#include "dcmreader/codestream_header.h"
 #include "dcmreader/dictionary_vr.h"
+#include "dcmreader/display_values.h"
 #include "dcmreader/element_walker.h"
 #include "dcmreader/file_bytes.h"
 
@@ -54,8 +59,15 @@ void NoteImageElement(const ElementWalker& walker, const unsigned char* data,
         case tags::kDoubleFloatPixelData.Key():
             check.hasFloatPixels = e.length != 0;
             break;
+        case tags::kPhotometricInterpretation.Key():
+            if (e.length <= 16) {
+                check.photometric = TrimmedText(
+                    std::string_view(reinterpret_cast<const char*>(data + e.value), e.length));
+            }
+            break;
         case tags::kPixelData.Key():
             check.hasPixelData = e.length != 0;
+            check.pixelDataLength = e.length;
             check.fragments.assign(e.fragments.begin(), e.fragments.end());
             break;
         default:
@@ -120,6 +132,55 @@ LengthCheck CheckElementLengths(const std::string& path) {
     // Offsets into inflated bytes are no offsets into the file.
     if (!inflated.empty()) check.fragments.clear();
     return check;
+}
+
+std::string CheckDataHoldsImage(const std::string& path, const LengthCheck& check) {
+    constexpr const char* kIncomplete = "The pixel data is incomplete (the file may be truncated)";
+    constexpr const char* kOtherSize =
+        "The image size in the file does not match its compressed data";
+    if (!check.hasPixelData || check.rows == 0 || check.columns == 0) return std::string();
+    const std::uint64_t frames = std::max<std::uint32_t>(check.frames, 1);
+    const std::uint32_t samples = std::max<std::uint32_t>(check.samplesPerPixel, 1);
+    const std::uint64_t pixels = std::uint64_t(check.rows) * check.columns;
+    if (check.pixelDataLength != kUndefinedLength) {
+        // YBR_FULL_422 keeps two samples a pixel.
+        const std::uint32_t stored =
+            samples == 3 && check.photometric == "YBR_FULL_422" ? 2 : samples;
+        const std::uint64_t bits =
+            pixels * frames * stored * std::max<std::uint32_t>(check.bitsAllocated, 1);
+        return std::uint64_t(check.pixelDataLength) * 8 < bits ? kIncomplete : std::string();
+    }
+    if (check.fragments.empty()) return std::string();  // deflated: no offsets into the file
+    std::ifstream file(path, std::ios::binary);
+    const auto readAt = [&file](std::uint64_t offset, std::size_t size,
+                                std::vector<unsigned char>& out) {
+        out.resize(size);
+        return bool(file.seekg(std::streamoff(offset)) &&
+                    file.read(reinterpret_cast<char*>(out.data()), std::streamsize(size)));
+    };
+    std::vector<unsigned char> bytes;
+    if (check.syntaxUid == "1.2.840.10008.1.2.5") {
+        for (std::size_t f = 0; f < check.fragments.size() && f < frames; ++f) {
+            const auto& [offset, length] = check.fragments[f];
+            if (length < 64 || !readAt(offset, 64, bytes)) return "The RLE data is damaged";
+            if (const char* error =
+                    CheckRleFragment(bytes.data(), length, pixels, int(samples),
+                                     int(std::max<std::uint32_t>(check.bitsAllocated, 8) / 8))) {
+                return error;
+            }
+        }
+        return std::string();
+    }
+    const auto& [offset, length] = check.fragments.front();
+    if (!readAt(offset, std::min<std::size_t>(length, 65536), bytes)) return std::string();
+    const std::optional<CodestreamHeader> coded = ReadCodestreamHeader(bytes.data(), bytes.size());
+    if (!coded) return std::string();
+    if (std::uint32_t(coded->rows) != check.rows ||
+        std::uint32_t(coded->columns) != check.columns ||
+        std::uint32_t(coded->components) != samples) {
+        return kOtherSize;
+    }
+    return std::string();
 }
 
 std::uint64_t LengthCheck::ImageBytes() const {

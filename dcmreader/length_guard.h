@@ -16,6 +16,10 @@ struct LengthCheck {
     bool hasFloatPixels = false;  // Float or Double Float Pixel Data with a value
     // The image as the header describes it (0 where it says nothing).
     std::uint32_t rows = 0, columns = 0, frames = 0, samplesPerPixel = 0, bitsAllocated = 0;
+    std::string photometric;  // as the header gives it, blanks trimmed
+    // The Pixel Data element's length: its defined length, or
+    // 0xFFFFFFFF when it is encapsulated.
+    std::uint32_t pixelDataLength = 0;
     // Encapsulated pixel data of a file that is not deflated: the offset in
     // the file and the length of every fragment after the offset table.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> fragments;
@@ -37,5 +41,11 @@ struct LengthCheck {
 // refused before anything is allocated for them. Deflated data sets are
 // inflated and walked too.
 LengthCheck CheckElementLengths(const std::string& path);
+
+// Whether a file's pixel data can hold the image its header describes,
+// judged from the structure the check found and, for compressed frames,
+// the codestream headers at the start of their fragments: an error text
+// when it cannot, before anything is decoded or allocated for the image.
+std::string CheckDataHoldsImage(const std::string& path, const LengthCheck& check);
 
 }  // namespace dcmreader

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dcmreader/codestream_header.h"
 #include "dcmreader/dictionary_vr.h"
 #include "dcmreader/element_walker.h"
 #include "dcmreader/file_bytes.h"
@@ -156,6 +157,30 @@ std::string KeepColour(const unsigned char* samples, std::size_t length, const P
     std::string error = WidenColour(samples, length, layout, colour.get());
     content.frameColour.push_back(std::move(colour));
     return error;
+}
+
+// Whether the pixel data can hold the image its header describes, judged
+// before memory is taken for that image: an error text when it cannot.
+std::string CheckDataHoldsImage(const WalkedElement& pixels, const unsigned char* data,
+                                const Syntax& syntax, const PixelLayout& layout) {
+    if (syntax.rle) {
+        if (pixels.fragments.size() != std::size_t(layout.frames)) return std::string();
+        for (const auto& [offset, length] : pixels.fragments) {
+            if (const char* error =
+                    CheckRleFragment(data + offset, length, layout.PixelsPerFrame(),
+                                     layout.samplesPerPixel, layout.bitsAllocated / 8)) {
+                return error;
+            }
+        }
+        return std::string();
+    }
+    const std::uint64_t bits =
+        std::uint64_t(layout.PixelsPerFrame()) * std::uint64_t(layout.frames) *
+        std::uint64_t(layout.samplesPerPixel) * std::uint64_t(layout.bitsAllocated);
+    const std::uint64_t needed =
+        layout.bitsAllocated == 1 ? (bits + 7) / 8 : std::uint64_t(layout.BytesNeeded());
+    return pixels.length < needed ? "The pixel data is incomplete (the file may be truncated)"
+                                  : std::string();
 }
 
 // Widens every frame into its own block; false when the pixel data cannot
@@ -344,9 +369,13 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
     const auto release = [&](std::size_t begin, std::size_t end) {
         if (data == file.data()) file.Release(begin, end);
     };
-    if (!layout || !TakeFrames(*pixels, data, *syntax, *layout, content, release)) {
-        return std::nullopt;
+    if (!layout) return std::nullopt;
+    if (std::string error = CheckDataHoldsImage(*pixels, data, *syntax, *layout); !error.empty()) {
+        content.error = std::move(error);
+        content.elements.clear();
+        return content;
     }
+    if (!TakeFrames(*pixels, data, *syntax, *layout, content, release)) return std::nullopt;
     nested.Finish(content.frames, layout->isSigned, content);
     return content;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dcmreader/codestream_header.h"
+
 namespace dcmreader {
 namespace {
 
@@ -34,14 +36,15 @@ std::size_t Unpack(const unsigned char* in, std::size_t length, unsigned char* o
 
 std::string DecodeRleFrame(const unsigned char* fragment, std::size_t length, std::size_t pixels,
                            int samplesPerPixel, int bytesPerSample, unsigned char* out) {
-    const std::uint32_t segments = samplesPerPixel * bytesPerSample;
-    if (length < 64 || Le32(fragment) != segments || segments > 15) {
-        return "The RLE data does not match the image's samples";
+    if (const char* error =
+            CheckRleFragment(fragment, length, pixels, samplesPerPixel, bytesPerSample)) {
+        return error;
     }
+    const std::uint32_t segments = std::uint32_t(samplesPerPixel * bytesPerSample);
     for (std::uint32_t k = 0; k < segments; ++k) {
         const std::uint32_t begin = Le32(fragment + 4 + 4 * k);
-        const std::uint32_t end = k + 1 < segments ? Le32(fragment + 8 + 4 * k) : length;
-        if (begin < 64 || begin > end || end > length) return "The RLE data is damaged";
+        const std::uint32_t end =
+            k + 1 < segments ? Le32(fragment + 8 + 4 * k) : std::uint32_t(length);
         const std::size_t sample = k / std::uint32_t(bytesPerSample);
         const std::size_t byte =
             std::size_t(bytesPerSample) - 1 - k % std::uint32_t(bytesPerSample);

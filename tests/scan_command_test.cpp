@@ -119,6 +119,18 @@ TEST(ScanOutput, ControlCharactersAreEscaped) {
                      12),
          "nul\\x00bel\\x07del\\x7F"},
         {"Müller", "Müller"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82"},
+        // Bytes that are not UTF-8: Latin-1 text, a cut sequence, an
+        // overlong slash, a surrogate.
+        {"M\xFCller", "M\\xFCller"},
+        {"ab\xC3", "ab\\xC3"},
+        {"\xC0\xAF", "\\xC0\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        // C1 control characters, as a Latin-1 name decoded to UTF-8 holds them.
+        {"a\xC2\x85"
+         "b\xC2\x9F",
+         "a\\x85b\\x9F"},
+        {"\xC2\xA0", "\xC2\xA0"},  // no-break space is text
     };
     for (const auto& [field, escaped] : cases) EXPECT_EQ(EscapeField(field), escaped);
 }

@@ -6,9 +6,10 @@
 
 namespace corvane {
 
-// A field of a --scan line with what could break the line apart made
-// visible: backslash, tab, line feed and carriage return as \\ \t \n \r,
-// other control bytes as \xHH. Other bytes (UTF-8 text) stay as they are.
+// A field of a --scan line, valid UTF-8, with what could break the line
+// apart made visible: backslash, tab, line feed and carriage return as
+// \\ \t \n \r, other control characters (C0, DEL and C1) as \xHH, and
+// bytes that are not UTF-8 as \xHH too. Other text stays as it is.
 std::string EscapeField(const std::string& field);
 
 // One tab-separated --scan line, every field escaped.
