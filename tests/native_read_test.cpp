@@ -316,8 +316,11 @@ TEST(NativeRead, DamagedFilesAreReadAsTheHelperReadsThemOrLeftToIt) {
         if (!native) continue;
         SCOPED_TRACE("round " + std::to_string(round));
         if (!native->error.empty()) {
-            // A structure that holds but whose pixel data went: no image, for both.
-            EXPECT_EQ(native->error, "No image in the file");
+            // A structure that holds but whose pixel data went or fell
+            // short: no image, for both.
+            EXPECT_TRUE(native->error == "No image in the file" ||
+                        native->error == "The pixel data is incomplete (the file may be truncated)")
+                << native->error;
             EXPECT_NE(ReadIsolated(path).error, "");
             continue;
         }

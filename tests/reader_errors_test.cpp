@@ -109,26 +109,24 @@ std::string WriteJpegLossless(const TempDir& dir, const std::string& name) {
 }
 
 // A JPEG stream whose own frame header claims 16384 x 32768 samples in a
-// 4 x 3 image: the decoder would allocate and fill gigabytes, but the helper
-// parses each file under a memory limit made from the file and its image.
-TEST(ReaderErrors, AStreamClaimingAHugeImageIsRefusedWithinTheHelpersLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the helper sets no memory limit under AddressSanitizer";
-#endif
+// 4 x 3 image: the decoder would allocate and fill gigabytes; the helper
+// compares the stream's header with the image's before it decodes.
+TEST(ReaderErrors, AStreamClaimingAHugeImageIsRefusedBeforeItIsDecoded) {
     TempDir dir;
     std::string stream = testing_support::ReadBytes(WriteJpegLossless(dir, "jpeg.dcm"));
     const std::size_t frameHeader = stream.find("\xFF\xC3", stream.find("\xFF\xD8\xFF"));
     ASSERT_NE(frameHeader, std::string::npos);
     stream.replace(frameHeader + 5, 4, std::string("\x40\x00\x80\x00", 4));  // lines, columns
     EXPECT_EQ(ReadError(WriteRaw(dir, "claims.dcm", stream)),
-              "The DICOM file is damaged: its data claims more memory than its image needs");
+              "The image size in the file does not match its compressed data");
 }
 
 TEST(ReaderErrors, HostileSizesAndLengthsAreRefused) {
     TempDir dir;
     RawDicom huge = ImageHeader("1.2.840.10008.1.2.1", 65535, 65535);
     huge.Add(0x0028, 0x0008, "IS", "1000").Add(0x7FE0, 0x0010, "OW", std::string(16, '\0'));
-    EXPECT_EQ(ReadError(WriteRaw(dir, "huge.dcm", huge.Bytes())), "The image is too large");
+    EXPECT_EQ(ReadError(WriteRaw(dir, "huge.dcm", huge.Bytes())),
+              "The pixel data is incomplete (the file may be truncated)");
 
     RawDicom lying = ImageHeader("1.2.840.10008.1.2.1", 4, 4);
     lying.AddHeaderOnly(0x7FE0, 0x0010, "OW", 0xFFFFFFF0u);
