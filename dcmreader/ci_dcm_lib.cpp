@@ -112,6 +112,12 @@ std::string CiDcmLib::Read() {
     return impl_->content.error;
 }
 
+Failure CiDcmLib::GetFailure() const {
+    const DicomContent& content = impl_->content;
+    if (content.error.empty()) return Failure::None;
+    return content.failure == Failure::None ? Failure::Other : content.failure;
+}
+
 std::string CiDcmLib::GetPatientName() const {
     return impl_->Text(tags::kPatientName);
 }

@@ -25,6 +25,8 @@ class CiDcmLib {
     // A flag that, raised, stops a Read in progress (borrowed; may be null).
     void SetCancelFlag(const std::atomic<bool>* cancel);
     std::string Read();
+    // Why the last Read gave no image; None after a successful one.
+    Failure GetFailure() const;
 
     // Texts in UTF-8, without DICOM padding.
     std::string GetPatientName() const;

@@ -34,10 +34,19 @@ struct ModalityLutValues {
     std::vector<std::uint16_t> data;
 };
 
+// Why a file gave no image, for those who treat the kinds apart: a file
+// that is not DICOM at all, a valid DICOM object without an image (a report,
+// a structure set, a waveform), or any other failure.
+enum class Failure : std::uint32_t { None = 0, NotDicom = 1, NoImage = 2, Other = 3 };
+
+constexpr const char* kNotDicom = "Not a DICOM file";
+constexpr const char* kNoImage = "No image in the file";
+
 // What reading one file gave: an error text, or the file's attributes and
 // every frame's samples.
 struct DicomContent {
     std::string error;
+    Failure failure = Failure::None;                 // Other whenever error is set and no kind fits
     std::map<std::uint32_t, DicomElement> elements;  // keyed by group << 16 | element
     int frames = 0;
     std::size_t pixelsPerFrame = 0;

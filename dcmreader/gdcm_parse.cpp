@@ -190,10 +190,16 @@ void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent
         });
 }
 
+// A valid DICOM object without an image.
+std::string NoImage(DicomContent& content) {
+    content.failure = Failure::NoImage;
+    return kNoImage;
+}
+
 // Tells why GDCM could not read a file as an image, from what the check found
 // (parsing it a second time could cost as much as the first).
-std::string Diagnose(const LengthCheck& check) {
-    return check.hasPixelData ? "The image in the file cannot be read" : "No image in the file";
+std::string Diagnose(const LengthCheck& check, DicomContent& content) {
+    return check.hasPixelData ? "The image in the file cannot be read" : NoImage(content);
 }
 
 // Room for GDCM's copy of the file and its structures, the decoded image, a
@@ -306,7 +312,7 @@ std::string ParseFloatImage(gdcm::Reader& reader, const PixelAllocator& allocate
     const gdcm::ByteValue* bytes =
         ds.GetDataElement(GdcmTag(single ? tags::kFloatPixelData : tags::kDoubleFloatPixelData))
             .GetByteValue();
-    if (!bytes) return "No image in the file";
+    if (!bytes) return NoImage(content);
     const int width = single ? 4 : 8;
     const std::size_t pixels = std::size_t(rows) * std::size_t(columns);
     if (std::string error = CheckFloatLength(bytes->GetLength(), width, pixels, frames);
@@ -344,7 +350,9 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     if (!std::ifstream(path, std::ios::binary)) return "Cannot open the file";
     const LengthCheck lengths = CheckElementLengths(path);
     if (!lengths.fits) {
-        return HasDicmMagic(path) ? "The DICOM file is damaged or truncated" : "Not a DICOM file";
+        if (HasDicmMagic(path)) return "The DICOM file is damaged or truncated";
+        content.failure = Failure::NotDicom;
+        return kNotDicom;
     }
     if (!lengths.syntaxUid.empty() && !IsDecodable(lengths.syntaxUid)) {
         const bool wellFormed =
@@ -379,13 +387,13 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     }
     gdcm::ImageReader reader;
     source(reader);
-    if (!reader.Read()) return Diagnose(lengths);
+    if (!reader.Read()) return Diagnose(lengths, content);
     const gdcm::File& file = reader.GetFile();
     const bool signedPixels = CollectAttributes(file, reader.GetImage(), content);
     const gdcm::Tag pixelTag = GdcmTag(tags::kPixelData);
     if (!file.GetDataSet().FindDataElement(pixelTag) ||
         file.GetDataSet().GetDataElement(pixelTag).IsEmpty()) {
-        return "No image in the file";
+        return NoImage(content);
     }
     std::string error = TakePixels(reader, allocate, content);
     if (error.empty()) CollectDisplay(file, signedPixels, content);
@@ -408,6 +416,9 @@ DicomContent ParseWithGdcm(const std::string& path, const PixelAllocator& alloca
     if (!content.error.empty()) {
         content.elements.clear();
         content.frames = 0;
+        if (content.failure == Failure::None) content.failure = Failure::Other;
+    } else {
+        content.failure = Failure::None;
     }
     return content;
 }

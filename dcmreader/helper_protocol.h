@@ -14,6 +14,13 @@ namespace dcmreader::protocol {
 
 constexpr std::uint32_t kMagic = 0x31525643;  // "CVR1"
 
+// What a request asks of the helper: a file read as an image, or a
+// DICOMDIR's records. A request is its kind, the path's length and the path.
+enum class Request : std::uint32_t {
+    Image = 1,
+    Index = 2,
+};
+
 // What a reply says of the sample block whose descriptor comes with it.
 enum class Pixels : std::uint32_t {
     None = 0,

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
+#include "dcmreader/dicomdir_records.h"
 #include "dcmreader/gdcm_parse.h"
 #include "dcmreader/helper_protocol.h"
 #include "dcmreader/isolated_reader.h"
@@ -24,20 +26,7 @@ using protocol::ReplyHeader;
 
 namespace {
 
-bool ReadRequest(int fd, std::string& path) {
-    std::uint32_t size = 0;
-    char* out = reinterpret_cast<char*>(&size);
-    std::size_t left = 4;
-    while (left > 0) {
-        const ssize_t got = ::read(fd, out, left);
-        if (got <= 0) return false;
-        out += got;
-        left -= std::size_t(got);
-    }
-    if (size > 65536) return false;
-    path.assign(size, '\0');
-    out = path.data();
-    left = size;
+bool ReadAll(int fd, char* out, std::size_t left) {
     while (left > 0) {
         const ssize_t got = ::read(fd, out, left);
         if (got <= 0) return false;
@@ -45,6 +34,15 @@ bool ReadRequest(int fd, std::string& path) {
         left -= std::size_t(got);
     }
     return true;
+}
+
+bool ReadRequest(int fd, protocol::Request& kind, std::string& path) {
+    std::uint32_t head[2] = {0, 0};  // kind, size
+    if (!ReadAll(fd, reinterpret_cast<char*>(head), sizeof head) || head[1] > 65536) return false;
+    kind = protocol::Request(head[0]);
+    if (kind != protocol::Request::Image && kind != protocol::Request::Index) return false;
+    path.assign(head[1], '\0');
+    return ReadAll(fd, path.data(), path.size());
 }
 
 // A block of memory another process can map: a memfd and our mapping of it.
@@ -209,13 +207,50 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
     PutText(blob, content.valueUnits);
 }
 
+// A DICOMDIR's records: the error text, then each record's type, in-use
+// flag, file ID (DICOM's backslash-separated form) and SOP Instance UID.
+bool SendIndex(int fd, const std::string& path) {
+    DicomdirContent index;
+    {
+        FileMemoryLimit limit;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        limit.Set((std::uint64_t(256) << 20) + (error ? 0 : 8 * std::uint64_t(size)));
+        try {
+            index = ParseDicomdir(path);
+        } catch (const std::exception&) {
+            index = DicomdirContent{"The DICOMDIR cannot be read", {}};
+        }
+    }
+    std::string blob;
+    PutText(blob, index.error);
+    PutU32(blob, std::uint32_t(index.records.size()));
+    for (const DirectoryRecord& record : index.records) {
+        PutText(blob, record.type);
+        PutU32(blob, record.inUse ? 1u : 0u);
+        std::string fileId;
+        for (const std::string& component : record.fileId)
+            fileId += (fileId.empty() ? "" : "\\") + component;
+        PutText(blob, fileId);
+        PutText(blob, record.sopInstanceUid);
+    }
+    const ReplyHeader header{kMagic, protocol::Pixels::None, blob.size()};
+    return protocol::SendAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&
+           protocol::SendAll(fd, blob.data(), blob.size());
+}
+
 }  // namespace
 
 int ServeRequests(int fd) {
     KeepTheHeapBetweenFiles();
     std::string path;
+    protocol::Request kind = protocol::Request::Image;
     SharedPixels shared;
-    while (ReadRequest(fd, path)) {
+    while (ReadRequest(fd, kind, path)) {
+        if (kind == protocol::Request::Index) {
+            if (!SendIndex(fd, path)) return 1;
+            continue;
+        }
         const PixelAllocator allocate = [&shared](std::size_t count) {
             return shared.Reserve(count);
         };
@@ -229,6 +264,7 @@ int ServeRequests(int fd) {
         std::string blob;
         PutU32(blob, std::uint32_t(content.error.size()));
         blob += content.error;
+        PutU32(blob, std::uint32_t(content.failure));
         PutU32(blob, std::uint32_t(content.frames));
         PutU64(blob, content.pixelsPerFrame);
         PutU32(blob, std::uint32_t(content.elements.size()));

@@ -40,6 +40,8 @@ using protocol::ReplyHeader;
 std::atomic<std::chrono::milliseconds::rep> g_timeLimitMs{120000};
 const char* const kHelperStopped = "The DICOM file is damaged or truncated";
 const char* const kReadCancelled = "The reading of the file was stopped";
+const char* const kIndexUnreadable = "The DICOMDIR cannot be read";
+constexpr std::uint64_t kMaxReplyBytes = std::uint64_t(1) << 30;
 
 // Reads the reply's fields in order, refusing to read past its end.
 class Blob {
@@ -203,28 +205,90 @@ class Helper {
     DicomContent Read(const std::string& path, const std::atomic<bool>* cancel,
                       const Placement& placement) {
         DicomContent content;
-        const auto [program, setting] = NamedHelper();
-        if (setting != setting_) Stop();
-        setting_ = setting;
-        if (socket_.get() < 0 && !Start(program)) {
-            content.error = std::string("The DICOM reader (") + kHelperName + ") cannot be started";
+        Reply reply;
+        if (!Ask(protocol::Request::Image, path, cancel, placement, reply, content.error)) {
+            content.failure = Failure::Other;
             return content;
         }
-        Place(pid_, placement);
-        std::string request;
-        protocol::PutU32(request, std::uint32_t(path.size()));
-        request += path;
-        ProgressWatch watch(pid_, std::chrono::milliseconds(g_timeLimitMs.load()), cancel);
-        if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
-            !Receive(content, watch)) {
+        if (!Decode(reply.bytes, reply.header.pixels, reply.pixelsFd, content)) {
             Stop();
             content = DicomContent();
-            content.error = cancel && cancel->load() ? kReadCancelled : kHelperStopped;
+            content.error = kHelperStopped;
+            content.failure = Failure::Other;
         }
         return content;
     }
 
+    DicomdirContent ReadIndex(const std::string& path, const std::atomic<bool>* cancel) {
+        DicomdirContent index;
+        Reply reply;
+        if (!Ask(protocol::Request::Index, path, cancel, Placement{}, reply, index.error))
+            return index;
+        if (!DecodeIndex(reply.bytes, index)) {
+            Stop();
+            index = DicomdirContent{kIndexUnreadable, {}};
+        }
+        return index;
+    }
+
   private:
+    struct Reply {
+        ReplyHeader header{};
+        FileDescriptor pixelsFd;
+        std::string bytes;
+    };
+
+    // Sends one request and takes its reply; false, with error set, when the
+    // helper cannot be started, was stopped or the read cancelled.
+    bool Ask(protocol::Request kind, const std::string& path, const std::atomic<bool>* cancel,
+             const Placement& placement, Reply& reply, std::string& error) {
+        const auto [program, setting] = NamedHelper();
+        if (setting != setting_) Stop();
+        setting_ = setting;
+        if (socket_.get() < 0 && !Start(program)) {
+            error = std::string("The DICOM reader (") + kHelperName + ") cannot be started";
+            return false;
+        }
+        Place(pid_, placement);
+        std::string request;
+        protocol::PutU32(request, std::uint32_t(kind));
+        protocol::PutU32(request, std::uint32_t(path.size()));
+        request += path;
+        ProgressWatch watch(pid_, std::chrono::milliseconds(g_timeLimitMs.load()), cancel);
+        if (!protocol::SendAll(socket_.get(), request.data(), request.size()) ||
+            !Receive(reply, watch)) {
+            Stop();
+            error = cancel && cancel->load() ? kReadCancelled : kHelperStopped;
+            return false;
+        }
+        return true;
+    }
+
+    static bool DecodeIndex(const std::string& bytes, DicomdirContent& index) {
+        Blob blob(bytes);
+        std::uint32_t length = 0, count = 0;
+        if (!blob.U32(length) || !blob.Text(index.error, length) || !blob.U32(count)) return false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            DirectoryRecord record;
+            std::uint32_t inUse = 0;
+            std::string fileId;
+            if (!blob.U32(length) || !blob.Text(record.type, length) || !blob.U32(inUse) ||
+                !blob.U32(length) || !blob.Text(fileId, length) || !blob.U32(length) ||
+                !blob.Text(record.sopInstanceUid, length)) {
+                return false;
+            }
+            record.inUse = inUse != 0;
+            for (std::size_t start = 0;;) {
+                const std::size_t end = fileId.find('\\', start);
+                record.fileId.push_back(fileId.substr(start, end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+            index.records.push_back(std::move(record));
+        }
+        return true;
+    }
+
     bool Start(const std::string& program) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -278,8 +342,8 @@ class Helper {
         return true;
     }
 
-    bool Receive(DicomContent& content, ProgressWatch& watch) {
-        ReplyHeader header{};
+    bool Receive(Reply& reply, ProgressWatch& watch) {
+        ReplyHeader& header = reply.header;
         char control[CMSG_SPACE(sizeof(int))];
         iovec io{&header, sizeof header};
         msghdr message{};
@@ -290,25 +354,27 @@ class Helper {
         if (!WaitReadable(watch)) return false;
         const ssize_t got = ::recvmsg(socket_.get(), &message, MSG_WAITALL | MSG_CMSG_CLOEXEC);
         if (got != ssize_t(sizeof header) || header.magic != kMagic) return false;
-        FileDescriptor pixelsFd;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-                pixelsFd.Reset(fd);
+                reply.pixelsFd.Reset(fd);
             }
         }
-        std::string bytes(header.blobLength, '\0');
-        if (!ReceiveAll(bytes.data(), bytes.size(), watch)) return false;
-        return Decode(bytes, header.pixels, pixelsFd, content);
+        // A reply is the helper's summary of one file: large only by pixels,
+        // which come in shared memory.
+        if (header.blobLength > kMaxReplyBytes) return false;
+        reply.bytes.assign(header.blobLength, '\0');
+        return ReceiveAll(reply.bytes.data(), reply.bytes.size(), watch);
     }
 
     bool Decode(const std::string& bytes, protocol::Pixels pixels, const FileDescriptor& pixelsFd,
                 DicomContent& content) {
         Blob blob(bytes);
-        std::uint32_t errorLength = 0, frames = 0, count = 0;
+        std::uint32_t errorLength = 0, failure = 0, frames = 0, count = 0;
         std::uint64_t pixelsPerFrame = 0;
-        if (!blob.U32(errorLength) || !blob.Text(content.error, errorLength) || !blob.U32(frames) ||
+        if (!blob.U32(errorLength) || !blob.Text(content.error, errorLength) ||
+            !blob.U32(failure) || failure > std::uint32_t(Failure::Other) || !blob.U32(frames) ||
             !blob.U64(pixelsPerFrame) || !blob.U32(count)) {
             return false;
         }
@@ -321,6 +387,7 @@ class Helper {
             }
             content.elements.emplace(tag, std::move(element));
         }
+        content.failure = Failure(failure);
         if (!DecodeDisplayValues(blob, frames, content)) return false;
         if (!content.error.empty()) return true;
         const std::size_t planes = content.colourAfterSamples ? 2 : 1;
@@ -426,6 +493,14 @@ class HelperPool {
         return content;
     }
 
+    DicomdirContent ReadIndex(const std::string& path, const std::atomic<bool>* cancel) {
+        Placement placement;
+        std::unique_ptr<Helper> helper = Acquire(placement);
+        DicomdirContent index = helper->ReadIndex(path, cancel);
+        Release(std::move(helper));
+        return index;
+    }
+
     void Trim(std::size_t keep) {
         std::vector<std::unique_ptr<Helper>> stopping;
         {
@@ -482,6 +557,10 @@ HelperPool& ThePool() {
 
 DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel) {
     return ThePool().Read(path, cancel);
+}
+
+DicomdirContent ReadDicomdirIsolated(const std::string& path, const std::atomic<bool>* cancel) {
+    return ThePool().ReadIndex(path, cancel);
 }
 
 void KeepIdleHelpers(std::size_t count) {

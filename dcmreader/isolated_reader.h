@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dcmreader/dicom_content.h"
+#include "dcmreader/dicomdir_records.h"
 
 namespace dcmreader {
 
@@ -19,6 +20,11 @@ constexpr const char* kHelperName = "corvane-dcmread";
 // reading at the same time each get a helper of their own. A raised cancel
 // flag stops the helper within about 100 ms.
 DicomContent ReadIsolated(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+// Reads a DICOMDIR's records in a helper process, as ReadIsolated reads a
+// file: a damaged index costs only the helper.
+DicomdirContent ReadDicomdirIsolated(const std::string& path,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 // Stops idle helpers beyond count: after a scan that read several files at
 // once, the others would otherwise keep their memory until the program ends.

@@ -354,7 +354,8 @@ std::optional<DicomContent> ReadNative(const std::string& path) {
         return TakeFloatFrames(*floats, data, bigEndian, nested, content);
     }
     if (!pixels || pixels->length == 0) {
-        content.error = "No image in the file";
+        content.error = kNoImage;
+        content.failure = Failure::NoImage;
         content.elements.clear();
         return content;
     }

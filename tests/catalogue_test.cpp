@@ -23,6 +23,7 @@
 #include "platform/core/worker_thread.h"
 #include "tests/support/catalogue_files.h"
 #include "tests/support/dicom_fixture.h"
+#include "tests/support/raw_dicom.h"
 #include "tests/support/temp_dir.h"
 
 using namespace corvane;
@@ -441,6 +442,101 @@ TEST(Builder, SkipsDicomdirAndGoesOn) {
 // Patient's Name may be empty (Type 2): anonymised data is catalogued, and
 // files without a name are one patient only when Patient ID and birth date
 // agree, so anonymised subjects never share a patient or a series.
+struct PassOverCase {
+    const char* name;
+    // Writes the file to pass over into dir (beside an ordinary image "a").
+    std::function<std::string(const TempDir& dir)> write;
+    bool tree;  // read as a disc or folder tree would be
+    SkipReason reason;
+    const char* sentence;
+};
+
+std::string WriteReport(const TempDir& dir) {
+    testing_support::RawDicom raw;
+    raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.88.11")
+        .Add(0x0008, 0x0018, "UI", "1.2.3.4.5")
+        .Add(0x0010, 0x0010, "PN", "Doe^Jane");
+    testing_support::WriteBytes(dir.File("report.dcm"), raw.Bytes());
+    return dir.File("report.dcm");
+}
+
+std::string WriteViewerProgram(const TempDir& dir) {
+    testing_support::WriteBytes(dir.File("viewer.exe"), "MZ" + std::string(400, '\x90'));
+    return dir.File("viewer.exe");
+}
+
+std::string CopyOfTheImage(const TempDir& dir) {
+    testing_support::WriteBytes(dir.File("copy.dcm"), testing_support::ReadBytes(dir.File("a")));
+    return dir.File("copy.dcm");
+}
+
+// What a scan passes over without a question: valid DICOM objects without
+// an image, files that are not DICOM where they are expected, and images
+// already loaded; each is counted in one sentence at the end.
+TEST(Builder, FilesPassedOverWithoutAQuestionAreCounted) {
+    const PassOverCase cases[] = {
+        {"report", WriteReport, false, SkipReason::NoImage,
+         "1 DICOM object without an image was passed over"},
+        {"viewer on a disc", WriteViewerProgram, true, SkipReason::NotDicom,
+         "1 file that is not DICOM was passed over"},
+        {"second copy", CopyOfTheImage, false, SkipReason::AlreadyLoaded,
+         "1 image was already loaded"},
+    };
+    for (const PassOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string image = Write(dir, {"a", 1});
+        CTarnCatalog catalogue;
+        catalogue.passOverNonDicom = c.tree;
+        catalogue.SetFiles({image, c.write(dir)});
+        platform::ScriptedPrompts prompts;
+        const WorkerRun run = Drive(catalogue, prompts);
+        EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+        EXPECT_EQ(run.progress, 2);
+        const auto records = catalogue.Read();
+        ASSERT_EQ(records->outcomes.size(), 2u);
+        EXPECT_EQ(records->outcomes[1].kind, FileOutcome::Kind::Skipped);
+        EXPECT_EQ(records->outcomes[1].reason, c.reason);
+        EXPECT_EQ(records->series.At(0)->count, 1);
+        EXPECT_EQ(SummariseScan(*records).text, c.sentence);
+    }
+    // In a plain scan a file that is not DICOM is still asked about.
+    TempDir dir;
+    CTarnCatalog catalogue;
+    catalogue.SetFiles({Write(dir, {"a", 1}), WriteViewerProgram(dir)});
+    platform::ScriptedPrompts prompts;
+    Drive(catalogue, prompts);
+    EXPECT_EQ(prompts.Messages().size(), 1u);
+}
+
+// A series never mixes studies: two visits whose series carry the same
+// numbers stay apart.
+TEST(Builder, SeriesOfTwoStudiesStayApart) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* study : {"1.2.3.1", "1.2.3.2"}) {
+        for (int instance = 1; instance <= 2; ++instance) {
+            DicomFixture f = DicomFixture::Basic("Doe^Jane");
+            f.With(0x0020, 0x000D, "UI", study)
+                .With(0x0020, 0x0013, "IS", std::to_string(instance));
+            const std::string path = dir.File(std::string(study) + "_" + std::to_string(instance));
+            testing_support::WriteDicom(path, f);
+            files.push_back(path);
+        }
+    }
+    CTarnCatalog c;
+    c.SetFiles(files);
+    c.groupBySeriesNumber = 1;
+    platform::ScriptedPrompts prompts;
+    Drive(c, prompts);
+    const auto records = c.Read();
+    ASSERT_EQ(records->series.Count(), 2);
+    EXPECT_EQ(records->series.At(0)->studyUid, "1.2.3.1");
+    EXPECT_EQ(records->series.At(0)->count, 2);
+    EXPECT_EQ(records->series.At(1)->studyUid, "1.2.3.2");
+    EXPECT_EQ(records->patients.size(), 1u);
+}
+
 TEST(Builder, AnonymisedFilesAreCataloguedAndKeptApartByIdAndBirthDate) {
     TempDir dir;
     CTarnCatalog c;
@@ -494,7 +590,7 @@ TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {
         testing_support::WriteBytes(bad.back(), std::string(300, 'x'));
     }
     CTarnCatalog c;
-    c.SetFiles({bad[0], Write(dir, {"a", 1}), bad[1], bad[2], Write(dir, {"a", 2})});
+    c.SetFiles({bad[0], Write(dir, {"a1", 1}), bad[1], bad[2], Write(dir, {"a2", 2})});
     platform::ScriptedPrompts prompts;
     prompts.QueueAnswer(platform::BoxAnswer::YesToAll);
     Drive(c, prompts);

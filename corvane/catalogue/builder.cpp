@@ -51,6 +51,7 @@ struct FileValues {
     std::string patientName, dob, sex, patientId;
     std::string sliceLocation, protocolName, seriesNumber, sequenceName, seriesTime;
     std::string instanceNumber;
+    std::string studyUid, studyDate, studyDescription, seriesDescription, sopInstanceUid;
     int key = 0;
     int rows = 0;
     int columns = 0;
@@ -69,6 +70,11 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.sequenceName = reader.GetTag(tags::kSequenceName);
     v.seriesTime = reader.GetTag(tags::kSeriesTime);
     v.instanceNumber = reader.GetTag(tags::kInstanceNumber);
+    v.studyUid = reader.GetTag(tags::kStudyInstanceUID);
+    v.studyDate = reader.GetTag(tags::kStudyDate);
+    v.studyDescription = reader.GetTag(tags::kStudyDescription);
+    v.seriesDescription = reader.GetTag(tags::kSeriesDescription);
+    v.sopInstanceUid = reader.GetTag(tags::kSOPInstanceUID);
     v.key = std::atoi(v.instanceNumber.c_str());
     v.rows = std::atoi(reader.GetTag(tags::kRows).c_str());
     v.columns = std::atoi(reader.GetTag(tags::kColumns).c_str());
@@ -77,8 +83,9 @@ FileValues ReadValues(const CiDcmLib& reader) {
 }
 
 bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v) {
-    // A series never mixes patients, whatever the group-by keys say.
+    // A series never mixes patients or studies, whatever the group-by keys say.
     if (!SamePatient(s.Patient(), {v.patientName, v.dob, v.patientId})) return false;
+    if (s.studyUid != v.studyUid) return false;
     if (c.groupBySliceLocation && !EqualNoCase(s.sliceLocation, v.sliceLocation)) return false;
     if (c.groupBySeriesNumber && !EqualNoCase(s.seriesNumber, v.seriesNumber)) return false;
     if (c.groupBySeriesTime && !EqualNoCase(s.seriesTime, v.seriesTime)) return false;
@@ -219,6 +226,10 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
     s->patientDob = v.dob;
     s->patientId = v.patientId;
     s->seriesTime = v.seriesTime;
+    s->studyUid = v.studyUid;
+    s->studyDate = v.studyDate;
+    s->studyDescription = v.studyDescription;
+    s->seriesDescription = v.seriesDescription;
     for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
     return s;
 }
@@ -227,8 +238,10 @@ FileOutcome Stored(const std::string& path) {
     return FileOutcome{path, FileOutcome::Kind::Stored, {}, {}, false};
 }
 
-FileOutcome Skipped(const std::string& path, SkipReason reason) {
-    return FileOutcome{path, FileOutcome::Kind::Skipped, reason, {}, false};
+FileOutcome Skipped(const std::string& path, SkipReason reason, int images = 0) {
+    FileOutcome outcome{path, FileOutcome::Kind::Skipped, reason, {}, false};
+    outcome.images = images;
+    return outcome;
 }
 
 FileOutcome Failed(const std::string& path, const std::string& message) {
@@ -241,7 +254,15 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
                       const std::string& readError) {
     CiDcmLib& reader = *held;
     const std::string error = TrimBlanks(readError);
-    if (!error.empty()) return Failed(path, error);
+    if (!error.empty()) {
+        // Reports, structure sets and waveforms are valid DICOM without an
+        // image; on a disc or in a tree, a viewer's own files are expected.
+        if (reader.GetFailure() == dcmreader::Failure::NoImage)
+            return Skipped(path, SkipReason::NoImage);
+        if (reader.GetFailure() == dcmreader::Failure::NotDicom && c.passOverNonDicom)
+            return Skipped(path, SkipReason::NotDicom);
+        return Failed(path, error);
+    }
 
     const FileValues v = ReadValues(reader);
     if (v.rows <= 0 || v.columns <= 0 ||
@@ -260,6 +281,9 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
 
     {
         const Locked<CatalogueRecords> records = Builder::Edit(c);
+        // The same image in another file or encoding adds nothing.
+        if (!v.sopInstanceUid.empty() && records->sopInstanceUids.count(v.sopInstanceUid))
+            return Skipped(path, SkipReason::AlreadyLoaded, frames);
         CTarnImages& set = records->series;
         const int joined = FindSeries(c, set, v);
         CTarnImageInfo* target = set.At(joined);
@@ -277,6 +301,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
         }
         records->imagesNotLoaded += frames - stored;
         if (stored == 0) return Skipped(path, SkipReason::NoRoom);
+        if (!v.sopInstanceUid.empty()) records->sopInstanceUids.insert(v.sopInstanceUid);
         for (std::shared_ptr<CTarnImageInfo>& s : created) set.Append(std::move(s));
         if (!created.empty()) AddPatient(*records, PatientOf(v));
         records->seriesResult = created.empty() ? joined : -1;
@@ -486,7 +511,11 @@ bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
 }
 
 bool OpenThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
-    const std::string answer = ReadCurrentFile(c);
+    const std::optional<FileOutcome> outcome = ReadFile(c, nullptr);
+    // A file opened alone is told about even when a scan would pass it over.
+    const bool noImage = outcome && outcome->kind == FileOutcome::Kind::Skipped &&
+                         outcome->reason == SkipReason::NoImage;
+    const std::string answer = noImage ? dcmreader::kNoImage : AnswerOf(outcome);
     if (!answer.empty() && c.prompts && !stop.StopRequested()) c.prompts->Tell(answer);
     return true;
 }

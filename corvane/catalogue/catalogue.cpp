@@ -74,6 +74,10 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     patientDob = other.patientDob;
     patientId = other.patientId;
     seriesTime = other.seriesTime;
+    studyUid = other.studyUid;
+    studyDate = other.studyDate;
+    studyDescription = other.studyDescription;
+    seriesDescription = other.seriesDescription;
     for (int i = 0; i < 3; ++i) spacing[i] = other.spacing[i];
     monochrome1 = other.monochrome1;
     valueUnits = other.valueUnits;
@@ -158,6 +162,7 @@ void CTarnCatalog::Reset() {
     files_.clear();
     records_.outcomes.clear();
     records_.imagesNotLoaded = 0;
+    records_.sopInstanceUids.clear();
     records_.patients.clear();
     records_.series.Clear();
     current = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/dicom_tags/tags.h"
@@ -89,6 +90,9 @@ class CTarnImageInfo {
     std::string sliceLocation, protocolName, seriesNumber, sequenceName;
     std::string patientName, patientDob, seriesTime;
     std::string patientId;
+    // The study the series belongs to (part of its identity) and what the
+    // lists show of it.
+    std::string studyUid, studyDate, studyDescription, seriesDescription;
     // 1 for a series; 2, 3 ... for its continuations once a part holds 1024
     // images.
     int part = 1;
@@ -139,8 +143,9 @@ class CTarnImages {
 
 // What the catalogue holds about the files read so far.
 struct CatalogueRecords {
-    std::vector<FileOutcome> outcomes;  // of every file read, in reading order
-    int imagesNotLoaded = 0;            // frames the 256 series could not take
+    std::vector<FileOutcome> outcomes;                // of every file read, in reading order
+    std::unordered_set<std::string> sopInstanceUids;  // of the images stored
+    int imagesNotLoaded = 0;                          // frames the 256 series could not take
     // What the last file changed: -1 a new patient / series, an index for the
     // series it joined, -999 while a file is being read.
     int patientResult = -1;
@@ -208,6 +213,9 @@ class CTarnCatalog {
     // Files a scan reads at once, in order of hand-over: 0 lets the machine
     // decide (one per processor), 1 reads one file at a time.
     int decoders = 0;
+    // Files that are not DICOM are passed over and counted instead of asked
+    // about: on a disc or in a folder tree a viewer's own files are normal.
+    bool passOverNonDicom = false;
     platform::WindowHandle notifyWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
 

@@ -10,6 +10,12 @@ const char* SkipText(SkipReason reason) {
             return "An index file, not an image";
         case SkipReason::NoRoom:
             return "The catalogue holds 256 series; its images were not loaded";
+        case SkipReason::NoImage:
+            return "A DICOM object without an image";
+        case SkipReason::NotDicom:
+            return "Not a DICOM file";
+        case SkipReason::AlreadyLoaded:
+            return "Its image is already loaded";
     }
     return "";
 }
@@ -20,6 +26,14 @@ std::vector<FileOutcome> PassedOver(const std::vector<FileOutcome>& outcomes) {
         outcomes.begin(), outcomes.end(), std::back_inserter(passed),
         [](const FileOutcome& o) { return o.kind == FileOutcome::Kind::Failed && !o.asked; });
     return passed;
+}
+
+int CountSkippedImages(const std::vector<FileOutcome>& outcomes, SkipReason reason) {
+    int images = 0;
+    for (const FileOutcome& o : outcomes) {
+        if (o.kind == FileOutcome::Kind::Skipped && o.reason == reason) images += o.images;
+    }
+    return images;
 }
 
 int CountSkipped(const std::vector<FileOutcome>& outcomes, SkipReason reason) {

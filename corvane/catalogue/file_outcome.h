@@ -7,8 +7,11 @@ namespace corvane {
 
 // Why a file added nothing to the catalogue without being an error.
 enum class SkipReason {
-    IndexFile,  // a DICOMDIR or the programs' version file
-    NoRoom,     // the catalogue holds 256 series and its images start another
+    IndexFile,      // a DICOMDIR or the programs' version file
+    NoRoom,         // the catalogue holds 256 series and its images start another
+    NoImage,        // a valid DICOM object without an image (report, structure set ...)
+    NotDicom,       // not DICOM at all, where such files are expected (a disc, a tree)
+    AlreadyLoaded,  // its SOP Instance UID is in the catalogue already
 };
 
 // What became of one file a scan or an open read.
@@ -20,6 +23,7 @@ struct FileOutcome {
     SkipReason reason = SkipReason::IndexFile;  // of a skipped file
     std::string message;  // of a failed file: the reader's or the builder's error
     bool asked = false;   // the user was asked about the failure, not passed it over
+    int images = 0;       // of a file already loaded: how many images it holds
 };
 
 // The sentence a --scan "skipped" line gives for a reason.
@@ -29,5 +33,7 @@ const char* SkipText(SkipReason reason);
 std::vector<FileOutcome> PassedOver(const std::vector<FileOutcome>& outcomes);
 // How many files were skipped for reason.
 int CountSkipped(const std::vector<FileOutcome>& outcomes, SkipReason reason);
+// How many images the files skipped for reason held.
+int CountSkippedImages(const std::vector<FileOutcome>& outcomes, SkipReason reason);
 
 }  // namespace corvane

@@ -26,6 +26,25 @@ ScanSummary SummariseScan(const CatalogueRecords& records) {
         AddSentence(summary.text, std::to_string(passedOver.size()) +
                                       " more files could not be read and were skipped");
     }
+    const int notDicom = CountSkipped(records.outcomes, SkipReason::NotDicom);
+    if (notDicom > 0) {
+        AddSentence(summary.text, notDicom == 1 ? "1 file that is not DICOM was passed over"
+                                                : std::to_string(notDicom) +
+                                                      " files that are not DICOM were passed over");
+    }
+    const int noImage = CountSkipped(records.outcomes, SkipReason::NoImage);
+    if (noImage > 0) {
+        AddSentence(summary.text, noImage == 1
+                                      ? "1 DICOM object without an image was passed over"
+                                      : std::to_string(noImage) +
+                                            " DICOM objects without an image were passed over");
+    }
+    const int loaded = CountSkippedImages(records.outcomes, SkipReason::AlreadyLoaded);
+    if (loaded > 0) {
+        AddSentence(summary.text, loaded == 1
+                                      ? "1 image was already loaded"
+                                      : std::to_string(loaded) + " images were already loaded");
+    }
     if (records.imagesNotLoaded > 0) {
         AddSentence(summary.text, NotLoadedSentence(records.imagesNotLoaded));
     }

@@ -81,7 +81,9 @@ DicomFixture DicomFixture::Basic(const std::string& patient) {
         .With(0x0018, 0x1030, "LO", "Head")
         .With(0x0018, 0x0024, "SH", "seq")
         .With(0x0028, 0x0030, "DS", "0.5\\0.25")
-        .With(0x0018, 0x0050, "DS", "5");
+        .With(0x0018, 0x0050, "DS", "5")
+        // One study for every fixture: GDCM would give each file a study of its own.
+        .With(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.10.1011.7.1");
     fixture.Samples16(Ramp16(std::size_t(fixture.rows) * std::size_t(fixture.columns)));
     return fixture;
 }

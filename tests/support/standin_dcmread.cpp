@@ -21,14 +21,15 @@ namespace {
 
 // Looks at the first request without taking it off the socket.
 std::string PeekRequestedPath() {
-    std::string bytes(4 + 65536, '\0');
+    // A request: its kind, the path's length, the path.
+    std::string bytes(8 + 65536, '\0');
     for (;;) {
         const ssize_t got = ::recv(0, bytes.data(), bytes.size(), MSG_PEEK);
         if (got <= 0) return std::string();
-        if (got >= 4) {
+        if (got >= 8) {
             std::uint32_t size = 0;
-            std::memcpy(&size, bytes.data(), 4);
-            if (std::size_t(got) >= 4 + std::size_t(size)) return bytes.substr(4, size);
+            std::memcpy(&size, bytes.data() + 4, 4);
+            if (std::size_t(got) >= 8 + std::size_t(size)) return bytes.substr(8, size);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

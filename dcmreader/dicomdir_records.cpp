@@ -1,0 +1,55 @@
+#include "dcmreader/dicomdir_records.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/oflog/oflog.h>
+
+namespace dcmreader {
+
+DicomdirContent ParseDicomdir(const std::string& path) {
+    static const bool quiet = [] {
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        return true;
+    }();
+    (void)quiet;
+    DicomdirContent content;
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) {
+        content.error = "The DICOMDIR cannot be read";
+        return content;
+    }
+    DcmSequenceOfItems* records = nullptr;
+    if (file.getDataset()->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() ||
+        !records) {
+        content.error = "The DICOMDIR lists no files";
+        return content;
+    }
+    for (unsigned long i = 0; i < records->card(); ++i) {
+        DcmItem* item = records->getItem(i);
+        OFString fileId;
+        if (!item || item->findAndGetOFStringArray(DCM_ReferencedFileID, fileId).bad() ||
+            fileId.empty()) {
+            continue;
+        }
+        DirectoryRecord record;
+        OFString type, uid;
+        item->findAndGetOFString(DCM_DirectoryRecordType, type);
+        item->findAndGetOFString(DCM_ReferencedSOPInstanceUIDInFile, uid);
+        Uint16 inUse = 0xFFFF;
+        if (item->findAndGetUint16(DCM_RecordInUseFlag, inUse).good()) record.inUse = inUse != 0;
+        record.type = type.c_str();
+        record.sopInstanceUid = uid.c_str();
+        std::string components = fileId.c_str();
+        for (std::size_t start = 0;;) {
+            const std::size_t end = components.find('\\', start);
+            record.fileId.push_back(components.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        content.records.push_back(std::move(record));
+    }
+    return content;
+}
+
+}  // namespace dcmreader
