@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ struct HostileCase {
     std::function<std::string(const TempDir&)> bytes;
     const char* error;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HostileSizeTest : public ::testing::TestWithParam<HostileCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct PaddedCase {
     const char* syntax;
     int frames;
 };
+
+void PrintTo(const PaddedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PaddedFileTest : public ::testing::TestWithParam<PaddedCase> {};
 
@@ -166,6 +171,10 @@ struct ProcessCase {
     int bitsStored;
 };
 
+void PrintTo(const ProcessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class JpegProcessTest : public ::testing::TestWithParam<ProcessCase> {};
 
 // Every JPEG process DCMTK writes, the retired spectral selection and
@@ -215,6 +224,10 @@ struct SplitCase {
     const char* codestreamStart;
     bool offsetTable;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SplitFramesTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -297,6 +310,10 @@ struct FloatCase {
     bool helperOnly;  // an element out of order leaves the file to the helper
     bool units;       // a Real World Value Mapping names the units
 };
+
+void PrintTo(const FloatCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FloatPixelTest : public ::testing::TestWithParam<FloatCase> {};
 

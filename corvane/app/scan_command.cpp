@@ -9,6 +9,7 @@
 #include "corvane/app/scan_output.h"
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/disc_sources.h"
 #include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/scan_sources.h"
@@ -19,14 +20,15 @@ namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: Corvane --scan PATH... [--group-by KEYS] [--header N] [--bmp DIR [--window W]]\n"
-    "                [--export-local]\n"
+    "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
+    "                [--bmp DIR [--window W]] [--export-local]\n"
+    "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
-    "  exit status: 0 when every file was read or passed over, 1 when any failed, 2 for wrong\n"
-    "  arguments (see Corvane --help)\n";
+    "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
+    "  the DICOMDIR names is missing, 2 for wrong arguments (see Corvane --help)\n";
 
 struct Options {
     std::vector<std::string> paths;
@@ -35,6 +37,7 @@ struct Options {
     std::string bmpFolder;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
+    bool tree = false;
 };
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
@@ -66,6 +69,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             }
         } else if (a == "--export-local") {
             options.exportLocal = true;
+        } else if (a == "--tree") {
+            options.tree = true;
         } else if (a.rfind("--", 0) == 0) {
             return std::nullopt;
         } else {
@@ -150,6 +155,21 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
 }
 
+constexpr const char* kTreeHint =
+    "No image in the folder itself; it holds sub-folders or a DICOMDIR, which "
+    "Corvane --scan --tree reads";
+
+// A note line for each sentence, missing file and refused reference of a
+// disc or tree; answers how many files the index named that were not read.
+int PrintTreeNotes(const TreePlan& tree, std::ostream& out) {
+    for (const std::string& note : tree.notes) PrintLine(out, {"note", note});
+    for (const std::string& path : tree.missing)
+        PrintLine(out, {"note", path, "Named in the DICOMDIR but not on the disc"});
+    for (const std::string& path : tree.refused)
+        PrintLine(out, {"note", path, "Leaves the disc's folder: not read"});
+    return int(tree.missing.size() + tree.refused.size());
+}
+
 // Writes every image of every series, as display shows it, as
 // FOLDER/<series>_<image>.bmp; answers how many could not be written.
 int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const DisplayChoice& display,
@@ -199,10 +219,23 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     }
 
     ScanPrompts prompts;
-    catalogue.SetFiles(plan.files);
-    RunHeadless(catalogue, prompts, plan.scan);
+    std::optional<TreePlan> tree;
+    if (options->tree || !plan.disc.empty()) {
+        tree = PlanTree(options->tree ? items : plan.disc, platform::StopToken());
+        catalogue.passOverNonDicom = true;
+        catalogue.SetFiles(tree->files);
+        RunHeadless(catalogue, prompts, true);
+    } else {
+        catalogue.SetFiles(plan.files);
+        RunHeadless(catalogue, prompts, plan.scan);
+    }
     PrintCatalogue(catalogue, *options, out);
     int failures = PrintOutcomes(catalogue.Read()->outcomes, out);
+    if (tree) failures += PrintTreeNotes(*tree, out);
+    if (!tree && catalogue.Read()->series.Count() == 0 && !plan.folder.empty() &&
+        HoldsMoreThanItsFiles(plan.folder)) {
+        PrintLine(out, {"note", plan.folder, kTreeHint});
+    }
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     if (!options->bmpFolder.empty())

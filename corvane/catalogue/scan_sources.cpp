@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "corvane/catalogue/disc_sources.h"
+
 namespace corvane {
 
 namespace fs = std::filesystem;
@@ -32,6 +34,14 @@ DropPlan PlanDrop(const std::vector<std::string>& items) {
         }
         std::error_code error;
         if (fs::is_directory(item, error)) {
+            plan.folder = item;
+            if (FindDicomdir(item)) {
+                plan.disc = plan.files;
+                plan.disc.push_back(item);
+                plan.files.clear();
+                plan.scan = true;
+                return plan;
+            }
             const std::vector<std::string> folderFiles = GatherFolder(item, &plan.refusal);
             if (!plan.refusal.empty()) return plan;
             plan.files.insert(plan.files.end(), folderFiles.begin(), folderFiles.end());

@@ -17,6 +17,10 @@ struct DropPlan {
     std::string refusal;             // non-empty: show it and read nothing
     std::vector<std::string> files;  // in reading order
     bool scan = false;               // several files or a folder; else one file alone
+    // A dropped folder holds a DICOMDIR at its top: these items (the folder
+    // and the files dropped before it) are opened as a disc instead.
+    std::vector<std::string> disc;
+    std::string folder;  // the folder dropped, if one was
 };
 
 // Items are handled in order; a folder is gathered and ends the drop, so items

@@ -10,6 +10,18 @@ void AddSentence(std::string& text, const std::string& sentence) {
     text += sentence;
 }
 
+void AddLine(std::string& details, const std::string& line) {
+    if (!details.empty()) details += '\n';
+    details += line;
+}
+
+// "1 <one>" or "n <many>"; nothing for none.
+void AddCount(std::string& text, std::size_t count, const std::string& one,
+              const std::string& many) {
+    if (count == 1) AddSentence(text, "1 " + one);
+    if (count > 1) AddSentence(text, std::to_string(count) + " " + many);
+}
+
 }  // namespace
 
 std::string NotLoadedSentence(int images) {
@@ -17,41 +29,34 @@ std::string NotLoadedSentence(int images) {
            " not loaded: the catalogue holds 256 series, the most it can";
 }
 
-ScanSummary SummariseScan(const CatalogueRecords& records) {
+ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree) {
     ScanSummary summary;
+    std::string& text = summary.text;
+    if (tree) {
+        for (const std::string& note : tree->notes) AddSentence(text, note);
+        AddCount(text, tree->missing.size(), "file named in the DICOMDIR is missing",
+                 "files named in the DICOMDIR are missing");
+        AddCount(text, tree->refused.size(),
+                 "reference of the DICOMDIR leaves the disc and was not read",
+                 "references of the DICOMDIR leave the disc and were not read");
+    }
     const std::vector<FileOutcome> passedOver = PassedOver(records.outcomes);
-    if (passedOver.size() == 1)
-        AddSentence(summary.text, "1 more file could not be read and was skipped");
-    if (passedOver.size() > 1) {
-        AddSentence(summary.text, std::to_string(passedOver.size()) +
-                                      " more files could not be read and were skipped");
+    AddCount(text, passedOver.size(), "more file could not be read and was skipped",
+             "more files could not be read and were skipped");
+    AddCount(text, std::size_t(CountSkipped(records.outcomes, SkipReason::NotDicom)),
+             "file that is not DICOM was passed over", "files that are not DICOM were passed over");
+    AddCount(text, std::size_t(CountSkipped(records.outcomes, SkipReason::NoImage)),
+             "DICOM object without an image was passed over",
+             "DICOM objects without an image were passed over");
+    AddCount(text, std::size_t(CountSkippedImages(records.outcomes, SkipReason::AlreadyLoaded)),
+             "image was already loaded", "images were already loaded");
+    if (records.imagesNotLoaded > 0) AddSentence(text, NotLoadedSentence(records.imagesNotLoaded));
+    if (tree) {
+        for (const std::string& path : tree->missing) AddLine(summary.details, "Missing: " + path);
+        for (const std::string& path : tree->refused) AddLine(summary.details, "Not read: " + path);
     }
-    const int notDicom = CountSkipped(records.outcomes, SkipReason::NotDicom);
-    if (notDicom > 0) {
-        AddSentence(summary.text, notDicom == 1 ? "1 file that is not DICOM was passed over"
-                                                : std::to_string(notDicom) +
-                                                      " files that are not DICOM were passed over");
-    }
-    const int noImage = CountSkipped(records.outcomes, SkipReason::NoImage);
-    if (noImage > 0) {
-        AddSentence(summary.text, noImage == 1
-                                      ? "1 DICOM object without an image was passed over"
-                                      : std::to_string(noImage) +
-                                            " DICOM objects without an image were passed over");
-    }
-    const int loaded = CountSkippedImages(records.outcomes, SkipReason::AlreadyLoaded);
-    if (loaded > 0) {
-        AddSentence(summary.text, loaded == 1
-                                      ? "1 image was already loaded"
-                                      : std::to_string(loaded) + " images were already loaded");
-    }
-    if (records.imagesNotLoaded > 0) {
-        AddSentence(summary.text, NotLoadedSentence(records.imagesNotLoaded));
-    }
-    for (const FileOutcome& file : passedOver) {
-        if (!summary.details.empty()) summary.details += '\n';
-        summary.details += file.path + ": " + file.message;
-    }
+    for (const FileOutcome& file : passedOver)
+        AddLine(summary.details, file.path + ": " + file.message);
     return summary;
 }
 

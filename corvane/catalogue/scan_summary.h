@@ -3,6 +3,7 @@
 #include <string>
 
 #include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/disc_sources.h"
 
 namespace corvane {
 
@@ -14,7 +15,9 @@ struct ScanSummary {
     std::string details;  // empty: no list
 };
 
-ScanSummary SummariseScan(const CatalogueRecords& records);
+// tree, when the files came from a disc or a folder tree: what opening it
+// found missing or left aside.
+ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree = nullptr);
 
 // The sentence for images the catalogue had no room for.
 std::string NotLoadedSentence(int images);

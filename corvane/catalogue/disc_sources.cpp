@@ -1,0 +1,278 @@
+#include "corvane/catalogue/disc_sources.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "dcmreader/isolated_reader.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && Upper(a) == Upper(b);
+}
+
+bool IsDicomdirName(const std::string& name) {
+    const std::string upper = Upper(name);
+    return upper == "DICOMDIR" || upper == "DICOMDIR." || upper == "DICOMDIR;1";
+}
+
+// The names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Within(const fs::path& root, const fs::path& path) {
+    const std::string r = root.string(), p = path.string();
+    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 &&
+                      (r.back() == '/' || p[r.size()] == '/'));
+}
+
+// Each folder's listing, read once: optical discs are slow to seek.
+class FolderListings {
+  public:
+    const std::vector<std::string>& Of(const fs::path& folder) {
+        auto found = listings_.find(folder.string());
+        if (found == listings_.end())
+            found = listings_.emplace(folder.string(), NamesIn(folder)).first;
+        return found->second;
+    }
+
+  private:
+    std::map<std::string, std::vector<std::string>> listings_;
+};
+
+std::string WithoutVersion(const std::string& name) {
+    return name.size() > 2 && name.compare(name.size() - 2, 2, ";1") == 0
+               ? name.substr(0, name.size() - 2)
+               : name;
+}
+
+std::string Stem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The entry of names a Referenced File ID component names: exactly, then
+// without regard to letter case, then with a ";1" version removed or added,
+// then (for the file itself) a unique entry of that name with an extension.
+std::optional<std::string> MatchEntry(const std::vector<std::string>& names,
+                                      const std::string& component, bool file) {
+    if (std::binary_search(names.begin(), names.end(), component)) return component;
+    const std::string bare = WithoutVersion(component);
+    for (const std::string& candidate : {component, bare, bare + ";1"}) {
+        for (const std::string& name : names) {
+            if (SameNoCase(name, candidate)) return name;
+        }
+    }
+    if (!file) return std::nullopt;
+    std::optional<std::string> only;
+    for (const std::string& name : names) {
+        if (name.find('.') == std::string::npos || !SameNoCase(Stem(name), bare)) continue;
+        if (only) return std::nullopt;  // not unique
+        only = name;
+    }
+    return only;
+}
+
+enum class Resolution { Found, Missing, Refused };
+
+// Where a Referenced File ID leads from the DICOMDIR's folder (root, a
+// canonical path).
+std::pair<Resolution, fs::path> Resolve(const fs::path& root,
+                                        const std::vector<std::string>& components,
+                                        FolderListings& listings) {
+    if (components.empty()) return {Resolution::Missing, {}};
+    for (const std::string& c : components) {
+        if (c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos)
+            return {Resolution::Refused, {}};
+    }
+    fs::path at = root;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const std::optional<std::string> name =
+            MatchEntry(listings.Of(at), components[i], i + 1 == components.size());
+        if (!name) return {Resolution::Missing, {}};
+        at /= *name;
+    }
+    std::error_code error;
+    const fs::path real = fs::canonical(at, error);
+    if (error) return {Resolution::Missing, {}};
+    if (!Within(root, real)) return {Resolution::Refused, {}};
+    if (!fs::is_regular_file(real, error)) return {Resolution::Missing, {}};
+    return {Resolution::Found, at};
+}
+
+std::string Joined(const std::vector<std::string>& components) {
+    std::string text;
+    for (const std::string& c : components) text += (text.empty() ? "" : "/") + c;
+    return text;
+}
+
+// Walks a folder tree depth-first in name order into plan.
+class TreeWalk {
+  public:
+    TreeWalk(TreePlan& plan, const platform::StopToken& stop, const TreeProgress& progress)
+        : plan_(plan), stop_(stop), progress_(progress) {}
+
+    void Walk(const fs::path& folder) {
+        std::error_code error;
+        root_ = fs::canonical(folder, error);
+        if (error) {
+            plan_.notes.push_back("The folder " + folder.string() + " cannot be read");
+            return;
+        }
+        struct stat info {};
+        if (::stat(root_.c_str(), &info) == 0) visited_.insert({info.st_dev, info.st_ino});
+        Enter(folder, 1);
+        if (tooDeep_) {
+            plan_.notes.push_back("Folders more than " + std::to_string(kMaxTreeDepth) +
+                                  " levels deep were not read");
+        }
+    }
+
+  private:
+    void Enter(const fs::path& folder, int depth) {
+        for (const std::string& name : NamesIn(folder)) {
+            if (stop_.StopRequested()) {
+                plan_.stopped = true;
+                return;
+            }
+            const fs::path path = folder / name;
+            std::error_code error;
+            // A symbolic link is followed only where it stays in the tree.
+            if (fs::is_symlink(path, error) && !Within(root_, fs::canonical(path, error))) continue;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) {
+                if (depth >= kMaxTreeDepth) {
+                    tooDeep_ = true;
+                } else if (visited_.insert({info.st_dev, info.st_ino}).second) {
+                    Enter(path, depth + 1);
+                }
+            } else if (S_ISREG(info.st_mode)) {
+                plan_.files.push_back(path.string());
+                if (progress_ && plan_.files.size() % 64 == 0) progress_(plan_.files.size());
+            }
+        }
+    }
+
+    TreePlan& plan_;
+    const platform::StopToken& stop_;
+    const TreeProgress& progress_;
+    fs::path root_;
+    std::set<std::pair<dev_t, ino_t>> visited_;
+    bool tooDeep_ = false;
+};
+
+// The files a DICOMDIR names, or the folder's tree when the index cannot
+// be used.
+void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken& stop,
+               const TreeProgress& progress) {
+    const fs::path folder = index.parent_path();
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    const dcmreader::DicomdirContent content = dcmreader::ReadDicomdirIsolated(index, stop.Flag());
+    if (stop.StopRequested()) {
+        plan.stopped = true;
+        return;
+    }
+    const bool usable = !error && content.error.empty() &&
+                        std::any_of(content.records.begin(), content.records.end(),
+                                    [](const dcmreader::DirectoryRecord& r) { return r.inUse; });
+    if (!usable) {
+        const std::string why = !content.error.empty() ? content.error : "it lists no files";
+        plan.notes.push_back("The DICOMDIR of " + folder.string() + " could not be used (" + why +
+                             "); the folder tree was read instead");
+        TreeWalk(plan, stop, progress).Walk(folder);
+        return;
+    }
+    FolderListings listings;
+    std::vector<std::string> found;
+    for (const dcmreader::DirectoryRecord& record : content.records) {
+        if (!record.inUse) continue;
+        if (stop.StopRequested()) {
+            plan.stopped = true;
+            return;
+        }
+        const auto [resolution, path] = Resolve(root, record.fileId, listings);
+        if (resolution == Resolution::Found) {
+            found.push_back((folder / path.lexically_relative(root)).string());
+            if (progress && found.size() % 64 == 0) progress(plan.files.size() + found.size());
+        } else {
+            (resolution == Resolution::Missing ? plan.missing : plan.refused)
+                .push_back(Joined(record.fileId));
+        }
+    }
+    // Discs are slow to seek: their files are read in path order, once each.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    plan.files.insert(plan.files.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+std::optional<std::string> FindDicomdir(const std::string& folder) {
+    for (const std::string& name : NamesIn(folder)) {
+        std::error_code error;
+        if (IsDicomdirName(name) && fs::is_regular_file(fs::path(folder) / name, error))
+            return (fs::path(folder) / name).string();
+    }
+    return std::nullopt;
+}
+
+bool HoldsMoreThanItsFiles(const std::string& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->is_directory(kind)) return true;
+    }
+    return FindDicomdir(folder).has_value();
+}
+
+TreePlan PlanTree(const std::vector<std::string>& paths, const platform::StopToken& stop,
+                  const TreeProgress& progress) {
+    TreePlan plan;
+    for (const std::string& item : paths) {
+        if (stop.StopRequested()) {
+            plan.stopped = true;
+            break;
+        }
+        const fs::path path(item);
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            if (const std::optional<std::string> index = FindDicomdir(item)) {
+                PlanIndex(*index, plan, stop, progress);
+            } else {
+                TreeWalk(plan, stop, progress).Walk(path);
+            }
+        } else if (IsDicomdirName(path.filename().string())) {
+            PlanIndex(path, plan, stop, progress);
+        } else if (fs::exists(path, error)) {
+            plan.files.push_back(item);
+        } else {
+            plan.notes.push_back(item + " does not exist");
+        }
+    }
+    if (progress) progress(plan.files.size());
+    return plan;
+}
+
+}  // namespace corvane

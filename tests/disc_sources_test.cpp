@@ -1,0 +1,211 @@
+// Patient discs and folder trees: pydicom's dicomdirtests laid out as a
+// disc (two patients, CR, CT and MR, 31 images), with its DICOMDIR variants
+// and the damage real discs show.
+#include "corvane/catalogue/disc_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+using namespace corvane;
+using testing_support::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDiscSource =
+    "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests";
+constexpr std::size_t kImages = 31;
+
+// The three patient folders and the DICOMDIR variant named index, as
+// "DICOMDIR" at the disc's top.
+fs::path MakeDisc(const TempDir& dir, const std::string& index = "DICOMDIR") {
+    const fs::path disc = dir.path() / "disc";
+    fs::create_directories(disc);
+    for (const char* folder : {"77654033", "98892001", "98892003"})
+        fs::copy(fs::path(kDiscSource) / folder, disc / folder, fs::copy_options::recursive);
+    fs::copy_file(fs::path(kDiscSource) / index, disc / "DICOMDIR");
+    return disc;
+}
+
+// Renames every file and folder below root (depth first) by rename.
+void RenameAll(const fs::path& root, const std::function<std::string(const std::string&)>& rename) {
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+        return a.string().size() > b.string().size();  // the deepest first
+    });
+    for (const fs::path& path : paths)
+        fs::rename(path, path.parent_path() / rename(path.filename().string()));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct DiscCase {
+    const char* name;
+    const char* index;                                 // the DICOMDIR variant
+    std::function<void(const fs::path& disc)> damage;  // what the disc went through
+    std::size_t files;
+    std::vector<std::string> missing;
+    std::vector<std::string> refused;
+    bool fellBackToTheTree;
+};
+
+void PrintTo(const DiscCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DiscTest : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(DiscTest, FindsTheFilesTheIndexNames) {
+    const DiscCase& c = GetParam();
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir, c.index);
+    if (c.damage) c.damage(disc);
+    const TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.files.size(), c.files);
+    EXPECT_EQ(plan.missing, c.missing);
+    EXPECT_EQ(plan.refused, c.refused);
+    EXPECT_EQ(!plan.notes.empty(), c.fellBackToTheTree)
+        << (plan.notes.empty() ? "" : plan.notes[0]);
+    EXPECT_TRUE(std::is_sorted(plan.files.begin(), plan.files.end()));
+    for (const std::string& file : plan.files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
+}
+
+// A reference rewritten in the DICOMDIR by DCMTK's dcmodify (record 3 is
+// the first image's).
+std::function<void(const fs::path&)> Reference(const std::string& fileId) {
+    return [fileId](const fs::path& disc) {
+        const std::string command = "dcmodify -nb -m \"(0004,1220)[3].(0004,1500)=" + fileId +
+                                    "\" " + (disc / "DICOMDIR").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discs, DiscTest,
+    ::testing::Values(
+        DiscCase{"Explicit", "DICOMDIR", {}, kImages, {}, {}, false},
+        DiscCase{"BigEndian", "DICOMDIR-bigEnd", {}, kImages, {}, {}, false},
+        DiscCase{"Implicit", "DICOMDIR-implicit", {}, kImages, {}, {}, false},
+        DiscCase{"NoOffsets", "DICOMDIR-nooffset", {}, kImages, {}, {}, false},
+        DiscCase{"Reordered", "DICOMDIR-reordered", {}, kImages, {}, {}, false},
+        DiscCase{"NoPatientRecords", "DICOMDIR-nopatient", {}, kImages, {}, {}, false},
+        // The index and the 31 images, found by walking the tree.
+        DiscCase{"EmptyIndex", "DICOMDIR-empty.dcm", {}, kImages + 1, {}, {}, true},
+        DiscCase{"CopiedInLowerCase",
+                 "DICOMDIR",
+                 [](const fs::path& disc) { RenameAll(disc, Lower); },
+                 kImages,
+                 {},
+                 {},
+                 false},
+        DiscCase{"IsoVersionSuffixes",
+                 "DICOMDIR",
+                 [](const fs::path& disc) {
+                     RenameAll(disc, [](const std::string& name) {
+                         return name == "DICOMDIR" || name.size() > 6 ? name : name + ";1";
+                     });
+                 },
+                 kImages,
+                 {},
+                 {},
+                 false},
+        DiscCase{"FilesWithAnExtension",
+                 "DICOMDIR",
+                 [](const fs::path& disc) {
+                     for (const auto& entry : fs::recursive_directory_iterator(disc)) {
+                         const fs::path p = entry.path();
+                         if (entry.is_regular_file() && p.filename() != "DICOMDIR")
+                             fs::rename(p, p.string() + ".dcm");
+                     }
+                 },
+                 kImages,
+                 {},
+                 {},
+                 false},
+        DiscCase{"AFileMissing",
+                 "DICOMDIR",
+                 [](const fs::path& disc) { fs::remove(disc / "77654033/CR1/6154"); },
+                 kImages - 1,
+                 {"77654033/CR1/6154"},
+                 {},
+                 false},
+        DiscCase{"AReferenceOutOfTheDisc",
+                 "DICOMDIR",
+                 Reference("..\\\\..\\\\etc\\\\passwd"),
+                 kImages - 1,
+                 {},
+                 {"../../etc/passwd"},
+                 false},
+        DiscCase{"ALinkOutOfTheDisc",
+                 "DICOMDIR",
+                 [](const fs::path& disc) {
+                     fs::remove(disc / "77654033/CR1/6154");
+                     fs::create_symlink("/etc/passwd", disc / "77654033/CR1/6154");
+                 },
+                 kImages - 1,
+                 {},
+                 {"77654033/CR1/6154"},
+                 false}),
+    [](const ::testing::TestParamInfo<DiscCase>& info) { return std::string(info.param.name); });
+
+// Without an index the tree is walked depth-first in name order: folders
+// are entered once, however links lead back to them, links out of the
+// tree are not followed, and no deeper than 16 levels.
+TEST(FolderTree, IsWalkedOnceInNameOrderToItsDepth) {
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir);
+    fs::remove(disc / "DICOMDIR");
+    fs::create_directory_symlink(disc, disc / "98892003" / "loop");
+    fs::create_directory_symlink("/usr/share", disc / "out");
+    fs::path deep = disc / "deep";
+    for (int level = 0; level < 20; ++level) deep /= "d" + std::to_string(level);
+    fs::create_directories(deep);
+    std::ofstream(deep / "lost.dcm") << "x";
+    std::ofstream(disc / "deep" / "d0" / "near.txt") << "x";
+    const TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.files.size(), kImages + 1);  // near.txt; lost.dcm is too deep
+    EXPECT_EQ(plan.files.front(), (disc / "77654033/CR1/6154").string());
+    EXPECT_TRUE(std::is_sorted(plan.files.begin(), plan.files.end()));
+    ASSERT_EQ(plan.notes.size(), 1u);
+    EXPECT_EQ(plan.notes[0], "Folders more than 16 levels deep were not read");
+}
+
+// Any letter case, and the names optical discs show.
+TEST(FolderTree, FindsTheIndexUnderItsOtherNames) {
+    TempDir dir;
+    for (const char* name : {"dicomdir", "DICOMDIR.", "DICOMDIR;1", "DicomDir"}) {
+        const fs::path folder =
+            dir.path() / (std::string("f") + std::to_string(std::hash<std::string>()(name)));
+        fs::create_directories(folder);
+        std::ofstream(folder / name) << "x";
+        EXPECT_EQ(FindDicomdir(folder.string()), (folder / name).string()) << name;
+    }
+    EXPECT_FALSE(FindDicomdir(dir.path().string()).has_value());
+}
+
+TEST(FolderTree, AStopEndsTheWalk) {
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir);
+    fs::remove(disc / "DICOMDIR");
+    const TreePlan plan = PlanTree({disc.string()}, platform::StopToken::Requested());
+    EXPECT_TRUE(plan.stopped);
+    EXPECT_TRUE(plan.files.empty());
+}
+
+}  // namespace
