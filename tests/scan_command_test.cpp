@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -89,6 +90,111 @@ TEST(ScanCommand, LimitsContinueTheSeriesAndNoteWhatDidNotFit) {
         << text;
 }
 
+std::string Scan(const std::vector<std::string>& arguments, int status = 0);
+
+const char* const kDiscSource =
+    "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests";
+
+// pydicom's dicomdirtests laid out as a patient's disc, with a viewer
+// program and its pages beside the images.
+std::filesystem::path MakeDisc(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::path disc = dir.path() / "disc";
+    fs::create_directories(disc / "VIEWER");
+    for (const char* folder : {"77654033", "98892001", "98892003"})
+        fs::copy(fs::path(kDiscSource) / folder, disc / folder, fs::copy_options::recursive);
+    fs::copy_file(fs::path(kDiscSource) / "DICOMDIR", disc / "DICOMDIR");
+    testing_support::WriteBytes((disc / "AUTORUN.INF").string(),
+                                "[autorun]\nopen=VIEWER\\RUN.EXE\n");
+    testing_support::WriteBytes((disc / "VIEWER" / "RUN.EXE").string(),
+                                "MZ" + std::string(500, '\x90'));
+    testing_support::WriteBytes((disc / "INDEX.HTM").string(),
+                                "<html><body>Your images</body></html>");
+    return disc;
+}
+
+int CountLines(const std::string& text, const std::string& start) {
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++count;
+    return count + (text.rfind(start, 0) == 0 ? 1 : 0);
+}
+
+// A disc's root: the DICOMDIR names its images, wherever they are; a file
+// it names that is not there is a note and a failure.
+TEST(ScanCommand, ADiscIsReadThroughItsDicomdir) {
+    TempDir dir;
+    const std::filesystem::path disc = MakeDisc(dir);
+    std::filesystem::remove(disc / "77654033/CR1/6154");
+    for (const bool tree : {true, false}) {  // a folder with a DICOMDIR is a disc either way
+        std::vector<std::string> arguments = {"--scan", disc.string()};
+        if (tree) arguments.insert(arguments.begin() + 1, "--tree");
+        const std::string text = Scan(arguments, 1);
+        EXPECT_EQ(CountLines(text, "patient\t"), 2) << text;
+        EXPECT_EQ(CountLines(text, "series\t"), 12) << text;
+        EXPECT_NE(text.find("note\t77654033/CR1/6154\tNamed in the DICOMDIR but not on the disc\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+        EXPECT_EQ(text.find("RUN.EXE"), std::string::npos) << text;  // the index does not name it
+    }
+}
+
+// Without an index the tree is read whole: the viewer's own files are
+// passed over, each named, and are no failure.
+TEST(ScanCommand, AFolderTreeIsReadWithItsSubFolders) {
+    TempDir dir;
+    const std::filesystem::path disc = MakeDisc(dir);
+    std::filesystem::remove(disc / "DICOMDIR");
+    // A plain scan reads the folder's own files (two viewer files) and says
+    // where the images may be.
+    EXPECT_NE(Scan({"--scan", disc.string()}, 1)
+                  .find("note\t" + disc.string() + "\tNo image in the folder itself"),
+              std::string::npos);
+    const std::string text = Scan({"--scan", "--tree", disc.string()});
+    EXPECT_EQ(CountLines(text, "series\t"), 13) << text;
+    EXPECT_EQ(CountLines(text, "skipped\t"), 3) << text;
+    EXPECT_NE(
+        text.find("skipped\t" + (disc / "VIEWER" / "RUN.EXE").string() + "\tNot a DICOM file\n"),
+        std::string::npos)
+        << text;
+}
+
+// DCMTK's dcmmkdir indexes two visits of one patient whose series carry the
+// same numbers: four series, never two.
+TEST(ScanCommand, TwoVisitsOnOneDiscStayApart) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path disc = dir.path() / "DISC";
+    for (int study = 1; study <= 2; ++study) {
+        for (int series = 1; series <= 2; ++series) {
+            const fs::path folder =
+                disc / ("ST" + std::to_string(study)) / ("SE" + std::to_string(series));
+            fs::create_directories(folder);
+            for (int image = 1; image <= 2; ++image) {
+                DicomFixture f = DicomFixture::Basic("Doe^Jane");
+                f.With(0x0010, 0x0020, "LO", "P1")
+                    .With(0x0008, 0x0020, "DA", "2026010" + std::to_string(study))
+                    .With(0x0020, 0x000D, "UI",
+                          "1.2.826.0.1.3680043.10.1011.9." + std::to_string(study))
+                    .With(0x0020, 0x000E, "UI",
+                          "1.2.826.0.1.3680043.10.1011.9." + std::to_string(study) + "." +
+                              std::to_string(series))
+                    .With(0x0020, 0x0011, "IS", std::to_string(series))
+                    .With(0x0020, 0x0013, "IS", std::to_string(image));
+                testing_support::WriteDicom((folder / ("IM" + std::to_string(image))).string(), f);
+            }
+        }
+    }
+    const std::string command =
+        "cd " + disc.string() + " && dcmmkdir -q +r +I -Pgp ST1 ST2 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(fs::exists(disc / "DICOMDIR"));
+    const std::string text = Scan({"--scan", "--tree", disc.string()});
+    EXPECT_EQ(CountLines(text, "patient\t"), 1) << text;
+    EXPECT_EQ(CountLines(text, "series\t"), 4) << text;
+    EXPECT_EQ(CountLines(text, "series\t0\t1\t"), 1) << text;
+}
+
 TEST(ScanCommand, BadUsageAnswersTwo) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--scan"},
                                                  {"--scan", "x", "--group-by", "colour"},
@@ -103,7 +209,7 @@ TEST(ScanCommand, BadUsageAnswersTwo) {
     }
 }
 
-std::string Scan(const std::vector<std::string>& arguments, int status = 0) {
+std::string Scan(const std::vector<std::string>& arguments, int status) {
     std::ostringstream out, err;
     EXPECT_EQ(RunScanCommand(arguments, out, err), status) << err.str() << out.str();
     return out.str();
