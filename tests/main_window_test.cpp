@@ -326,7 +326,7 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     CTarnListCtrl* series = List(id::kSeriesList);
     const QRect row1 = series->visualRect(series->model()->index(1, 0));
     QTest::mouseClick(series->viewport(), Qt::LeftButton, {}, row1.center());
-    EXPECT_EQ(window_->currentSeries(), 1);
+    EXPECT_EQ(window_->currentSeries(), window_->seriesOfRow(1));
     CTarnListCtrl* header = List(id::kHeaderList);
     const int all = header->rowCount();
     ASSERT_GT(all, 10);
@@ -344,8 +344,8 @@ TEST_F(MainWindow, ChoosingASeriesListsItsHeaderAndTheFilterNarrowsIt) {
     EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0030"});
     // Values match in any letter case too, beyond A to Z: the shown series'
     // patient name in upper case finds it.
-    const QString name =
-        QString::fromStdString(window_->catalogue()->Read()->series.At(1)->patientName);
+    const QString name = QString::fromStdString(
+        window_->catalogue()->Read()->series.At(window_->currentSeries())->patientName);
     filter->setText(name.toUpper());
     EXPECT_EQ(listed(), std::vector<std::string>{"0x0010,0x0010"}) << name.toStdString();
     filter->setText("   ");
@@ -537,18 +537,18 @@ TEST_F(MainWindow, TheHighlightedSeriesIsTheShownSeries) {
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     CTarnListCtrl* series = List(id::kSeriesList);
     ClickRow(series, 0);
-    ASSERT_EQ(window_->currentSeries(), 0);
+    ASSERT_EQ(window_->currentSeries(), window_->seriesOfRow(0));
     QTest::keyClick(series, Qt::Key_Down);
     EXPECT_EQ(series->currentRow(), 1);
-    EXPECT_EQ(window_->currentSeries(), 1);
+    EXPECT_EQ(window_->currentSeries(), window_->seriesOfRow(1));
     ASSERT_EVENTUALLY(!window_->playing());
     // Keys that do not move the selection leave the preview as it is.
     QTest::keyClick(series, Qt::Key_Tab);
     QTest::keyClick(series, Qt::Key_A);
     EXPECT_FALSE(window_->playing());
-    EXPECT_EQ(window_->currentSeries(), 1);
+    EXPECT_EQ(window_->currentSeries(), window_->seriesOfRow(1));
     QTest::keyClick(series, Qt::Key_Up);
-    EXPECT_EQ(window_->currentSeries(), 0);
+    EXPECT_EQ(window_->currentSeries(), window_->seriesOfRow(0));
 }
 
 TEST_F(MainWindow, PlaybackRunsOnceAndRestsOnImageZero) {
@@ -896,6 +896,108 @@ TEST(MainWindowUpdate, AChannelThatCannotListenIsTold) {
     EXPECT_EQ(prompts.Messages().back().rfind("The updater will not be able to close Corvane: ", 0),
               0u)
         << prompts.Messages().back();
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kDiscSource =
+    "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests";
+
+// pydicom's dicomdirtests laid out as a disc: two patients, 31 images.
+std::filesystem::path MakeDisc(const TempDir& dir, bool index = true) {
+    namespace fs = std::filesystem;
+    const fs::path disc = dir.path() / "disc";
+    fs::create_directories(disc);
+    for (const char* folder : {"77654033", "98892001", "98892003"})
+        fs::copy(fs::path(kDiscSource) / folder, disc / folder, fs::copy_options::recursive);
+    if (index) fs::copy_file(fs::path(kDiscSource) / "DICOMDIR", disc / "DICOMDIR");
+    return disc;
+}
+
+int ImagesListed(CTarnListCtrl* series) {
+    int images = 0;
+    for (int row = 0; row < series->rowCount(); ++row)
+        images += series->item(row, 2)->text().toInt();
+    return images;
+}
+
+TEST_F(MainWindow, ADiscOpensFromTheFileMenuAndTellsWhatIsMissing) {
+    const std::filesystem::path disc = MakeDisc(dir_);
+    std::filesystem::remove(disc / "77654033/CR1/6154");
+    prompts_.QueuePick(disc.string());
+    window_->findChild<QAction*>(QString::number(id::kCommandOpenTree))->trigger();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_EVENTUALLY(!prompts_.Messages().empty());
+    EXPECT_EQ(List(id::kPatientList)->rowCount(), 2);
+    EXPECT_EQ(ImagesListed(List(id::kSeriesList)), 30);
+    EXPECT_EQ(prompts_.Messages().back(),
+              "1 file named in the DICOMDIR is missing\n\nMissing: 77654033/CR1/6154");
+}
+
+// A drop of a folder with a DICOMDIR at its top, or of the DICOMDIR itself,
+// opens the disc.
+TEST_F(MainWindow, ADroppedDiscIsReadThroughItsDicomdir) {
+    const std::filesystem::path disc = MakeDisc(dir_);
+    for (const std::filesystem::path& dropped : {disc, disc / "DICOMDIR"}) {
+        prompts_.QueueAnswer(platform::BoxAnswer::No);  // the second replaces the first
+        window_->OnDropFiles({dropped.string()});
+        ASSERT_NO_FATAL_FAILURE(WaitIdle());
+        EXPECT_EQ(ImagesListed(List(id::kSeriesList)), 31) << dropped;
+    }
+    // The one question: whether the second joins the first.
+    ASSERT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_EQ(prompts_.Messages()[0].rfind("Add these images", 0), 0u);
+}
+
+// A patient's folder whose series sit in sub-folders: the plain scan finds
+// nothing in the folder itself and offers the tree.
+TEST_F(MainWindow, AnEmptyScanOffersTheFolderTree) {
+    const std::filesystem::path disc = MakeDisc(dir_, false);
+    prompts_.QueueAnswer(platform::BoxAnswer::Yes);
+    ScanFolder((disc / "98892003").string());
+    ASSERT_EVENTUALLY(prompts_.Messages().size() == 1u && !window_->threadRunning() &&
+                      List(id::kSeriesList)->rowCount() > 0);
+    EXPECT_EQ(
+        prompts_.Messages()[0].rfind("No image was found in " + (disc / "98892003").string(), 0),
+        0u);
+    EXPECT_EQ(ImagesListed(List(id::kSeriesList)), 17);
+}
+
+// A second disc joins the first when the user says so.
+TEST_F(MainWindow, ASecondDiscCanJoinTheFirst) {
+    const std::filesystem::path disc = MakeDisc(dir_, false);
+    window_->OnDropFiles({(disc / "77654033").string(), (disc / "77654033/CR1/6154").string()});
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    prompts_.QueuePick((disc / "98892001").string());
+    prompts_.QueueAnswer(platform::BoxAnswer::Yes);
+    window_->findChild<QAction*>(QString::number(id::kCommandOpenTree))->trigger();
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_EVENTUALLY(List(id::kPatientList)->rowCount() == 2);
+}
+
+// The series list stands by study date and series number; choosing a
+// patient lists that patient's series alone, and the preview moves off a
+// series of another patient.
+TEST_F(MainWindow, APatientChosenListsTheirSeriesAlone) {
+    ScanFolder(MakeStudy());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnListCtrl* series = List(id::kSeriesList);
+    ASSERT_EQ(series->rowCount(), 3);
+    EXPECT_EQ(Cell(id::kSeriesList, 0, 0), "1");
+    EXPECT_EQ(Cell(id::kSeriesList, 1, 0), "2");
+    EXPECT_EQ(Cell(id::kSeriesList, 2, 0), "9");
+    ClickRow(series, 2);  // Roe^Rick's knee
+    CTarnListCtrl* patients = List(id::kPatientList);
+    const int jane = Cell(id::kPatientList, 0, 1) == "Doe^Jane" ? 0 : 1;
+    ClickRow(patients, jane);
+    ASSERT_EQ(series->rowCount(), 2);
+    const auto shown = window_->catalogue()->Read()->series.At(window_->currentSeries());
+    EXPECT_EQ(shown->patientName, "Doe^Jane");
+    EXPECT_EQ(series->currentRow(), 0);
+    ClickRow(patients, jane);  // again: every patient's series
+    EXPECT_EQ(series->rowCount(), 3);
 }
 
 }  // namespace

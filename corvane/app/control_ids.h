@@ -34,6 +34,7 @@ constexpr int kCommandAbout = 32772;
 constexpr int kCommandUpdate = 32778;
 constexpr int kCommandExportLocal = 20050;
 constexpr int kCommandOnlineDatabase = 20060;
+constexpr int kCommandOpenTree = 20070;
 
 // The Online Database window.
 constexpr int kOnlineNode = 1301;

@@ -12,6 +12,7 @@
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/scan_sources.h"
+#include "corvane/catalogue/series_order.h"
 #include "corvane/export/bmp_export.h"
 
 namespace corvane {
@@ -47,14 +48,81 @@ void CTarnbrookDlg::OnScanFolder() {
         StopPreviewPlayback();
         ForgetPreview();
         m_pCatalogue->Reset();
+        m_strScannedFolder = m_strFolder;
         GatherAndScan(files);
     }
     // Enabled again when the scan ends or is cancelled.
     m_btnScan->setEnabled(false);
 }
 
+void CTarnbrookDlg::OnOpenTree() {
+    const std::optional<std::string> folder = m_prompts->PickFolder(m_strFolder);
+    if (!folder) return;
+    m_strFolder = *folder;
+    m_editFolder->setText(Text(m_strFolder));
+    OpenTree({*folder});
+}
+
+void CTarnbrookDlg::OpenTree(const std::vector<std::string>& paths) {
+    if (!PassBusyGuard()) return;
+    StopPreviewPlayback();
+    // A second disc of the same patient, or a later visit, may join the first.
+    const bool add = m_pCatalogue->Read()->series.Count() > 0 &&
+                     m_prompts->Ask(
+                         "Add these images to the ones already loaded?\n\n"
+                         "No closes the images loaded and reads these alone.");
+    m_pWorkerThread.reset();
+    if (!add) {
+        ForgetPreview();
+        m_pCatalogue->Reset();
+    }
+    m_strScannedFolder.clear();
+    m_treePlan = std::make_shared<TreePlan>();
+    ShowProgressDialog(0);
+    m_progressDlg->SetRangeMax(0);  // how many files there are is not known yet
+    m_progressDlg->SetLabel("Looking for files...");
+    m_pWorkerThread = StartTreePlanJob(paths, m_treePlan, m_sink.handle(), &m_uiCalls.queue());
+    m_bThreadRunning = true;
+    m_btnScan->setEnabled(false);
+}
+
+void CTarnbrookDlg::OnTreeFilesFound(std::size_t found) {
+    if (m_progressDlg && m_treePlan && !m_bScanning) {
+        m_progressDlg->SetLabel(QString("Looking for files... %1 found").arg(qulonglong(found)));
+    }
+}
+
+void CTarnbrookDlg::OnTreePlanned() {
+    m_pWorkerThread.reset();
+    m_bThreadRunning = false;
+    if (std::exchange(m_bCancelPending, false) || !m_treePlan || m_treePlan->stopped) {
+        SetCommandsEnabled(true);
+        m_staticStatus->clear();
+        ResetProgressDialog();
+        m_treePlan.reset();
+        return;
+    }
+    m_pCatalogue->passOverNonDicom = true;
+    GatherAndScan(m_treePlan->files);
+}
+
+void CTarnbrookDlg::OfferTheTree() {
+    const std::string folder = std::exchange(m_strScannedFolder, std::string());
+    if (folder.empty() || m_pCatalogue->Read()->series.Count() > 0 ||
+        !HoldsMoreThanItsFiles(folder)) {
+        return;
+    }
+    if (m_prompts->Ask("No image was found in " + folder +
+                       " itself, but it holds sub-folders or a DICOMDIR.\n\n"
+                       "Open it as a disc or folder tree?")) {
+        OpenTree({folder});
+    }
+}
+
 // The lists were emptied with the old catalogue (ForgetPreview).
 void CTarnbrookDlg::GatherAndScan(const std::vector<std::string>& files) {
+    // A disc added to the images loaded tells of its own files alone.
+    m_outcomesBefore = m_pCatalogue->Read()->outcomes.size();
     m_pCatalogue->SetFiles(files);
     ShowProgressDialog(int(files.size()));
     StartScan();
@@ -108,11 +176,17 @@ void CTarnbrookDlg::OnOpenFile() {
 
 void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
     if (!PassBusyGuard()) return;
+    const DropPlan plan = PlanDrop(paths);
+    // A folder with a DICOMDIR at its top is a disc.
+    if (!plan.disc.empty()) {
+        OpenTree(plan.disc);
+        return;
+    }
     StopPreviewPlayback();
     m_pWorkerThread.reset();
     ForgetPreview();
     m_pCatalogue->Reset();
-    const DropPlan plan = PlanDrop(paths);
+    m_strScannedFolder = plan.folder;
     if (!plan.refusal.empty()) {
         m_prompts->Tell(plan.refusal);
         return;
@@ -172,19 +246,23 @@ void CTarnbrookDlg::ChooseSeries(int row) {
         StopPreviewPlayback();
         m_nCurrentImage = 0;
     }
-    if (m_listSeries->rowCount() == 0 || row < 0) return;
+    if (row < 0 || row >= int(m_seriesRows.size())) return;
+    ShowSeries(m_seriesRows[std::size_t(row)]);
+}
+
+void CTarnbrookDlg::ShowSeries(int series) {
     const int images = [&] {
         const auto records = m_pCatalogue->Read();
         if (records->series.Count() == 0) return -1;
-        const CTarnImageInfo* s = records->series.At(row);
+        const CTarnImageInfo* s = records->series.At(series);
         return s ? s->count : 0;
     }();
     if (images < 0) return;
-    m_nCurrentSeries = row;
+    m_nCurrentSeries = series;
     // The image index never points past the chosen series.
     m_nCurrentImage = std::min(m_nCurrentImage, std::max(images - 1, 0));
     if (images == 1) {
-        ShowPreviewImage(row, 0);
+        ShowPreviewImage(series, 0);
     } else if (images > 1) {
         StartPreviewPlayback();
     }
@@ -192,9 +270,47 @@ void CTarnbrookDlg::ChooseSeries(int row) {
     ShowHeader();
 }
 
-// The list update of kMsgCatalogueChanged: a new patient row, a new series row, or a
-// series row's protocol and image count rewritten. Row i of the patient list
-// shows patient record i.
+int CTarnbrookDlg::RowOfSeries(int series) const {
+    const auto found = std::find(m_seriesRows.begin(), m_seriesRows.end(), series);
+    return found == m_seriesRows.end() ? -1 : int(found - m_seriesRows.begin());
+}
+
+QStringList CTarnbrookDlg::SeriesRowTexts(const CTarnImageInfo& s) {
+    return {Text(ShownSeriesNumber(s)),   Text(s.protocolName),     QString::number(s.count),
+            Text(ShownDate(s.studyDate)), Text(s.studyDescription), Text(s.seriesDescription)};
+}
+
+// The series list anew: the chosen patient's series (or all), by study
+// date and series number; the series shown keeps its row selected.
+void CTarnbrookDlg::RebuildSeriesList(const CatalogueRecords& records) {
+    const bool selected = m_listSeries->SelectionMark() >= 0;
+    m_seriesRows = SeriesListOrder(
+        records, m_patientFilter >= 0 ? std::optional<int>(m_patientFilter) : std::nullopt);
+    m_listSeries->Clear();
+    for (const int series : m_seriesRows) {
+        m_listSeries->AppendRow(SeriesRowTexts(*records.series.At(series)));
+    }
+    const int row = RowOfSeries(m_nCurrentSeries);
+    if (selected && row >= 0) m_listSeries->setCurrentCell(row, 0);
+}
+
+// A click on a patient shows that patient's series alone; a second click on
+// the same patient shows every patient's again. The preview never shows a
+// series of another patient than the one chosen.
+void CTarnbrookDlg::OnPatientChosen(int row) {
+    m_patientFilter = row == m_patientFilter ? -1 : row;
+    if (m_patientFilter < 0) m_listPatients->clearSelection();
+    RebuildSeriesList(*m_pCatalogue->Read());
+    if (m_seriesRows.empty() || RowOfSeries(m_nCurrentSeries) >= 0) return;
+    if (m_bPlaying) StopPreviewPlayback();
+    m_nCurrentImage = 0;
+    m_listSeries->setCurrentCell(0, 0);
+    ShowSeries(m_seriesRows.front());
+}
+
+// The list update of kMsgCatalogueChanged: a new patient row, the series
+// list anew for a new series, or a series row's protocol and image count
+// rewritten. Row i of the patient list shows patient record i.
 void CTarnbrookDlg::UpdateListsFromCatalogue() {
     const auto c = m_pCatalogue->Read();
     if (c->patientResult == -1 && !c->patients.empty()) {
@@ -205,22 +321,13 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
             {Text(p.id), Text(ShownPatientName(p.name)), Text(p.sex), Text(p.dob)});
     }
     if (c->seriesResult == -1) {
-        // A file may fill a series and start its next part: every new row,
-        // and the counts of the rows there are.
-        for (int row = 0; row < m_listSeries->rowCount(); ++row) {
-            if (const CTarnImageInfo* s = c->series.At(row))
-                m_listSeries->SetRowTexts(row, {Text(s->protocolName), QString::number(s->count)},
-                                          1);
-        }
-        while (const CTarnImageInfo* s = c->series.At(m_listSeries->rowCount())) {
-            m_listSeries->AppendRow(
-                {Text(ShownSeriesNumber(*s)), Text(s->protocolName), QString::number(s->count)});
-        }
-    } else if (c->seriesResult >= 0 && c->seriesResult < m_listSeries->rowCount()) {
-        const CTarnImageInfo* s = c->series.At(c->seriesResult);
-        if (s) {
-            m_listSeries->SetRowTexts(c->seriesResult,
-                                      {Text(s->protocolName), QString::number(s->count)}, 1);
+        // A file may fill a series and start its next part, and a new
+        // series takes its place among the others.
+        RebuildSeriesList(*c);
+    } else if (const CTarnImageInfo* s = c->series.At(c->seriesResult)) {
+        const int row = RowOfSeries(c->seriesResult);
+        if (row >= 0) {
+            m_listSeries->SetRowTexts(row, {Text(s->protocolName), QString::number(s->count)}, 1);
         }
     }
 }
@@ -236,12 +343,11 @@ void CTarnbrookDlg::FillHeaderList(int series, const std::string& search) {
 
 void CTarnbrookDlg::ShowHeader() {
     if (m_bThreadRunning || !m_pCatalogue) return;
-    const int row = std::max(m_listSeries->SelectionMark(), 0);
     if (m_pCatalogue->Read()->series.Count() == 0) {
         m_prompts->Tell(kContainerEmpty);
         return;
     }
-    FillHeaderList(row, std::string());
+    FillHeaderList(std::max(m_nCurrentSeries, 0), std::string());
 }
 
 void CTarnbrookDlg::OnFilterChanged() {

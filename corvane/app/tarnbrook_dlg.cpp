@@ -79,6 +79,12 @@ void CTarnbrookDlg::CreateControls() {
     layout->setSpacing(0);
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu("File");
+    QAction* openTree = file->addAction("Open Disc or Folder Tree...");
+    openTree->setObjectName(QString::number(id::kCommandOpenTree));
+    openTree->setToolTip(
+        "Read a patient's disc through its DICOMDIR, or a folder with its sub-folders");
+    connect(openTree, &QAction::triggered, this, &CTarnbrookDlg::OnOpenTree);
+    file->addSeparator();
     QAction* exportLocal = file->addAction("Export Patient to Local Database");
     exportLocal->setObjectName(QString::number(id::kCommandExportLocal));
     connect(exportLocal, &QAction::triggered, this, &CTarnbrookDlg::OnExportLocal);
@@ -136,13 +142,19 @@ void CTarnbrookDlg::CreateControls() {
                           {100, 200, 100, 100}, c),
         id::kPatientList, du.Rect(6, 35, 359, 72));
     m_listSeries = platform::PlaceControl(
-        new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img."}, {100, 250, 150}, c),
+        new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img.", "Study Date",
+                           "Study Description", "Series Description"},
+                          {100, 250, 150, 90, 200, 200}, c),
         id::kSeriesList, du.Rect(6, 108, 359, 95));
     m_listSeries->installEventFilter(this);
     m_listPatients->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_listPatients->addAction(exportLocal);
     connect(m_listSeries, &QTableWidget::cellClicked, this,
             [this](int row, int) { ChooseSeries(row); });
+    connect(m_listPatients, &QTableWidget::cellClicked, this,
+            [this](int row, int) { OnPatientChosen(row); });
+    m_listPatients->setToolTip(
+        "Click a patient to list only their series; click the patient again to list all");
 
     auto picture = [&](int id, QRect rect, int bitmap, QColor transparent) {
         auto* button = platform::PlaceControl(new CButtonST(c), id, rect);

@@ -22,6 +22,7 @@
 #include "corvane/app/uncovered_prompts.h"
 #include "corvane/app/window_layout.h"
 #include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/disc_sources.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/controls/button_st.h"
 #include "corvane/controls/loading_box.h"
@@ -65,6 +66,10 @@ class CTarnbrookDlg : public QDialog {
     bool playing() const { return m_bPlaying; }
     int currentSeries() const { return m_nCurrentSeries; }
     int currentImage() const { return m_nCurrentImage; }
+    // The series the series list's row shows; -1 for no such row.
+    int seriesOfRow(int row) const {
+        return row >= 0 && row < int(m_seriesRows.size()) ? m_seriesRows[std::size_t(row)] : -1;
+    }
     const version::Version& installedVersion() const { return m_nVersion; }
     platform::WindowHandle handle() const { return m_sink.handle(); }
     CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
@@ -92,6 +97,15 @@ class CTarnbrookDlg : public QDialog {
     // Commands.
     void OnScanFolder();
     void OnOpenFile();
+    void OnOpenTree();
+    // Opens a disc or folder tree: asks whether it joins the images loaded,
+    // then looks for its files in a job, and scans them.
+    void OpenTree(const std::vector<std::string>& paths);
+    void OnTreeFilesFound(std::size_t found);
+    void OnTreePlanned();
+    // After a scan of a folder that found no image, offers to read it as a
+    // disc or tree when it holds more than its own files.
+    void OfferTheTree();
     void OnAbout();
     void OnUpdate();
     bool PassBusyGuard();
@@ -102,6 +116,11 @@ class CTarnbrookDlg : public QDialog {
 
     // Lists and header.
     void ChooseSeries(int row);
+    void ShowSeries(int series);
+    int RowOfSeries(int series) const;  // -1 when the list does not show it
+    static QStringList SeriesRowTexts(const CTarnImageInfo& series);
+    void RebuildSeriesList(const CatalogueRecords& records);
+    void OnPatientChosen(int row);
     void UpdateListsFromCatalogue();
     void ShowHeader();
     void OnFilterChanged();
@@ -233,10 +252,17 @@ class CTarnbrookDlg : public QDialog {
     bool m_bUpdateCheckRunning = false;
     bool m_bCancelPending = false;
     bool m_bScanning = false;  // the running worker is a scan (not an export)
+    // The disc or tree being opened: looked for by a job, then scanned; kept
+    // until the scan's end tells what was missing.
+    std::shared_ptr<TreePlan> m_treePlan;
+    std::string m_strScannedFolder;    // of a plain scan, for the offer to read its tree
+    std::size_t m_outcomesBefore = 0;  // outcomes of earlier scans the catalogue keeps
     const int m_nPlayTimerId = 1;
     int m_playTimer = 0;  // Qt's id of timer m_nPlayTimerId while it runs
     int m_nCurrentImage = 0;
-    int m_nCurrentSeries = 0;
+    int m_nCurrentSeries = 0;       // a series of the catalogue, whatever row shows it
+    std::vector<int> m_seriesRows;  // the series each row of the series list shows
+    int m_patientFilter = -1;       // the patient whose series the list shows; -1: all
     const int m_nPlayPeriod = 100;
     bool m_bPlaying = false;
     version::Version m_nVersion{1, 1, 6};

@@ -32,6 +32,12 @@ void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
         case kMsgSingleFileLoaded:
             OnSingleFileLoaded();
             break;
+        case kMsgTreeFilesFound:
+            OnTreeFilesFound(std::size_t(message.wParam));
+            break;
+        case kMsgTreePlanned:
+            OnTreePlanned();
+            break;
         case kMsgViewerClosed:
             if (message.wParam < m_pViewers.size()) m_pViewers[message.wParam].clear();
             break;
@@ -68,12 +74,18 @@ void CTarnbrookDlg::OnWorkerFinished() {
     }
     ResetProgressDialog();
     // The sequence export ends with the same message; it passes nothing over.
-    if (std::exchange(m_bScanning, false)) TellWhatTheScanPassedOver();
+    if (std::exchange(m_bScanning, false)) {
+        TellWhatTheScanPassedOver();
+        m_pCatalogue->passOverNonDicom = false;
+        m_treePlan.reset();
+        OfferTheTree();
+    }
 }
 
 // One box at the end of a scan for what it did not store without a question.
 void CTarnbrookDlg::TellWhatTheScanPassedOver() {
-    const ScanSummary summary = SummariseScan(*m_pCatalogue->Read());
+    const ScanSummary summary =
+        SummariseScan(*m_pCatalogue->Read(), m_treePlan.get(), m_outcomesBefore);
     if (summary.text.empty()) return;
     if (summary.details.empty()) {
         m_prompts->Tell(summary.text);
@@ -98,6 +110,8 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
     m_listInfo->Clear();
     m_listSeries->Clear();
     m_listPatients->Clear();
+    m_seriesRows.clear();
+    m_patientFilter = -1;
     ShowHeader();
     UpdateListsFromCatalogue();
     if (images == 1) {

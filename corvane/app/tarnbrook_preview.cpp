@@ -192,6 +192,8 @@ void CTarnbrookDlg::ForgetPreview() {
     m_previewFrame->update();
     m_listPatients->Clear();
     m_listSeries->Clear();
+    m_seriesRows.clear();
+    m_patientFilter = -1;
     m_listInfo->Clear();
     const QSignalBlocker quiet(m_editFilter);
     m_editFilter->clear();

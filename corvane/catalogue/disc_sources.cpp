@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "corvane/messages/user_messages.h"
 #include "dcmreader/isolated_reader.h"
 
 namespace corvane {
@@ -23,11 +24,6 @@ std::string Upper(std::string text) {
 
 bool SameNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && Upper(a) == Upper(b);
-}
-
-bool IsDicomdirName(const std::string& name) {
-    const std::string upper = Upper(name);
-    return upper == "DICOMDIR" || upper == "DICOMDIR." || upper == "DICOMDIR;1";
 }
 
 // The names in a folder, sorted; empty when it cannot be read.
@@ -229,6 +225,11 @@ void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken&
 
 }  // namespace
 
+bool IsDicomdirName(const std::string& name) {
+    const std::string upper = Upper(name);
+    return upper == "DICOMDIR" || upper == "DICOMDIR." || upper == "DICOMDIR;1";
+}
+
 std::optional<std::string> FindDicomdir(const std::string& folder) {
     for (const std::string& name : NamesIn(folder)) {
         std::error_code error;
@@ -245,6 +246,20 @@ bool HoldsMoreThanItsFiles(const std::string& folder) {
         if (it->is_directory(kind)) return true;
     }
     return FindDicomdir(folder).has_value();
+}
+
+std::unique_ptr<platform::Job> StartTreePlanJob(std::vector<std::string> paths,
+                                                std::shared_ptr<TreePlan> plan,
+                                                platform::WindowHandle window,
+                                                platform::UiCallQueue* notify) {
+    return platform::Job::Start(
+        [paths = std::move(paths), plan, window](const platform::StopToken& stop) {
+            *plan = PlanTree(paths, stop, [window](std::size_t found) {
+                platform::PostUserMessage(window, kMsgTreeFilesFound, found);
+            });
+            return true;
+        },
+        {window, kMsgTreePlanned}, notify);
 }
 
 TreePlan PlanTree(const std::vector<std::string>& paths, const platform::StopToken& stop,

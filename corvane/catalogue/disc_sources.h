@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ using TreeProgress = std::function<void(std::size_t found)>;
 // How deep a folder tree is walked.
 constexpr int kMaxTreeDepth = 16;
 
+// Whether a file name is a DICOMDIR's, in any letter case, also "DICOMDIR."
+// and "DICOMDIR;1".
+bool IsDicomdirName(const std::string& name);
+
 // The DICOMDIR at the top of folder, in any letter case, also "DICOMDIR."
 // and "DICOMDIR;1" as some discs show it; nothing when there is none.
 std::optional<std::string> FindDicomdir(const std::string& folder);
@@ -45,5 +50,13 @@ bool HoldsMoreThanItsFiles(const std::string& folder);
 // folder. A plain file is read as it is.
 TreePlan PlanTree(const std::vector<std::string>& paths, const platform::StopToken& stop,
                   const TreeProgress& progress = {});
+
+// PlanTree as a job: into plan (which the caller keeps and reads once the
+// job has ended), posting kMsgTreeFilesFound to window as files are found
+// and ending with kMsgTreePlanned.
+std::unique_ptr<platform::Job> StartTreePlanJob(std::vector<std::string> paths,
+                                                std::shared_ptr<TreePlan> plan,
+                                                platform::WindowHandle window,
+                                                platform::UiCallQueue* notify = nullptr);
 
 }  // namespace corvane

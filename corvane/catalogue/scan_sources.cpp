@@ -48,6 +48,13 @@ DropPlan PlanDrop(const std::vector<std::string>& items) {
             plan.scan = true;
             return plan;
         }
+        if (IsDicomdirName(name)) {  // a disc's index: the disc
+            plan.disc = plan.files;
+            plan.disc.push_back(item);
+            plan.files.clear();
+            plan.scan = true;
+            return plan;
+        }
         plan.files.push_back(item);
     }
     plan.scan = plan.files.size() > 1;

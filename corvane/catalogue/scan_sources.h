@@ -17,8 +17,9 @@ struct DropPlan {
     std::string refusal;             // non-empty: show it and read nothing
     std::vector<std::string> files;  // in reading order
     bool scan = false;               // several files or a folder; else one file alone
-    // A dropped folder holds a DICOMDIR at its top: these items (the folder
-    // and the files dropped before it) are opened as a disc instead.
+    // A dropped folder holds a DICOMDIR at its top, or a DICOMDIR itself was
+    // dropped: these items (it and the files dropped before it) are opened
+    // as a disc instead.
     std::vector<std::string> disc;
     std::string folder;  // the folder dropped, if one was
 };

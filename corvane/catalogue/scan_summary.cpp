@@ -1,5 +1,6 @@
 #include "corvane/catalogue/scan_summary.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane {
@@ -29,7 +30,11 @@ std::string NotLoadedSentence(int images) {
            " not loaded: the catalogue holds 256 series, the most it can";
 }
 
-ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree) {
+ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree,
+                          std::size_t firstOutcome) {
+    const std::vector<FileOutcome> outcomes(
+        records.outcomes.begin() + std::ptrdiff_t(std::min(firstOutcome, records.outcomes.size())),
+        records.outcomes.end());
     ScanSummary summary;
     std::string& text = summary.text;
     if (tree) {
@@ -40,15 +45,15 @@ ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree)
                  "reference of the DICOMDIR leaves the disc and was not read",
                  "references of the DICOMDIR leave the disc and were not read");
     }
-    const std::vector<FileOutcome> passedOver = PassedOver(records.outcomes);
+    const std::vector<FileOutcome> passedOver = PassedOver(outcomes);
     AddCount(text, passedOver.size(), "more file could not be read and was skipped",
              "more files could not be read and were skipped");
-    AddCount(text, std::size_t(CountSkipped(records.outcomes, SkipReason::NotDicom)),
+    AddCount(text, std::size_t(CountSkipped(outcomes, SkipReason::NotDicom)),
              "file that is not DICOM was passed over", "files that are not DICOM were passed over");
-    AddCount(text, std::size_t(CountSkipped(records.outcomes, SkipReason::NoImage)),
+    AddCount(text, std::size_t(CountSkipped(outcomes, SkipReason::NoImage)),
              "DICOM object without an image was passed over",
              "DICOM objects without an image were passed over");
-    AddCount(text, std::size_t(CountSkippedImages(records.outcomes, SkipReason::AlreadyLoaded)),
+    AddCount(text, std::size_t(CountSkippedImages(outcomes, SkipReason::AlreadyLoaded)),
              "image was already loaded", "images were already loaded");
     if (records.imagesNotLoaded > 0) AddSentence(text, NotLoadedSentence(records.imagesNotLoaded));
     if (tree) {

@@ -17,7 +17,9 @@ struct ScanSummary {
 
 // tree, when the files came from a disc or a folder tree: what opening it
 // found missing or left aside.
-ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree = nullptr);
+// Only the outcomes from firstOutcome on count: those of the last scan.
+ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree = nullptr,
+                          std::size_t firstOutcome = 0);
 
 // The sentence for images the catalogue had no room for.
 std::string NotLoadedSentence(int images);

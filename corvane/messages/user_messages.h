@@ -19,6 +19,10 @@ constexpr unsigned kMsgOnlineImage = platform::kWmUser + 141;      // 1165
 constexpr unsigned kMsgOnlineRetrieved = platform::kWmUser + 142;  // 1166
 constexpr unsigned kMsgOnlineSeries = platform::kWmUser + 143;     // 1167
 constexpr unsigned kMsgOnlineTested = platform::kWmUser + 144;     // 1168
+// Opening a disc or folder tree: files found so far (wParam), and the end
+// of the search for them.
+constexpr unsigned kMsgTreeFilesFound = platform::kWmUser + 150;  // 1174
+constexpr unsigned kMsgTreePlanned = platform::kWmUser + 151;     // 1175
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane
