@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
 #   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window |
-#                          --colour | --online] [OUTPUT.png]
+#                          --colour | --online | --disc] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
 # series chosen; --small the same on a 1366 x 768 screen; --about the About
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
@@ -9,7 +9,8 @@
 # files in the scaled display and through its DICOM window; --colour a YBR_FULL_422
 # colour image of them through the DICOM window; --online the Online Database
 # window searching a local Orthanc that holds the sample study and some of
-# pydicom's test files, with the first study opened.
+# pydicom's test files, with the first study opened; --disc the main window
+# after opening pydicom's dicomdirtests laid out as a patient's disc.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program=./window-demo
@@ -33,6 +34,11 @@ case "${1:-}" in
     extra=(--plain --mode dicom); shift ;;
 --online) program=./online-demo name=online-database screen=830x570; shift ;;
 --small) name=main-window-1366x768 screen=1366x768; shift ;;
+--disc)
+    name=disc study="$(mktemp -d)/disc"
+    mkdir -p "$study"
+    cp -r "$pydicom_files"/dicomdirtests/{77654033,98892001,98892003,DICOMDIR} "$study"/
+    shift ;;
 --about) name=about extra=(--about); shift ;;
 esac
 output="$(realpath -m "${1:-$root/build/screenshots/$name.png}")"
