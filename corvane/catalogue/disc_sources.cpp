@@ -26,14 +26,27 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
-// The names in a folder, sorted; empty when it cannot be read.
-std::vector<std::string> NamesIn(const fs::path& folder) {
+// The names in a folder, sorted, and which of them are symbolic links;
+// empty when it cannot be read.
+struct Listing {
     std::vector<std::string> names;
+    std::set<std::string> links;
+};
+
+Listing ListFolder(const fs::path& folder) {
+    Listing listing;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        listing.names.push_back(it->path().filename().string());
+        std::error_code kind;
+        if (it->is_symlink(kind)) listing.links.insert(listing.names.back());
+    }
+    std::sort(listing.names.begin(), listing.names.end());
+    return listing;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    return ListFolder(folder).names;
 }
 
 bool Within(const fs::path& root, const fs::path& path) {
@@ -45,15 +58,15 @@ bool Within(const fs::path& root, const fs::path& path) {
 // Each folder's listing, read once: optical discs are slow to seek.
 class FolderListings {
   public:
-    const std::vector<std::string>& Of(const fs::path& folder) {
+    const Listing& Of(const fs::path& folder) {
         auto found = listings_.find(folder.string());
         if (found == listings_.end())
-            found = listings_.emplace(folder.string(), NamesIn(folder)).first;
+            found = listings_.emplace(folder.string(), ListFolder(folder)).first;
         return found->second;
     }
 
   private:
-    std::map<std::string, std::vector<std::string>> listings_;
+    std::map<std::string, Listing> listings_;
 };
 
 std::string WithoutVersion(const std::string& name) {
@@ -102,17 +115,22 @@ std::pair<Resolution, fs::path> Resolve(const fs::path& root,
             return {Resolution::Refused, {}};
     }
     fs::path at = root;
+    bool linked = false;  // a symbolic link on the way: where it leads is looked at
     for (std::size_t i = 0; i < components.size(); ++i) {
+        const Listing& listing = listings.Of(at);
         const std::optional<std::string> name =
-            MatchEntry(listings.Of(at), components[i], i + 1 == components.size());
+            MatchEntry(listing.names, components[i], i + 1 == components.size());
         if (!name) return {Resolution::Missing, {}};
+        linked = linked || listing.links.count(*name) != 0;
         at /= *name;
     }
     std::error_code error;
-    const fs::path real = fs::canonical(at, error);
-    if (error) return {Resolution::Missing, {}};
-    if (!Within(root, real)) return {Resolution::Refused, {}};
-    if (!fs::is_regular_file(real, error)) return {Resolution::Missing, {}};
+    if (linked) {
+        const fs::path real = fs::canonical(at, error);
+        if (error) return {Resolution::Missing, {}};
+        if (!Within(root, real)) return {Resolution::Refused, {}};
+    }
+    if (!fs::is_regular_file(at, error)) return {Resolution::Missing, {}};
     return {Resolution::Found, at};
 }
 
