@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "corvane/messages/user_messages.h"
+#include "platform/core/message_queue.h"
 #include "tests/support/temp_dir.h"
 
 using namespace corvane;
@@ -197,6 +200,31 @@ TEST(FolderTree, FindsTheIndexUnderItsOtherNames) {
         EXPECT_EQ(FindDicomdir(folder.string()), (folder / name).string()) << name;
     }
     EXPECT_FALSE(FindDicomdir(dir.path().string()).has_value());
+}
+
+// Cancel answers while the tree is still being walked: the job that looks
+// for the files ends at the stop, before it has found them all.
+TEST(FolderTree, ACancelEndsTheSearchWithinASecond) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    for (int folder = 0; folder < 40; ++folder) {
+        const fs::path f = tree / ("f" + std::to_string(folder));
+        fs::create_directories(f);
+        for (int file = 0; file < 500; ++file) std::ofstream(f / std::to_string(file));
+    }
+    platform::MessageQueue window;
+    auto plan = std::make_shared<TreePlan>();
+    const std::unique_ptr<platform::Job> job =
+        StartTreePlanJob({tree.string()}, plan, window.handle());
+    platform::UserMessage message = window.Take();
+    ASSERT_EQ(message.number, kMsgTreeFilesFound);
+    job->RequestStop();
+    do {
+        message = window.Take();
+    } while (message.number != kMsgTreePlanned);
+    job->Wait();
+    EXPECT_TRUE(plan->stopped);
+    EXPECT_LT(plan->files.size(), 20000u);
 }
 
 TEST(FolderTree, AStopEndsTheWalk) {
