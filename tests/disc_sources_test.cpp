@@ -204,7 +204,7 @@ TEST(FolderTree, FindsTheIndexUnderItsOtherNames) {
 
 // Cancel answers while the tree is still being walked: the job that looks
 // for the files ends at the stop, before it has found them all.
-TEST(FolderTree, ACancelEndsTheSearchWithinASecond) {
+TEST(FolderTree, ACancelEndsTheSearchBeforeItIsDone) {
     TempDir dir;
     const fs::path tree = dir.path() / "tree";
     for (int folder = 0; folder < 40; ++folder) {
