@@ -136,12 +136,15 @@ TEST_F(WindowedViewer, DraggingChangesWidthAcrossAndCentreDown) {
     }
 }
 
-TEST_F(WindowedViewer, TheScaledModeIgnoresTheWindowDrag) {
+// Windowing is the DICOM window's: a window drag in the scaled display
+// switches to it and windows, instead of silently doing nothing.
+TEST_F(WindowedViewer, AWindowDragInTheScaledModeSwitchesToTheWindow) {
     display_.SetMode(DisplayMode::Scaled);
     Mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, QPoint(500, 300));
+    EXPECT_EQ(display_.mode(), DisplayMode::DicomWindow);
     Mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, QPoint(700, 400));
     Mouse(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, QPoint(700, 400));
-    EXPECT_EQ(*viewer_->window(), (VoiWindow{40, 80, VoiFunction::Linear}));
+    EXPECT_FALSE(*viewer_->window() == (VoiWindow{40, 80, VoiFunction::Linear}));
 }
 
 TEST(DisplaySettingMemory, TheChosenModeIsReadBackByTheNextRun) {

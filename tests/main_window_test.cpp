@@ -59,7 +59,8 @@ class MainWindow : public ::testing::Test {
         // Started from a folder of its own: pictures and version file come
         // from beside the program.
         testing_support::InFolder programFolder(dir_.path());
-        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
+        // A program folder of its own: tests running at once each get their own title channel.
+        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false, dir_.path().string());
         window_->show();
     }
     void TearDown() override { window_.reset(); }
@@ -158,7 +159,7 @@ TEST(MainWindowVersion, TheTitleShowsTheVersionFilesVersion) {
         version::kVersionFileName,
         std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x02\0\0\0\x09\0\0\0", 18));
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts, false);
+    CTarnbrookDlg window(&prompts, false, dir.path().string());
     std::filesystem::current_path(previous);
     EXPECT_EQ(window.windowTitle(), "Corvane 1.2.9");
     EXPECT_TRUE(prompts.Messages().empty());
@@ -403,7 +404,7 @@ std::string MakeSeries(const std::filesystem::path& folder, const std::string& n
 TEST(MainWindowPreview, PicturePlacementAndIconFollowTheFrame) {
     TempDir dir;
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts, false);
+    CTarnbrookDlg window(&prompts, false, dir.path().string());
     QWidget* frame = window.findChild<QWidget*>(QString::number(id::kPreviewFrame));
     window.show();
     frame->resize(540, 324);

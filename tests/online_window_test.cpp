@@ -74,7 +74,8 @@ class OnlineWindow : public ::testing::Test {
         // The saved archives go to a settings folder of the test's own.
         ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
         fs::create_directories(dir_.path() / "res");
-        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false);
+        // A program folder of its own: tests running at once each get their own title channel.
+        window_ = std::make_unique<CTarnbrookDlg>(&prompts_, false, dir_.path().string());
         window_->show();
         window_->findChild<QAction*>(QString::number(id::kCommandOnlineDatabase))->trigger();
         dialog_ = window_->onlineDatabase();

@@ -1,5 +1,6 @@
 #include "corvane/app/grey_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane {
@@ -33,6 +34,28 @@ QImage ToQImage(const WindowedImage& shown) {
         }
     }
     return image;
+}
+
+void ApplyGain(QImage& image, double gain) {
+    std::uint8_t levels[256];
+    for (int i = 0; i < 256; ++i) {
+        levels[i] = std::uint8_t(std::clamp(double(i) * gain + 0.001 * 255.0, 0.0, 255.0));
+    }
+    if (image.format() == QImage::Format_Grayscale8) {
+        for (int r = 0; r < image.height(); ++r) {
+            std::uint8_t* line = image.scanLine(r);
+            for (int c = 0; c < image.width(); ++c) line[c] = levels[line[c]];
+        }
+        return;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int r = 0; r < image.height(); ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+        for (int c = 0; c < image.width(); ++c) {
+            const QRgb p = line[c];
+            line[c] = qRgb(levels[qRed(p)], levels[qGreen(p)], levels[qBlue(p)]);
+        }
+    }
 }
 
 }  // namespace corvane

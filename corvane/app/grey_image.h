@@ -13,4 +13,9 @@ QImage ToQImage(const GreyBitmap& bitmap);
 // A windowed image as an upright Qt image: grey, or colour.
 QImage ToQImage(const WindowedImage& shown);
 
+// The viewer's contrast gain on a shown picture's grey levels (each colour
+// channel of a colour picture): level x gain, a little rounded up, within
+// 0 .. 255.
+void ApplyGain(QImage& image, double gain);
+
 }  // namespace corvane

@@ -59,7 +59,11 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
     m_pDisplay = display;
     // The right button zooms; its menu comes on a click without a drag.
     setContextMenuPolicy(Qt::PreventContextMenu);
-    connect(m_pDisplay, &DisplaySetting::changed, this, [this] { RedrawViewer(1); });
+    // The gain belongs to a mode's picture: another mode starts without it.
+    connect(m_pDisplay, &DisplaySetting::changed, this, [this] {
+        m_view.contrast = 1.0;
+        RedrawViewer(1);
+    });
 }
 
 CTarnImageBoxDlg::~CTarnImageBoxDlg() {
@@ -95,25 +99,18 @@ void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
     const QRectF source(m_view.panX, record.rows - m_view.panY - m_view.sh, m_view.sw, m_view.sh);
     const QRectF target(m_view.ox, m_view.oy, m_view.dw, m_view.dh);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    WindowedImage shown;
     if (m_pDisplay->mode() == DisplayMode::DicomWindow) {
         // One window for the whole series, so a cine does not flicker.
         if (!m_window) m_window = StartingWindow(record);
-        m_thumbnail = ToQImage(m_renderer.Render(record, m_nImage, *m_window));
-        painter.drawImage(target, m_thumbnail, source);
-        return;
+        shown = m_renderer.Render(record, m_nImage, *m_window);
+    } else {
+        shown = ScaledImage(record, m_nImage);
     }
-    const GreyBitmap bitmap = MakeGreyBitmap(samples, record.rows, record.columns);
-    QImage picture = ToQImage(bitmap);
-    m_thumbnail = picture;
-    // The contrast gain, applied to the finished grey levels.
-    QList<QRgb> table(256);
-    const float factor = float(m_view.contrast);
-    for (int i = 0; i < 256; ++i) {
-        const double v = std::clamp(double(i) * factor + 0.001 * 255.0, 0.0, 255.0);
-        const int g = int(v);
-        table[i] = qRgb(g, g, g);
-    }
-    picture.setColorTable(table);
+    QImage picture = ToQImage(shown);
+    m_thumbnail = picture;  // the navigator shows it without the gain
+    // The contrast gain, applied to the finished levels in either mode.
+    ApplyGain(picture, float(m_view.contrast));
     // Pan y counts from the image's bottom edge; the picture is upright.
     painter.drawImage(target, picture, source);
 }
@@ -192,6 +189,13 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
 }
 
 QString CTarnImageBoxDlg::DisplayModeText() const {
+    const QString text = ModeAndWindowText();
+    // A gain the user set is always in sight.
+    if (std::abs(m_view.contrast - 1.0) < 1e-9) return text;
+    return QString("%1  Gain %2").arg(text).arg(m_view.contrast, 0, 'f', 1);
+}
+
+QString CTarnImageBoxDlg::ModeAndWindowText() const {
     const DisplayMode mode = m_pDisplay->mode();
     if (mode == DisplayMode::Scaled || !m_window) return DisplayModeName(mode);
     {
@@ -238,6 +242,11 @@ void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
     const bool windowButton =
         event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    // Windowing is done through the DICOM window: a window drag in the
+    // scaled display switches to it first.
+    if (windowButton && m_pDisplay->mode() == DisplayMode::Scaled) {
+        m_pDisplay->SetMode(DisplayMode::DicomWindow);  // draws, and finds the window
+    }
     if (windowButton && m_pDisplay->mode() == DisplayMode::DicomWindow && m_window) {
         m_bWindowing = true;
         m_windowAtDragStart = *m_window;

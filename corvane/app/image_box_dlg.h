@@ -38,7 +38,8 @@ class CTarnImageBoxDlg : public QDialog {
     const QImage& canvas() const { return m_canvas; }
     // The nine values of the information overlay, blank ones included.
     QStringList InformationValues() const;
-    // The overlay's line naming the display mode (and the window in use).
+    // The overlay's line naming the display mode (and the window in use, and
+    // the gain when it is not 1.0).
     QString DisplayModeText() const;
     DisplayMode displayMode() const { return m_pDisplay->mode(); }
     // The window of the DICOM window mode; none before it first draws.
@@ -57,6 +58,7 @@ class CTarnImageBoxDlg : public QDialog {
 
   private:
     int ImageCount() const;
+    QString ModeAndWindowText() const;
     void ApplyPreset(int key);
     void ShowDisplayMenu(QPoint globalAt);
     void DrawPicture(QPainter& painter, int cw, int ch);

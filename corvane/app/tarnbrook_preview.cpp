@@ -41,7 +41,7 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
             const DisplayChoice display = PreviewDisplay(*record);
             const QImage picture =
                 display.mode == DisplayMode::Scaled
-                    ? ToQImage(MakeGreyBitmap(samples, record->rows, record->columns))
+                    ? ToQImage(ScaledImage(*record, image))
                     : ToQImage(m_previewRenderer.Render(*record, image, *display.window));
             m_placement = PlacePreview(m_previewFrame->width(), m_previewFrame->height(),
                                        record->rows, record->columns);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "corvane/export/bmp_export.h"
+#include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
 
@@ -71,14 +72,40 @@ WindowedImage WindowedRenderer::Render(const CTarnImageInfo& series, int image,
     return shown;
 }
 
+WindowedImage ScaledImage(const CTarnImageInfo& series, int image) {
+    WindowedImage shown;
+    const std::uint32_t* samples = series.Pixels(image);
+    if (!samples || image < 0 || image >= series.count) return shown;
+    shown.rows = series.rows;
+    shown.columns = series.columns;
+    const std::size_t columns = std::size_t(series.columns);
+    const std::size_t pixels = std::size_t(series.rows) * columns;
+    if (const std::uint32_t* colour = series.Colour(image)) {
+        shown.colour.assign(colour, colour + pixels);
+        return shown;
+    }
+    const GreyBitmap bitmap = MakeGreyBitmap(samples, series.rows, series.columns);
+    shown.grey.resize(pixels);
+    for (int r = 0; r < series.rows; ++r) {
+        std::memcpy(shown.grey.data() + std::size_t(r) * columns, bitmap.Row(r), columns);
+    }
+    if (series.monochrome1) {
+        for (std::uint8_t& g : shown.grey) g = std::uint8_t(255 - g);
+    }
+    return shown;
+}
+
 bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
                  WindowedRenderer& renderer, const std::string& path) {
     if (image < 0 || image >= series.count) return false;
-    if (choice.mode == DisplayMode::Scaled) {
+    // A grey image scaled as the original design saves it: its own palette file.
+    if (choice.mode == DisplayMode::Scaled && !series.monochrome1 && !series.Colour(image)) {
         return SaveGreyBmp(series.rows, series.columns, path, series.Pixels(image));
     }
     const WindowedImage shown =
-        renderer.Render(series, image, choice.window ? *choice.window : StartingWindow(series));
+        choice.mode == DisplayMode::Scaled
+            ? ScaledImage(series, image)
+            : renderer.Render(series, image, choice.window ? *choice.window : StartingWindow(series));
     if (shown.IsColour())
         return SaveColourBmp(shown.rows, shown.columns, path, shown.colour.data());
     return SaveGreyLevelsBmp(shown.rows, shown.columns, path, shown.grey.data());

@@ -45,6 +45,12 @@ struct WindowedImage {
     bool IsColour() const { return !colour.empty(); }
 };
 
+// One image as the scaled display shows it: a grey image by its own
+// largest sample (the largest white), MONOCHROME1 turned round so that it
+// is not a negative; a colour image in its colour. Empty when the image does
+// not exist. The caller holds the records lock.
+WindowedImage ScaledImage(const CTarnImageInfo& series, int image);
+
 // Shows images through windows, keeping its grey table while the window,
 // the image's transform and the series' shift stay the same (a cine of a
 // CT series builds it once).
