@@ -19,7 +19,7 @@ TEST(Start, MainWindowAndUpdaterDialogOpen) {
         << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
     testing_support::InFolder inProgramFolder(dir.path());
     platform::ScriptedPrompts prompts;
-    corvane::CTarnbrookDlg main(&prompts, false);
+    corvane::CTarnbrookDlg main(&prompts, false, dir.path().string());
     main.show();
     // The version file beside the program: the build's own.
     EXPECT_EQ(main.windowTitle(), "Corvane 1.1.6");

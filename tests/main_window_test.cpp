@@ -790,7 +790,7 @@ TEST_F(MainWindow, TheViewMenuSwitchesThePreviewAndSavingWritesWhatIsShown) {
     EXPECT_TRUE(window_->findChild<QAction*>("displayScaled")->isChecked());
     dicom->trigger();
     window_.reset();
-    CTarnbrookDlg next(&prompts_, false);
+    CTarnbrookDlg next(&prompts_, false, dir_.path().string());
     EXPECT_EQ(next.displaySetting().mode(), DisplayMode::DicomWindow);
     next.displaySetting().SetMode(DisplayMode::Scaled);
 }
