@@ -277,6 +277,9 @@ TEST(SeriesDisplay, Monochrome1IsShownTurnedRoundAndColourInColour) {
     EXPECT_EQ(shown.colour, (std::vector<std::uint32_t>{0xFF0000u, 0x0000FFu}));
     // The catalogue's own samples stay the luminance.
     EXPECT_EQ(us.Pixels(0)[0], 76u);
+    // The scaled display too: never a negative, colour in colour.
+    EXPECT_EQ(ScaledImage(cr, 0).grey, (std::vector<std::uint8_t>{255, 0}));
+    EXPECT_EQ(ScaledImage(us, 0).colour, (std::vector<std::uint32_t>{0xFF0000u, 0x0000FFu}));
 }
 
 TEST(TextCompare, LetterCaseIsFoldedInEveryAlphabet) {
