@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -999,6 +1001,36 @@ TEST_F(MainWindow, APatientChosenListsTheirSeriesAlone) {
     EXPECT_EQ(series->currentRow(), 0);
     ClickRow(patients, jane);  // again: every patient's series
     EXPECT_EQ(series->rowCount(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Viewers are windows of their own that fit the screen: each new one a
+// step aside from the last, titled by patient and series, resizable.
+TEST_F(MainWindow, ViewersFitTheScreenAndAreToldApart) {
+    ScanFolder(MakeSeries(dir_.path() / "one", "1", 1, 16));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    QWidget* frame = Control<QWidget>(id::kPreviewFrame);
+    const QPoint icon = window_->cornerIconCentre() + QPoint(5, 5);
+    for (int k = 0; k < 2; ++k) QTest::mouseClick(frame, Qt::LeftButton, {}, icon);
+    const QList<CTarnImageBoxDlg*> viewers = window_->findChildren<CTarnImageBoxDlg*>();
+    ASSERT_EQ(viewers.size(), 2);
+    const QRect screen = window_->screen()->availableGeometry();
+    for (CTarnImageBoxDlg* viewer : viewers) {
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_TRUE(screen.contains(viewer->frameGeometry()));
+        EXPECT_EQ(viewer->windowTitle(), QString("Image Box \u2014 Doe^Jane \u2014 1 Head"));
+        ASSERT_TRUE(viewer->windowHandle());
+        EXPECT_EQ(viewer->windowHandle()->transientParent(), nullptr);  // not kept above
+    }
+    EXPECT_NE(viewers[0]->pos(), viewers[1]->pos());
+    // A new size: the picture fills it.
+    viewers[0]->resize(420, 330);
+    ASSERT_EVENTUALLY(viewers[0]->canvas().size() == QSize(420, 330));
+    EXPECT_FLOAT_EQ(viewers[0]->view().dh, 330.0f - 2 * 24);  // the margin above and below
 }
 
 }  // namespace

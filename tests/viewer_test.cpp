@@ -182,6 +182,35 @@ TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
     EXPECT_EQ(message.wParam, 7u);
 }
 
+// Each new viewer a step further, the designed size where it fits with
+// room to cascade, back at the top-left when a window would leave the area.
+TEST(ViewerPlacement, CascadesWithinTheFreeArea) {
+    struct Case {
+        ScreenRect area;
+        int index;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1040}, 0, {0, 0, 1213, 875}},
+        {{0, 0, 1920, 1040}, 3, {120, 120, 1213, 875}},
+        {{0, 0, 1920, 1040}, 4, {160, 160, 1213, 875}},  // 165 / 40: 4 steps, then round
+        {{0, 0, 1920, 1040}, 5, {0, 0, 1213, 875}},
+        {{0, 24, 1366, 744}, 0, {0, 24, 1213, 624}},  // a laptop: shorter, still in sight
+        {{0, 24, 1366, 744}, 2, {80, 104, 1213, 624}},
+        {{0, 24, 1366, 744}, 4, {0, 24, 1213, 624}},
+        {{100, 0, 200, 100}, 1, {140, 40, 100, 50}},  // tiny: half the area at least
+    };
+    for (const Case& c : cases) {
+        const ScreenRect r = CascadedViewer(c.area, 1213, 875, c.index, 40);
+        EXPECT_EQ(r.x, c.expected.x) << c.index << " in " << c.area.width;
+        EXPECT_EQ(r.y, c.expected.y) << c.index << " in " << c.area.width;
+        EXPECT_EQ(r.width, c.expected.width) << c.area.width;
+        EXPECT_EQ(r.height, c.expected.height) << c.area.width;
+        EXPECT_LE(r.x + r.width, c.area.x + c.area.width);
+        EXPECT_LE(r.y + r.height, c.area.y + c.area.height);
+    }
+}
+
 }  // namespace
 
 namespace {

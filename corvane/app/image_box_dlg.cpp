@@ -1,5 +1,6 @@
 #include "corvane/app/image_box_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -45,12 +46,16 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
       m_nSlot(slot),
       m_infoIcon(QString::fromStdString(platform::FindProgramFile("res/i.png"))) {
     setObjectName("151");
-    setWindowTitle("Image Box");
+    // A window of its own beside the main window, not a dialog kept above it.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(TitleOf(m_series));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    const platform::DialogUnits du(font());
-    setFixedSize(du.X(693), du.Y(500));
+    setMinimumSize(kMinimumSize);
+    resize(DesignedSize());
     m_infoIconRect = QRect(QPoint(0, 0), m_infoIcon.isNull() ? QSize(0, 0) : m_infoIcon.size());
     if (!display) {
         m_ownDisplay = std::make_unique<DisplaySetting>();
@@ -64,6 +69,25 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
         m_view.contrast = 1.0;
         RedrawViewer(1);
     });
+}
+
+QSize CTarnImageBoxDlg::DesignedSize() {
+    const platform::DialogUnits du(QApplication::font());
+    return QSize(du.X(693), du.Y(500));
+}
+
+QString CTarnImageBoxDlg::TitleOf(const SharedSeries& series) {
+    const auto s = series.Read();
+    QString title = QString("Image Box \u2014 %1 \u2014 %2")
+                        .arg(QString::fromStdString(ShownPatientName(s->patientName)))
+                        .arg(QString::fromStdString(ShownSeriesNumber(*s)));
+    if (!s->protocolName.empty()) title += " " + QString::fromStdString(s->protocolName);
+    return title;
+}
+
+void CTarnImageBoxDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    RedrawViewer(1);  // the picture fills the new size, keeping its shape
 }
 
 CTarnImageBoxDlg::~CTarnImageBoxDlg() {

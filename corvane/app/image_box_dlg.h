@@ -30,6 +30,12 @@ class CTarnImageBoxDlg : public QDialog {
     // 1: a new canvas at the client size; 0: keep the canvas.
     void RedrawViewer(int flag);
 
+    // The size a viewer opens at where the screen has room: 693 x 500 dialog units.
+    static QSize DesignedSize();
+    static constexpr QSize kMinimumSize{320, 240};
+    // "Image Box — patient — series number protocol": viewers told apart.
+    static QString TitleOf(const SharedSeries& series);
+
     const CTarnImageView& view() const { return m_view; }
     int image() const { return m_nImage; }
     bool informationShown() const { return m_bInformation; }
@@ -47,6 +53,7 @@ class CTarnImageBoxDlg : public QDialog {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

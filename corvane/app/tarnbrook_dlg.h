@@ -152,6 +152,7 @@ class CTarnbrookDlg : public QDialog {
     void ForgetPreview();
     void OnPreviewLeftButtonDown(QPoint canvasPoint);
     void OpenViewer();
+    QMargins WindowFrameMargins() const;
     void CloseViewers();
 
     void OnSaveBmp();

@@ -1,6 +1,10 @@
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QWindow>
 
 #include "corvane/app/grey_image.h"
 #include "corvane/app/image_box_dlg.h"
@@ -157,6 +161,17 @@ int CTarnbrookDlg::openViewers() const {
     return open;
 }
 
+// The window manager's frame as the main window has it; an estimate before it
+// is shown.
+QMargins CTarnbrookDlg::WindowFrameMargins() const {
+    const QRect outer = frameGeometry(), inner = geometry();
+    if (isVisible() && outer != inner)
+        return {inner.left() - outer.left(), inner.top() - outer.top(),
+                outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return {4, titleBar + 4, 4, 4};
+}
+
 void CTarnbrookDlg::OpenViewer() {
     std::size_t slot = 0;
     while (slot < m_pViewers.size() && m_pViewers[slot]) ++slot;
@@ -169,7 +184,20 @@ void CTarnbrookDlg::OpenViewer() {
         new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
                              m_nCurrentImage, int(slot), m_sink.handle(), this, m_display.get());
     m_pViewers[slot] = viewer;
+    // Cascaded on the main window's screen, each new one in sight, frame and all.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QMargins frame = WindowFrameMargins();
+    const QSize designed = CTarnImageBoxDlg::DesignedSize();
+    const ScreenRect place = CascadedViewer(
+        {free.x(), free.y(), free.width() - frame.left() - frame.right(),
+         free.height() - frame.top() - frame.bottom()},
+        designed.width(), designed.height(), int(slot), std::max(frame.top(), 16) + 8);
+    viewer->resize(place.width, place.height);
+    viewer->move(place.x, place.y);  // a window's position is its frame's
     viewer->show();
+    // Shown beside the main window, not kept above it.
+    if (QWindow* handle = viewer->windowHandle()) handle->setTransientParent(nullptr);
     viewer->RedrawViewer(1);
 }
 

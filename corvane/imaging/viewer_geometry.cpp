@@ -46,4 +46,22 @@ NavigatorMarker MarkerOnNavigator(const CTarnImageView& view, int ch, int rows, 
     return marker;
 }
 
+ScreenRect CascadedViewer(const ScreenRect& available, int designedWidth, int designedHeight,
+                          int index, int step) {
+    ScreenRect r;
+    // Where the designed size would fill the area, a smaller window leaves
+    // room for a few steps, so a new viewer never hides the one before it.
+    const int room = (kCascadeRoom - 1) * std::max(step, 0);
+    r.width = std::min(designedWidth, std::max(available.width - room, available.width / 2));
+    r.height = std::min(designedHeight, std::max(available.height - room, available.height / 2));
+    // How many steps fit before a window would leave the free area.
+    const int roomX = step > 0 ? (available.width - r.width) / step : 0;
+    const int roomY = step > 0 ? (available.height - r.height) / step : 0;
+    const int steps = std::max(std::min(roomX, roomY) + 1, 1);
+    const int k = std::max(index, 0) % steps;
+    r.x = available.x + k * step;
+    r.y = available.y + k * step;
+    return r;
+}
+
 }  // namespace corvane

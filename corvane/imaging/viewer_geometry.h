@@ -33,4 +33,17 @@ struct NavigatorMarker {
 NavigatorMarker MarkerOnNavigator(const CTarnImageView& view, int ch, int rows, int columns,
                                   int navigatorWidth, int navigatorHeight);
 
+// A rectangle in screen pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the index-th viewer opens: the designed size where the screen's free
+// area has room for it and kCascadeRoom steps (else as much of the area as
+// leaves that room), each window a step right and down from the one before
+// it, starting again at the area's top-left where a window would leave it.
+constexpr int kCascadeRoom = 4;
+ScreenRect CascadedViewer(const ScreenRect& available, int designedWidth, int designedHeight,
+                          int index, int step);
+
 }  // namespace corvane
