@@ -1034,3 +1034,53 @@ TEST_F(MainWindow, ViewersFitTheScreenAndAreToldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three files of one series, each with its own instance number and location.
+std::string MakePlacedSeries(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < 3; ++k) {
+        DicomFixture f = DicomFixture::Basic("Doe^Jane");
+        f.rows = f.columns = 8;
+        f.Samples16(std::vector<std::uint16_t>(64, std::uint16_t(10 * k)));
+        f.With(0x0020, 0x0013, "IS", std::to_string(k + 1))
+            .With(0x0020, 0x1041, "DS", std::to_string(10 * k));
+        testing_support::WriteDicom((folder / ("p" + std::to_string(k) + ".dcm")).string(), f);
+    }
+    return folder.string();
+}
+
+}  // namespace
+
+TEST_F(MainWindow, TheHeaderListAndTheOverlayFollowTheShownImage) {
+    ScanFolder(MakePlacedSeries(dir_.path() / "placed"));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    ASSERT_EVENTUALLY(!window_->playing());
+    auto headerValue = [&](const QString& tag) {
+        for (int r = 0; r < List(id::kHeaderList)->rowCount(); ++r) {
+            if (Cell(id::kHeaderList, r, 0) == tag) return Cell(id::kHeaderList, r, 1);
+        }
+        return QString("(none)");
+    };
+    EXPECT_EQ(headerValue("0x0020,0x0013"), "1");
+    // Stepping: the stepped-to image's own file, read on the side.
+    QTest::mouseClick(Control<CButtonST>(id::kNext), Qt::LeftButton);
+    ASSERT_EVENTUALLY(headerValue("0x0020,0x0013") == "2");
+    EXPECT_EQ(headerValue("0x0020,0x1041"), "10");
+    // With a filter, the narrowed list follows too.
+    Control<QLineEdit>(id::kFilterEdit)->setText("instance");
+    QTest::mouseClick(Control<CButtonST>(id::kNext), Qt::LeftButton);
+    ASSERT_EVENTUALLY(headerValue("0x0020,0x0013") == "3");
+    EXPECT_EQ(headerValue("0x0028,0x0010"), "(none)");  // still narrowed
+    QTest::mouseClick(Control<CButtonST>(id::kPrevious), Qt::LeftButton);
+    ASSERT_EVENTUALLY(headerValue("0x0020,0x0013") == "2");  // from what was read before
+
+    // The viewer's overlay tells the shown image's number and location.
+    QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
+                      window_->cornerIconCentre() + QPoint(5, 5));
+    auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->InformationValues().mid(0, 2), (QStringList{"2/3", "Im 2  Loc 10"}));
+}

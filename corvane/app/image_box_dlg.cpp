@@ -203,8 +203,15 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
     auto header = [&](tags::Tag tag) {
         return QString::fromStdString(s.header.ValueOf(TagTexts(tag)));
     };
-    values << QString::asprintf("%d/%d", m_nImage + 1, s.count)
-           << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
+    values << QString::asprintf("%d/%d", m_nImage + 1, s.count);
+    // The shown image's own number and location, as its file gives them.
+    const ImagePlace& place = s.Place(m_nImage);
+    QStringList where;
+    if (!place.instanceNumber.empty())
+        where << "Im " + QString::fromStdString(place.instanceNumber);
+    if (!place.sliceLocation.empty()) where << "Loc " + QString::fromStdString(place.sliceLocation);
+    if (!where.isEmpty()) values << where.join("  ");
+    values << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
            << header(tags::kModality) << header(tags::kManufacturer)
            << header(tags::kInstitutionName) << QString::asprintf("%d x %d", s.columns, s.rows)
            << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])

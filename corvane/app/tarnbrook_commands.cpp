@@ -19,7 +19,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kThreadRunning = "Please wait. A thread is running";
-constexpr const char* kContainerEmpty = "The image container is empty";
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
@@ -261,6 +260,7 @@ void CTarnbrookDlg::ShowSeries(int series) {
     m_nCurrentSeries = series;
     // The image index never points past the chosen series.
     m_nCurrentImage = std::min(m_nCurrentImage, std::max(images - 1, 0));
+    m_nHeaderImage = m_nCurrentImage;
     if (images == 1) {
         ShowPreviewImage(series, 0);
     } else if (images > 1) {
@@ -330,42 +330,6 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
             m_listSeries->SetRowTexts(row, {Text(s->protocolName), QString::number(s->count)}, 1);
         }
     }
-}
-
-void CTarnbrookDlg::FillHeaderList(int series, const std::string& search) {
-    const auto records = m_pCatalogue->Read();
-    const CTarnImageInfo* s = records->series.At(series);
-    if (!s) return;
-    for (const HeaderListRow& row : HeaderListRows(s->header, search)) {
-        m_listInfo->AppendRow({Text(row.tag), Text(row.value), Text(row.description)});
-    }
-}
-
-void CTarnbrookDlg::ShowHeader() {
-    if (m_bThreadRunning || !m_pCatalogue) return;
-    if (m_pCatalogue->Read()->series.Count() == 0) {
-        m_prompts->Tell(kContainerEmpty);
-        return;
-    }
-    FillHeaderList(std::max(m_nCurrentSeries, 0), std::string());
-}
-
-void CTarnbrookDlg::OnFilterChanged() {
-    if (!m_pCatalogue || m_bThreadRunning) return;
-    const std::string search = NormalizeSearch(m_editFilter->text().toStdString());
-    m_listInfo->Clear();
-    if (search.empty()) {
-        ShowHeader();
-        return;
-    }
-    FillHeaderList(std::max(m_nCurrentSeries, 0), search);
-}
-
-void CTarnbrookDlg::OnClearFilter() {
-    if (!m_pCatalogue || m_bThreadRunning) return;
-    m_editFilter->setText(QString());
-    m_listInfo->Clear();
-    ShowHeader();
 }
 
 }  // namespace corvane

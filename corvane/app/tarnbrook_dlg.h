@@ -23,6 +23,7 @@
 #include "corvane/app/window_layout.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/disc_sources.h"
+#include "corvane/catalogue/image_header.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/controls/button_st.h"
 #include "corvane/controls/loading_box.h"
@@ -126,6 +127,17 @@ class CTarnbrookDlg : public QDialog {
     void OnFilterChanged();
     void OnClearFilter();
     void FillHeaderList(int series, const std::string& search);
+    // Fills the header list anew for the filter text.
+    void RefreshHeaderList();
+    // The same, the list kept where it was scrolled to, so a row in sight
+    // stays in sight while stepping.
+    void RefreshHeaderKeepingPlace();
+    const TagTable& HeaderShown(const CTarnImageInfo& series);
+    // The preview shows image `image`: the header list follows it.
+    void FollowShownImage(int image);
+    void StartHeaderRead();
+    void OnHeaderRead(std::uintptr_t number);
+    void ForgetHeaders();
 
     // Worker messages.
     void OnProgressStep();
@@ -246,6 +258,14 @@ class CTarnbrookDlg : public QDialog {
     std::unique_ptr<CLoadingBox> m_loadingBox;
     std::unique_ptr<platform::Job> m_pWorkerThread;  // scan, single file or sequence export
     std::unique_ptr<platform::Job> m_pUpdateThread;
+    // Headers of shown images read from their own files, one read at a time.
+    HeaderCache m_headerCache;
+    std::unique_ptr<platform::Job> m_headerJob;
+    std::shared_ptr<ImageHeader> m_headerRead;  // filled by m_headerJob
+    std::shared_ptr<const TagTable> m_headerDictionary;
+    std::string m_headerWanted;  // the file whose header the list waits for
+    int m_nHeaderImage = 0;      // the image whose header the list shows
+    std::uintptr_t m_nHeaderReads = 0;
     std::array<QPointer<QDialog>, 128> m_pViewers;
     QPointer<QDialog> m_onlineDlg;  // owned by Qt as this window's child
 

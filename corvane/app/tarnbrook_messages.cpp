@@ -38,6 +38,9 @@ void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
         case kMsgTreePlanned:
             OnTreePlanned();
             break;
+        case kMsgHeaderRead:
+            OnHeaderRead(message.wParam);
+            break;
         case kMsgViewerClosed:
             if (message.wParam < m_pViewers.size()) m_pViewers[message.wParam].clear();
             break;
@@ -107,6 +110,7 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
     if (images < 1) return;
     m_nCurrentSeries = 0;
     m_nCurrentImage = 0;
+    m_nHeaderImage = 0;
     m_listInfo->Clear();
     m_listSeries->Clear();
     m_listPatients->Clear();

@@ -103,6 +103,7 @@ void CTarnbrookDlg::OnDisplayModeChanged() {
 
 void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
     RenderPreview(series, image);
+    if (!m_bPlaying) FollowShownImage(image);  // a cine does not read every header
     m_previewFrame->update();
     std::string path = "Err";
     {
@@ -226,6 +227,9 @@ void CTarnbrookDlg::ForgetPreview() {
     const QSignalBlocker quiet(m_editFilter);
     m_editFilter->clear();
     m_staticStatus->setText(QString());
+    ForgetHeaders();
+    m_nCurrentImage = 0;
+    ShowImageIndex();
 }
 
 }  // namespace corvane

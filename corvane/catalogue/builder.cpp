@@ -178,7 +178,8 @@ class FrameSource {
         dcmreader::PixelBlock samples = reader_.TakeFrame(frame);
         if (signed_) MapSignedFrame(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
         s.AddImage(values_.key, path_, std::move(samples),
-                   ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame)});
+                   ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
+                               ImagePlace{values_.instanceNumber, values_.sliceLocation}});
     }
 
   private:
@@ -206,11 +207,13 @@ std::string ValueUnitsOf(const CiDcmLib& reader) {
 // the next part of that series, whose attributes it takes over so that the
 // files that follow find it.
 std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& reader,
-                                          TagTable& dictionary, const CTarnImageInfo* full) {
+                                          const std::string& path, const TagTable& dictionary,
+                                          const CTarnImageInfo* full) {
     auto s = std::make_shared<CTarnImageInfo>();
     s->rows = v.rows;
     s->columns = v.columns;
     s->CaptureHeader(dictionary, reader);
+    s->headerPath = path;
     if (full) {
         s->CopyAttributes(*full);
         s->part = full->part + 1;
@@ -294,7 +297,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
         for (; stored < frames; ++stored) {
             if (!target || target->count >= kMaxImages) {
                 if (set.Count() + int(created.size()) >= kMaxSeries) break;
-                created.push_back(NewSeries(v, reader, set.dictionary, target));
+                created.push_back(NewSeries(v, reader, path, set.dictionary, target));
                 target = created.back().get();
             }
             source.Store(stored, *target);

@@ -38,6 +38,8 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
     pixels[slot] = std::move(buffer);
     display.resize(std::size_t(n));
     display.insert(display.begin() + slot, std::move(extras.display));
+    places.resize(std::size_t(n));
+    places.insert(places.begin() + slot, std::move(extras.place));
     if (extras.colour.get() || !colour.empty()) {
         colour.resize(std::size_t(n));
         colour.insert(colour.begin() + slot, std::move(extras.colour));
@@ -46,23 +48,26 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
     ++count;
 }
 
-void CTarnImageInfo::CaptureHeader(TagTable& dictionary, const CiDcmLib& reader) {
-    CaptureHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetTag(tag); });
+void CTarnImageInfo::CaptureHeader(const TagTable& dictionary, const CiDcmLib& reader) {
+    header = CapturedHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetTag(tag); });
 }
 
-void CTarnImageInfo::CaptureHeader(TagTable& dict, const HeaderValues& valueOf) {
-    const int rowsInDictionary = dict.RowCount();
-    header.Reserve(rowsInDictionary);
-    dict.SetCursor(0);
-    Texts row;
-    row.reserve(4);
-    for (int i = 0; i < rowsInDictionary; ++i) {
-        row.clear();
-        dict.NextRow(row);
-        const auto group = std::uint16_t(std::strtoul(row[0].c_str(), nullptr, 0));
-        const auto element = std::uint16_t(std::strtoul(row[1].c_str(), nullptr, 0));
-        header.AppendRow(row, valueOf(tags::Tag{group, element}));
+void CTarnImageInfo::CaptureHeader(const TagTable& dictionary, const HeaderValues& valueOf) {
+    header = CapturedHeader(dictionary, valueOf);
+}
+
+TagTable CapturedHeader(const TagTable& dictionary, const HeaderValues& valueOf) {
+    TagTable header;
+    const int rows = dictionary.RowCount();
+    header.Reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        const std::string& group = dictionary.GroupAt(i);
+        const std::string& element = dictionary.ElementAt(i);
+        const auto tag = tags::Tag{std::uint16_t(std::strtoul(group.c_str(), nullptr, 0)),
+                                   std::uint16_t(std::strtoul(element.c_str(), nullptr, 0))};
+        header.AppendRow({group, element, dictionary.NameAt(i), dictionary.VrAt(i)}, valueOf(tag));
     }
+    return header;
 }
 
 void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
@@ -109,6 +114,11 @@ const std::uint32_t* CTarnImageInfo::Colour(int image) const {
 
 const ImageDisplay& CTarnImageInfo::Display(int image) const {
     return display.at(std::size_t(image));
+}
+
+const ImagePlace& CTarnImageInfo::Place(int image) const {
+    static const ImagePlace kUnknown;
+    return image >= 0 && std::size_t(image) < places.size() ? places[std::size_t(image)] : kUnknown;
 }
 
 bool CTarnImageInfo::HoldsKey(int key) const {

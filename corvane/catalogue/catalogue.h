@@ -46,10 +46,17 @@ struct ImageDisplay {
     std::optional<VoiWindow> window;  // the file's, when it gives a usable one
 };
 
+// Where an image lies in its series, as its file tells it; empty texts
+// where the file has none.
+struct ImagePlace {
+    std::string instanceNumber, sliceLocation;
+};
+
 // Everything an image brings beside its grey samples.
 struct ImageExtras {
     ImageDisplay display;
     dcmreader::PixelBlock colour;  // 0x00RRGGBB a pixel; empty for grey images
+    ImagePlace place;
 };
 
 // One series: up to 1024 images of one size in Instance Number order, each
@@ -69,15 +76,17 @@ class CTarnImageInfo {
     // std::bad_alloc when the buffer cannot be had.
     void AddImage(int key, const std::string& path, const std::uint32_t* pixels);
     // Fills header with one row per row of dictionary, asking the reader for each.
-    void CaptureHeader(TagTable& dictionary, const CiDcmLib& reader);
+    void CaptureHeader(const TagTable& dictionary, const CiDcmLib& reader);
     // The same from known values (empty for the rest).
-    void CaptureHeader(TagTable& dictionary, const HeaderValues& valueOf);
+    void CaptureHeader(const TagTable& dictionary, const HeaderValues& valueOf);
     // Path of image i, or "Err" when it has none.
     std::string FilePath(int image) const;
     const std::uint32_t* Pixels(int image) const;
     // Colour of image i; null for grey images.
     const std::uint32_t* Colour(int image) const;
     const ImageDisplay& Display(int image) const;  // image within 0 .. count - 1
+    // Image i's place; empty texts outside 0 .. count - 1 or where not known.
+    const ImagePlace& Place(int image) const;
     bool HoldsKey(int key) const;
     PatientIdentity Patient() const { return {patientName, patientDob, patientId}; }
     // Takes over what another part of the same series shares: the grouping
@@ -108,13 +117,19 @@ class CTarnImageInfo {
     // Display values, parallel to keys; colour only once a colour image came.
     std::vector<ImageDisplay> display;
     std::vector<dcmreader::PixelBlock> colour;
+    std::vector<ImagePlace> places;
     bool monochrome1 = false;
     // The units of the modality values ("HU", "mm2/s"...); empty when the
     // files name none.
     std::string valueUnits;
     std::optional<VoiWindow> fileWindow;  // the first window a file of the series gave
     TagTable header;
+    // The DICOM file header was captured from; empty when it came from elsewhere.
+    std::string headerPath;
 };
+
+// A header with one row per row of dictionary, its value from valueOf.
+TagTable CapturedHeader(const TagTable& dictionary, const HeaderValues& valueOf);
 
 // The Series No. a list shows: the series' own, and "(2)", "(3)" ... for
 // its continuations.

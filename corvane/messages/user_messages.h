@@ -23,6 +23,8 @@ constexpr unsigned kMsgOnlineTested = platform::kWmUser + 144;     // 1168
 // of the search for them.
 constexpr unsigned kMsgTreeFilesFound = platform::kWmUser + 150;  // 1174
 constexpr unsigned kMsgTreePlanned = platform::kWmUser + 151;     // 1175
+// The header of the image the preview shows has been read from its file.
+constexpr unsigned kMsgHeaderRead = platform::kWmUser + 152;  // 1176
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane
