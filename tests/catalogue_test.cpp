@@ -743,6 +743,42 @@ TEST(Builder, NewSeriesCapturesTheHeader) {
     EXPECT_EQ(rows[0].description, "Rows");
     for (const HeaderListRow& row : all) EXPECT_FALSE(row.value.empty());
     EXPECT_EQ(HeaderListRows(s.header, NormalizeSearch("   ")).size(), all.size());
+
+    // Tags in any common spelling, and the standard's keywords.
+    auto tagsFound = [&](const std::string& search) {
+        std::vector<std::string> tags;
+        for (const HeaderListRow& row : HeaderListRows(s.header, NormalizeSearch(search)))
+            tags.push_back(row.tag);
+        return tags;
+    };
+    for (const char* spelling :
+         {"0028,0010", "(0028,0010)", "0x0028,0x0010", "00280010", "0028|0010", " (0028, 0010) "}) {
+        EXPECT_EQ(tagsFound(spelling), std::vector<std::string>{"0x0028,0x0010"}) << spelling;
+    }
+    const std::vector<std::string> group = tagsFound("0028");
+    EXPECT_GE(group.size(), 3u);  // rows, columns, bits...
+    for (const std::string& tag : group) EXPECT_EQ(tag.substr(0, 6), "0x0028") << tag;
+    for (const char* keyword : {"PatientName", "patient name", "PATIENTNAME"}) {
+        EXPECT_EQ(tagsFound(keyword), std::vector<std::string>{"0x0010,0x0010"}) << keyword;
+    }
+    const std::vector<std::string> uids = tagsFound("uid");
+    EXPECT_NE(std::find(uids.begin(), uids.end(), "0x0008,0x0018"), uids.end());  // SOPInstanceUID
+}
+
+TEST(HeaderSearch, TagSpellings) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0028", "0028"},
+        {"7fe0,0010", "7fe00010"},
+        {"(0028,0010)", "00280010"},
+        {"0x0028,0x0010", "00280010"},
+        {"0028,", "0028"},
+        {"12", ""},
+        {"zzzz", ""},
+        {"0028,00100", ""},
+        {"19700101", "19700101"},
+        {"abc,0010", ""},
+    };
+    for (const auto& [search, digits] : cases) EXPECT_EQ(TagDigitsOf(search), digits) << search;
 }
 
 TEST(Builder, SingleFileLoadTellsTheReaderError) {

@@ -17,8 +17,14 @@ struct HeaderListRow {
 
 // The rows the header list shows for a captured header: every row whose value
 // is not blank. With a search text (already folded and trimmed), only rows
-// whose value or name contains it, letter case aside.
+// whose value, name or standard keyword contains it, letter case and blanks
+// aside, and rows whose tag it spells.
 std::vector<HeaderListRow> HeaderListRows(const TagTable& header, const std::string& search = {});
+
+// A search text as tag digits: "0028" (a group), "00280010", "0028,0010",
+// "(0028,0010)", "0x0028,0x0010" and "0028|0010" spell tags; empty when the
+// text spells none. Takes the text folded.
+std::string TagDigitsOf(const std::string& search);
 
 // The search text as the header search takes it: case-folded, blanks trimmed.
 std::string NormalizeSearch(const std::string& text);

@@ -1,7 +1,10 @@
 #include "corvane/dictionary/tag_table.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "corvane/dictionary/builtin_tags.h"
 
@@ -112,6 +115,23 @@ Texts TagTexts(tags::Tag tag) {
     std::snprintf(group, sizeof group, "0x%04X", unsigned(tag.group));
     std::snprintf(element, sizeof element, "0x%04X", unsigned(tag.element));
     return {group, element};
+}
+
+const std::string& StandardKeyword(const std::string& group, const std::string& element) {
+    static const std::unordered_map<std::uint32_t, std::string> keywords = [] {
+        std::unordered_map<std::uint32_t, std::string> byTag;
+        for (const BuiltinTag& entry : kBuiltinTags) {
+            if (*entry.keyword)
+                byTag.emplace(std::uint32_t(std::strtoul(entry.tag, nullptr, 16)), entry.keyword);
+        }
+        return byTag;
+    }();
+    static const std::string kNone;
+    const auto number = [](const std::string& text) {
+        return std::uint32_t(std::strtoul(text.c_str(), nullptr, 16) & 0xFFFFu);
+    };
+    const auto found = keywords.find(number(group) << 16 | number(element));
+    return found == keywords.end() ? kNone : found->second;
 }
 
 void BuildTagDictionary(TagTable& dictionary) {

@@ -55,6 +55,10 @@ class TagTable {
 // {"0x0008", "0x0060"}.
 Texts TagTexts(tags::Tag tag);
 
+// The standard's keyword for a tag given as group and element texts
+// ("0x0010", "0x0020" gives "PatientID"); empty for tags it does not name.
+const std::string& StandardKeyword(const std::string& group, const std::string& element);
+
 // Fills an empty table with the built-in dictionary: 1632 rows, empty values.
 void BuildTagDictionary(TagTable& dictionary);
 
