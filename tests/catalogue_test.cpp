@@ -583,6 +583,64 @@ TEST(Builder, ReaderErrorAsksAndNoEndsTheScan) {
               std::vector<std::string>{bad + "\n\nNot a DICOM file, continue?"});
     EXPECT_EQ(Series(c, 0).count, 1);  // stored before the error, kept
     EXPECT_EQ(c.Busy(), 0);
+    // The file beside it was not read: the series may lack images, and says so.
+    EXPECT_TRUE(Series(c, 0).incomplete);
+    EXPECT_EQ(ShownImageCount(Series(c, 0)), "1 (incomplete)");
+    EXPECT_EQ(c.Read()->filesRead, 1u);
+    EXPECT_EQ(c.Read()->filesInScan, 3u);
+}
+
+// Only series beside files the scan did not reach are marked; a scan that
+// ran through, or a series a retrieve did not bring whole, as the case may be.
+TEST(Builder, AnEarlyEndMarksTheSeriesBesideUnreadFiles) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "whole");
+    std::filesystem::create_directories(dir.path() / "part");
+    const std::string bad = dir.File("part/bad.txt");
+    testing_support::WriteBytes(bad, std::string(300, 'x'));
+    const std::vector<std::string> files = {Write(dir, {"whole/a1", 1}),
+                                            Write(dir, {"whole/a2", 2}),
+                                            Write(dir, {"part/b1", 1, .seriesNumber = "2"}), bad,
+                                            Write(dir, {"part/b3", 3, .seriesNumber = "2"})};
+    {
+        CTarnCatalog c;
+        c.groupBySeriesNumber = 1;
+        c.SetFiles(files);
+        platform::ScriptedPrompts prompts;
+        prompts.QueueAnswer(platform::BoxAnswer::No);
+        Drive(c, prompts);
+        ASSERT_EQ(c.Read()->series.Count(), 2);
+        EXPECT_FALSE(Series(c, 0).incomplete);
+        EXPECT_TRUE(Series(c, 1).incomplete);
+        EXPECT_EQ(SummariseScan(*c.Read()).text, "");  // the status line tells, not a box
+        EXPECT_EQ(FilesReadSentence(c.Read()->filesRead, c.Read()->filesInScan),
+                  "3 of 5 files were read; series marked (incomplete) may lack images");
+    }
+    {
+        CTarnCatalog c;
+        c.groupBySeriesNumber = 1;
+        c.SetFiles(files);
+        platform::ScriptedPrompts prompts;
+        prompts.QueueAnswer(platform::BoxAnswer::Yes);
+        Drive(c, prompts);
+        EXPECT_FALSE(Series(c, 0).incomplete);
+        EXPECT_FALSE(Series(c, 1).incomplete);
+        EXPECT_EQ(c.Read()->filesRead, 5u);
+    }
+    {
+        DicomFixture f = DicomFixture::Basic("Doe^Jane");
+        f.With(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.77");
+        const std::string retrieved = dir.File("retrieved.dcm");
+        testing_support::WriteDicom(retrieved, f);
+        CTarnCatalog c;
+        c.incompleteSeriesUids = {"1.2.826.0.1.3680043.2.1143.77"};
+        c.SetFiles({retrieved, Write(dir, {"other", 1, .patient = "Roe^Rex"})});
+        platform::ScriptedPrompts prompts;
+        Drive(c, prompts);
+        ASSERT_EQ(c.Read()->series.Count(), 2);
+        EXPECT_TRUE(Series(c, 0).incomplete);
+        EXPECT_FALSE(Series(c, 1).incomplete);
+    }
 }
 
 TEST(Builder, YesToAllPassesLaterErrorsOverAndListsThem) {

@@ -242,6 +242,32 @@ TEST_F(MainWindow, ReaderErrorAsksAndNoEndsTheScan) {
     EXPECT_EQ(messages.back(), (folder / "bad.txt").string() + "\n\nNot a DICOM file, continue?");
 }
 
+TEST_F(MainWindow, ASeriesTheScanLeftIncompleteIsMarked) {
+    const auto folder = dir_.path() / "part";
+    std::filesystem::create_directories(folder);
+    WriteImage((folder / "a1.dcm").string(), "Doe^Jane", 1, "1", "Head");
+    testing_support::WriteBytes((folder / "b.txt").string(), std::string(300, 'x'));
+    WriteImage((folder / "c2.dcm").string(), "Doe^Jane", 2, "1", "Head");
+    prompts_.QueueAnswer(platform::BoxAnswer::No);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(Cell(id::kSeriesList, 0, 2), "1 (incomplete)");
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(),
+              "1 of 3 files were read; series marked (incomplete) may lack images");
+    ClickRow(List(id::kSeriesList), 0);
+    QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
+                      window_->cornerIconCentre() + QPoint(5, 5));
+    auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->windowTitle().endsWith("Head (incomplete)"))
+        << viewer->windowTitle().toStdString();
+    EXPECT_EQ(viewer->InformationValues().front(), "1/1 (incomplete)");
+    // A scan that runs through marks nothing.
+    ScanFolder(MakeStudy());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(Cell(id::kSeriesList, 0, 2).contains("incomplete"), false);
+}
+
 TEST_F(MainWindow, YesToAllListsTheLaterErrorsInOneBoxAtTheEnd) {
     const auto folder = dir_.path() / "errors";
     std::filesystem::create_directories(folder);
@@ -694,7 +720,7 @@ TEST_F(MainWindowSlowFile, CancelLeavesTheWindowResponsiveWhileTheFileFinishes) 
     ASSERT_EVENTUALLY_WITHIN(10000, !window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kOpenFile)->isEnabled());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
-    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_EQ(status->text(), "1 of 2 files were read; series marked (incomplete) may lack images");
     EXPECT_TRUE(prompts_.Messages().empty());          // a stopped scan asks nothing
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 0);  // the file after it was not read
 }

@@ -406,6 +406,7 @@ TEST_P(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
     const RetrieveOutcome first = Fetch({}, platform::StopToken(), &progress);
     EXPECT_EQ(first.error, "");
     EXPECT_TRUE(first.notFetched.empty());
+    EXPECT_TRUE(first.incompleteSeries.empty());
     EXPECT_EQ(first.fetched, 7);
     EXPECT_EQ(first.folder, (cache_.path() / "online" / kStudyA).string());
     ASSERT_EQ(progress.size(), 7u);
@@ -464,6 +465,7 @@ TEST_P(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.fetched, 1);
     EXPECT_TRUE(outcome.notFetched.empty());  // a stop is not a failure to name
+    EXPECT_EQ(outcome.incompleteSeries, std::vector<std::string>{kHead});  // but it is marked
     const std::vector<std::string> cached = Cached();
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(fs::path(cached[0]).extension(), ".dcm");
@@ -472,6 +474,7 @@ TEST_P(Retrieving, StopMidTransferKeepsTheWholeImagesThatArrived) {
     const RetrieveOutcome rest = Fetch({kHead});
     EXPECT_EQ(rest.cached, 1);
     EXPECT_EQ(rest.fetched, 4);
+    EXPECT_TRUE(rest.incompleteSeries.empty());
 }
 
 TEST_F(Retrieving, AMoveTheArchiveCannotDeliverSaysSo) {
@@ -483,6 +486,7 @@ TEST_F(Retrieving, AMoveTheArchiveCannotDeliverSaysSo) {
     const RetrieveOutcome outcome =
         Retrieve(*ArchiveFor(node, 5), request, {}, platform::StopToken());
     EXPECT_EQ(outcome.fetched, 0);
+    EXPECT_EQ(outcome.incompleteSeries, std::vector<std::string>{kScout});
     ASSERT_EQ(outcome.notFetched.size(), 1u);
     EXPECT_NE(outcome.notFetched[0].find("check that it knows MOVER at our port " +
                                          std::to_string(node.receivePort)),

@@ -82,6 +82,7 @@ QString CTarnImageBoxDlg::TitleOf(const SharedSeries& series) {
                         .arg(QString::fromStdString(ShownPatientName(s->patientName)))
                         .arg(QString::fromStdString(ShownSeriesNumber(*s)));
     if (!s->protocolName.empty()) title += " " + QString::fromStdString(s->protocolName);
+    if (s->incomplete) title += " (incomplete)";
     return title;
 }
 
@@ -203,7 +204,8 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
     auto header = [&](tags::Tag tag) {
         return QString::fromStdString(s.header.ValueOf(TagTexts(tag)));
     };
-    values << QString::asprintf("%d/%d", m_nImage + 1, s.count);
+    values << QString::asprintf("%d/%d", m_nImage + 1, s.count) +
+                  (s.incomplete ? " (incomplete)" : "");
     // The shown image's own number and location, as its file gives them.
     const ImagePlace& place = s.Place(m_nImage);
     QStringList where;

@@ -35,6 +35,8 @@ class CTarnImageBoxDlg : public QDialog {
     static constexpr QSize kMinimumSize{320, 240};
     // "Image Box — patient — series number protocol": viewers told apart.
     static QString TitleOf(const SharedSeries& series);
+    // The title anew, for a series found incomplete after it opened.
+    void UpdateTitle() { setWindowTitle(TitleOf(m_series)); }
 
     const CTarnImageView& view() const { return m_view; }
     int image() const { return m_nImage; }

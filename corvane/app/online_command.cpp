@@ -123,7 +123,8 @@ int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& 
     for (const std::string& line : outcome.notFetched) {
         PrintLine(out, {"error", request.studyUid, line});
     }
-    const int scanned = RunScanCommand({"--scan", outcome.folder}, out, err);
+    const int scanned =
+        RunScanCommand({"--scan", outcome.folder}, out, err, outcome.incompleteSeries);
     return outcome.notFetched.empty() ? scanned : 1;
 }
 

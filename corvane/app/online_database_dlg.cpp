@@ -39,8 +39,7 @@ QString Count(int n) {
 
 }  // namespace
 
-COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts,
-                                       std::function<void(const Folders&)> onRetrieved,
+COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts, RetrievedCall onRetrieved,
                                        QWidget* parent)
     : QDialog(parent), m_prompts(prompts), m_onRetrieved(std::move(onRetrieved)) {
     setWindowTitle("Online Database");
@@ -286,6 +285,9 @@ void COnlineDatabaseDlg::OnRetrieve() {
                 if (!outcome.error.empty()) results->problems.push_back(outcome.error);
                 for (const std::string& line : outcome.notFetched)
                     results->problems.push_back(line);
+                results->incompleteSeries.insert(results->incompleteSeries.end(),
+                                                 outcome.incompleteSeries.begin(),
+                                                 outcome.incompleteSeries.end());
                 if (!outcome.folder.empty() && outcome.fetched + outcome.cached > 0)
                     results->folders.push_back(outcome.folder);
                 results->stopped = outcome.stopped;
@@ -305,7 +307,8 @@ void COnlineDatabaseDlg::OnRetrieved() {
         for (const std::string& line : results->problems) details += line + "\n";
         m_prompts->TellWithDetails("Not everything could be retrieved", details);
     }
-    if (!results->folders.empty() && m_onRetrieved) m_onRetrieved(results->folders);
+    if (!results->folders.empty() && m_onRetrieved)
+        m_onRetrieved(results->folders, results->incompleteSeries);
 }
 
 void COnlineDatabaseDlg::OnCancel() {

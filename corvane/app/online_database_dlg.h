@@ -33,9 +33,12 @@ class COnlineDatabaseDlg : public QDialog {
 
   public:
     using Folders = std::vector<std::string>;
-    // onRetrieved receives the study folders that images came into. prompts
-    // is borrowed (the main window's outlives this window).
-    COnlineDatabaseDlg(platform::Prompts* prompts, std::function<void(const Folders&)> onRetrieved,
+    using SeriesUids = std::vector<std::string>;
+    using RetrievedCall = std::function<void(const Folders&, const SeriesUids& incomplete)>;
+    // onRetrieved receives the study folders that images came into and the
+    // series that did not come whole. prompts is borrowed (the main
+    // window's outlives this window).
+    COnlineDatabaseDlg(platform::Prompts* prompts, RetrievedCall onRetrieved,
                        QWidget* parent = nullptr);
     ~COnlineDatabaseDlg() override;
 
@@ -61,6 +64,7 @@ class COnlineDatabaseDlg : public QDialog {
     struct RetrieveResults {
         std::vector<std::string> folders;
         std::vector<std::string> problems;
+        std::vector<std::string> incompleteSeries;
         bool stopped = false;
     };
 
@@ -76,7 +80,7 @@ class COnlineDatabaseDlg : public QDialog {
     void SetWorking(bool working, const QString& status);
 
     platform::Prompts* m_prompts;  // borrowed
-    std::function<void(const Folders&)> m_onRetrieved;
+    RetrievedCall m_onRetrieved;
     platform::QtMessageSink m_sink{this};
     std::unique_ptr<platform::Job> m_job;
     std::shared_ptr<online::QueryAnswer> m_query;  // written by the search job

@@ -143,9 +143,14 @@ void PrintCatalogue(const CTarnCatalog& c, const Options& options, std::ostream&
     }
     for (int i = 0; i < records->series.Count(); ++i) {
         const CTarnImageInfo& s = *records->series.At(i);
-        PrintLine(out, {"series", std::to_string(i), ShownSeriesNumber(s), s.protocolName,
-                        std::to_string(s.count),
-                        std::to_string(s.columns) + 'x' + std::to_string(s.rows)});
+        std::vector<std::string> fields{"series",
+                                        std::to_string(i),
+                                        ShownSeriesNumber(s),
+                                        s.protocolName,
+                                        std::to_string(s.count),
+                                        std::to_string(s.columns) + 'x' + std::to_string(s.rows)};
+        if (s.incomplete) fields.push_back("incomplete");
+        PrintLine(out, fields);
     }
     if (options.header && *options.header < records->series.Count()) {
         const int n = *options.header;
@@ -199,10 +204,11 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
 
 }  // namespace
 
-int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err) {
+int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   const std::vector<std::string>& incompleteSeries) {
     const std::optional<Options> options = Parse(arguments);
     CTarnCatalog catalogue;
+    catalogue.incompleteSeriesUids = {incompleteSeries.begin(), incompleteSeries.end()};
     if (!options || !ApplyGroupBy(options->groupBy, catalogue)) {
         err << kUsage;
         return 2;
@@ -236,6 +242,8 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         HoldsMoreThanItsFiles(plan.folder)) {
         PrintLine(out, {"note", plan.folder, kTreeHint});
     }
+    if (const auto records = catalogue.Read(); records->filesRead < records->filesInScan)
+        PrintLine(out, {"note", FilesReadSentence(records->filesRead, records->filesInScan)});
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     if (!options->bmpFolder.empty())

@@ -88,7 +88,7 @@ std::string EscapeField(const std::string& field) {
     return escaped;
 }
 
-void PrintLine(std::ostream& out, std::initializer_list<std::string> fields) {
+void PrintLine(std::ostream& out, const std::vector<std::string>& fields) {
     bool first = true;
     for (const std::string& field : fields) {
         if (!first) out << '\t';

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -13,6 +13,6 @@ namespace corvane {
 std::string EscapeField(const std::string& field);
 
 // One tab-separated --scan line, every field escaped.
-void PrintLine(std::ostream& out, std::initializer_list<std::string> fields);
+void PrintLine(std::ostream& out, const std::vector<std::string>& fields);
 
 }  // namespace corvane

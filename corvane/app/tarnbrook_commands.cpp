@@ -276,7 +276,7 @@ int CTarnbrookDlg::RowOfSeries(int series) const {
 }
 
 QStringList CTarnbrookDlg::SeriesRowTexts(const CTarnImageInfo& s) {
-    return {Text(ShownSeriesNumber(s)),   Text(s.protocolName),     QString::number(s.count),
+    return {Text(ShownSeriesNumber(s)),   Text(s.protocolName),     Text(ShownImageCount(s)),
             Text(ShownDate(s.studyDate)), Text(s.studyDescription), Text(s.seriesDescription)};
 }
 
@@ -327,7 +327,7 @@ void CTarnbrookDlg::UpdateListsFromCatalogue() {
     } else if (const CTarnImageInfo* s = c->series.At(c->seriesResult)) {
         const int row = RowOfSeries(c->seriesResult);
         if (row >= 0) {
-            m_listSeries->SetRowTexts(row, {Text(s->protocolName), QString::number(s->count)}, 1);
+            m_listSeries->SetRowTexts(row, {Text(s->protocolName), Text(ShownImageCount(*s))}, 1);
         }
     }
 }
@@ -394,13 +394,23 @@ void CTarnbrookDlg::OnOnlineDatabase() {
     if (!m_onlineDlg) {
         m_onlineDlg = new COnlineDatabaseDlg(
             m_prompts,
-            [this](const std::vector<std::string>& folders) { OnRetrievedFolders(folders); }, this);
+            [this](const COnlineDatabaseDlg::Folders& folders,
+                   const COnlineDatabaseDlg::SeriesUids& incomplete) {
+                OnRetrievedFolders(folders, incomplete);
+            },
+            this);
     }
     m_onlineDlg->show();
     m_onlineDlg->raise();
 }
 
-void CTarnbrookDlg::OnRetrievedFolders(const std::vector<std::string>& folders) {
+void CTarnbrookDlg::OnRetrievedFolders(const std::vector<std::string>& folders,
+                                       const std::vector<std::string>& incompleteSeries) {
+    // The catalogue's settings change only between jobs; a drop now is
+    // refused anyway.
+    if (!m_bThreadRunning) {
+        m_pCatalogue->incompleteSeriesUids = {incompleteSeries.begin(), incompleteSeries.end()};
+    }
     if (folders.size() == 1) {
         OnDropFiles(folders);
         return;

@@ -143,6 +143,7 @@ class CTarnbrookDlg : public QDialog {
     void OnProgressStep();
     void OnWorkerFinished();
     void TellWhatTheScanPassedOver();
+    void TellHowFarTheScanCame();
     void OnSingleFileLoaded();
     void OnCatalogueChanged();
     void OnCancel();
@@ -176,7 +177,9 @@ class CTarnbrookDlg : public QDialog {
     void OnExportLocal();
     void OnOnlineDatabase();
     // The online cache's study folders enter the catalogue as a drop would.
-    void OnRetrievedFolders(const std::vector<std::string>& folders);
+    // Series that did not come whole are marked incomplete.
+    void OnRetrievedFolders(const std::vector<std::string>& folders,
+                            const std::vector<std::string>& incompleteSeries);
 
     // Preview playback and stepping.
     int ImageCount(int series) const;

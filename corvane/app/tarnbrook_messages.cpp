@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "corvane/app/image_box_dlg.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/scan_summary.h"
@@ -78,11 +79,25 @@ void CTarnbrookDlg::OnWorkerFinished() {
     ResetProgressDialog();
     // The sequence export ends with the same message; it passes nothing over.
     if (std::exchange(m_bScanning, false)) {
+        TellHowFarTheScanCame();
         TellWhatTheScanPassedOver();
         m_pCatalogue->passOverNonDicom = false;
         m_treePlan.reset();
         OfferTheTree();
     }
+}
+
+// A scan that ended early (Cancel, No, an error) says so in the status line
+// and marks the series it may have left incomplete.
+void CTarnbrookDlg::TellHowFarTheScanCame() {
+    const auto records = m_pCatalogue->Read();
+    if (records->filesRead >= records->filesInScan) return;
+    RebuildSeriesList(*records);
+    for (const QPointer<QDialog>& viewer : m_pViewers) {
+        if (auto* box = qobject_cast<CTarnImageBoxDlg*>(viewer.data())) box->UpdateTitle();
+    }
+    m_staticStatus->setText(
+        QString::fromStdString(FilesReadSentence(records->filesRead, records->filesInScan)));
 }
 
 // One box at the end of a scan for what it did not store without a question.

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "corvane/catalogue/decode_ahead.h"
@@ -52,6 +53,7 @@ struct FileValues {
     std::string sliceLocation, protocolName, seriesNumber, sequenceName, seriesTime;
     std::string instanceNumber;
     std::string studyUid, studyDate, studyDescription, seriesDescription, sopInstanceUid;
+    std::string seriesUid;
     int key = 0;
     int rows = 0;
     int columns = 0;
@@ -75,6 +77,7 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.studyDescription = reader.GetTag(tags::kStudyDescription);
     v.seriesDescription = reader.GetTag(tags::kSeriesDescription);
     v.sopInstanceUid = reader.GetTag(tags::kSOPInstanceUID);
+    v.seriesUid = reader.GetTag(tags::kSeriesInstanceUID);
     v.key = std::atoi(v.instanceNumber.c_str());
     v.rows = std::atoi(reader.GetTag(tags::kRows).c_str());
     v.columns = std::atoi(reader.GetTag(tags::kColumns).c_str());
@@ -233,6 +236,7 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
     s->studyDate = v.studyDate;
     s->studyDescription = v.studyDescription;
     s->seriesDescription = v.seriesDescription;
+    s->seriesUid = v.seriesUid;
     for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
     return s;
 }
@@ -299,6 +303,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
                 if (set.Count() + int(created.size()) >= kMaxSeries) break;
                 created.push_back(NewSeries(v, reader, path, set.dictionary, target));
                 target = created.back().get();
+                if (c.incompleteSeriesUids.count(v.seriesUid)) target->incomplete = true;
             }
             source.Store(stored, *target);
         }
@@ -437,7 +442,9 @@ namespace {
 
 // The scan's loop over its files; may throw what the read-ahead or a
 // question throws.
-void ScanFiles(CTarnCatalog& c, const platform::StopToken& stop) {
+// handled counts the files gone through, so that a scan that ends early,
+// even by an exception, tells how far it came.
+void ScanFiles(CTarnCatalog& c, const platform::StopToken& stop, std::size_t& handled) {
     const std::vector<std::string>& files = c.Files();
     ReadAhead ahead;
     const int decoders = c.decoders > 0 ? c.decoders : DefaultDecoders();
@@ -479,7 +486,30 @@ void ScanFiles(CTarnCatalog& c, const platform::StopToken& stop) {
                      outcome->reason == SkipReason::IndexFile)) {
             platform::PostUserMessage(c.notifyWindow, kMsgProgressStep);
         }
-        ++n;
+        handled = ++n;
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+// How far the scan came; when it ended before its last file, the series
+// with a file beside one it did not read may lack images.
+void NoteScanEnd(CTarnCatalog& c, std::size_t handled) {
+    const std::vector<std::string>& files = c.Files();
+    handled = std::min(handled, files.size());
+    std::unordered_set<std::string> unreadFolders;
+    for (std::size_t i = handled; i < files.size(); ++i) unreadFolders.insert(FolderOf(files[i]));
+    const Locked<CatalogueRecords> records = Builder::Edit(c);
+    records->filesInScan = files.size();
+    records->filesRead = handled;
+    if (unreadFolders.empty()) return;
+    for (int i = 0; i < records->series.Count(); ++i) {
+        CTarnImageInfo& s = *records->series.At(i);
+        for (int k = 0; k < s.count && !s.incomplete; ++k) {
+            if (unreadFolders.count(FolderOf(s.filePaths[std::size_t(k)]))) s.incomplete = true;
+        }
     }
 }
 
@@ -503,13 +533,15 @@ void RecordScanFailure(CTarnCatalog& c, const std::string& message) {
 }  // namespace
 
 bool ScanThreadProc(CTarnCatalog& c, const platform::StopToken& stop) {
+    std::size_t handled = 0;
     try {
-        ScanFiles(c, stop);
+        ScanFiles(c, stop, handled);
     } catch (const std::exception& e) {
         RecordScanFailure(c, std::string("The scan stopped here: ") + e.what());
     } catch (...) {
         RecordScanFailure(c, "The scan stopped here: an unexpected error");
     }
+    NoteScanEnd(c, handled);
     return true;
 }
 

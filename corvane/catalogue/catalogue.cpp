@@ -90,6 +90,12 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     signedShift = other.signedShift;
     signedLowest = other.signedLowest;
     signedPadding = other.signedPadding;
+    seriesUid = other.seriesUid;
+    incomplete = other.incomplete;
+}
+
+std::string ShownImageCount(const CTarnImageInfo& series) {
+    return std::to_string(series.count) + (series.incomplete ? " (incomplete)" : "");
 }
 
 std::string ShownSeriesNumber(const CTarnImageInfo& series) {

@@ -102,6 +102,10 @@ class CTarnImageInfo {
     // The study the series belongs to (part of its identity) and what the
     // lists show of it.
     std::string studyUid, studyDate, studyDescription, seriesDescription;
+    std::string seriesUid;
+    // Images of the series may be missing: a scan stopped before files
+    // beside its own, or a retrieve did not bring it whole.
+    bool incomplete = false;
     // 1 for a series; 2, 3 ... for its continuations once a part holds 1024
     // images.
     int part = 1;
@@ -135,6 +139,10 @@ TagTable CapturedHeader(const TagTable& dictionary, const HeaderValues& valueOf)
 // its continuations.
 std::string ShownSeriesNumber(const CTarnImageInfo& series);
 
+// The image count a list shows: "73", or "73 (incomplete)" for a series that
+// may lack images.
+std::string ShownImageCount(const CTarnImageInfo& series);
+
 // The series set: up to 256 series records in the order they were created.
 // Records are shared, so a viewer keeps the series it shows alive after the
 // catalogue has let it go.
@@ -161,6 +169,9 @@ struct CatalogueRecords {
     std::vector<FileOutcome> outcomes;                // of every file read, in reading order
     std::unordered_set<std::string> sopInstanceUids;  // of the images stored
     int imagesNotLoaded = 0;                          // frames the 256 series could not take
+    // Of the last scan: the files it was given and those it went through.
+    std::size_t filesInScan = 0;
+    std::size_t filesRead = 0;
     // What the last file changed: -1 a new patient / series, an index for the
     // series it joined, -999 while a file is being read.
     int patientResult = -1;
@@ -231,6 +242,9 @@ class CTarnCatalog {
     // Files that are not DICOM are passed over and counted instead of asked
     // about: on a disc or in a folder tree a viewer's own files are normal.
     bool passOverNonDicom = false;
+    // Series Instance UIDs of series known not to be whole (a retrieve that
+    // failed or was stopped): their series are marked incomplete.
+    std::unordered_set<std::string> incompleteSeriesUids;
     platform::WindowHandle notifyWindow = platform::kNoWindow;
     platform::Prompts* prompts = nullptr;  // borrowed: asks the builder's questions
 

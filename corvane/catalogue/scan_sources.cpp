@@ -1,5 +1,6 @@
 #include "corvane/catalogue/scan_sources.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "corvane/catalogue/disc_sources.h"
@@ -20,6 +21,9 @@ std::vector<std::string> GatherFolder(const std::string& folder, std::string* er
     if (failure && error) {
         *error = "The folder cannot be read: " + folder + " (" + failure.message() + ")";
     }
+    // In name order, as a Windows folder lists them: a scan goes through a
+    // folder the same way every time, and "n of m files" means the first n.
+    std::sort(files.begin(), files.end());
     return files;
 }
 

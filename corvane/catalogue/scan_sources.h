@@ -7,8 +7,8 @@ namespace corvane {
 
 constexpr const char* kDotsRefused = "Preview does not support dots or compressed file";
 
-// The full paths of a folder's own files (not its sub-folders), in the order
-// the file system lists them. A folder that cannot be read sets error to a
+// The full paths of a folder's own files (not its sub-folders), in name
+// order. A folder that cannot be read sets error to a
 // sentence for the user.
 std::vector<std::string> GatherFolder(const std::string& folder, std::string* error = nullptr);
 

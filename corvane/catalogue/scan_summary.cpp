@@ -25,6 +25,11 @@ void AddCount(std::string& text, std::size_t count, const std::string& one,
 
 }  // namespace
 
+std::string FilesReadSentence(std::size_t read, std::size_t total) {
+    return std::to_string(read) + " of " + std::to_string(total) +
+           " files were read; series marked (incomplete) may lack images";
+}
+
 std::string NotLoadedSentence(int images) {
     return (images == 1 ? std::string("1 image was") : std::to_string(images) + " images were") +
            " not loaded: the catalogue holds 256 series, the most it can";

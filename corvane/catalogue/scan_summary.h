@@ -21,6 +21,9 @@ struct ScanSummary {
 ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree = nullptr,
                           std::size_t firstOutcome = 0);
 
+// The sentence for a scan that ended before its last file.
+std::string FilesReadSentence(std::size_t read, std::size_t total);
+
 // The sentence for images the catalogue had no room for.
 std::string NotLoadedSentence(int images);
 

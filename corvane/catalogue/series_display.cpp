@@ -105,7 +105,8 @@ bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& c
     const WindowedImage shown =
         choice.mode == DisplayMode::Scaled
             ? ScaledImage(series, image)
-            : renderer.Render(series, image, choice.window ? *choice.window : StartingWindow(series));
+            : renderer.Render(series, image,
+                              choice.window ? *choice.window : StartingWindow(series));
     if (shown.IsColour())
         return SaveColourBmp(shown.rows, shown.columns, path, shown.colour.data());
     return SaveGreyLevelsBmp(shown.rows, shown.columns, path, shown.grey.data());

@@ -74,6 +74,7 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
         const std::string found = archive.FindImages(request.studyUid, series, images);
         if (!found.empty()) {
             outcome.notFetched.push_back(series + ": " + found);
+            outcome.incompleteSeries.push_back(series);  // images cached before stay alone
             continue;
         }
         if (images.empty()) {
@@ -99,12 +100,16 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
         if (progress) progress(done, total);
     };
     for (const Plan& plan : plans) {
-        if (stop.StopRequested()) break;
+        if (stop.StopRequested()) {
+            outcome.incompleteSeries.push_back(plan.seriesUid);
+            continue;
+        }
         const GetOutcome got = archive.Get(request.studyUid, plan.seriesUid,
                                            plan.whole ? std::vector<std::string>{} : plan.missing,
                                            outcome.folder, onImage, stop);
         outcome.fetched += got.stored;
         const int missing = int(plan.missing.size()) - got.stored;
+        if (!got.error.empty() || missing > 0) outcome.incompleteSeries.push_back(plan.seriesUid);
         if (!got.error.empty()) {
             outcome.notFetched.push_back(plan.seriesUid + ": " + got.error);
         } else if (missing > 0 && !stop.StopRequested()) {

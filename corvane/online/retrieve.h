@@ -21,6 +21,9 @@ struct RetrieveOutcome {
     int cached = 0;      // images that were there already
     // One line per series that did not come whole: "<series UID>: <reason>".
     std::vector<std::string> notFetched;
+    // Series UIDs of the series that are not whole in the folder: failed,
+    // short of images, or not reached before a stop.
+    std::vector<std::string> incompleteSeries;
     std::string error;  // the retrieve could not start (bad UID, archive unreachable)
     bool stopped = false;
 };
