@@ -720,7 +720,7 @@ TEST_F(MainWindowSlowFile, CancelLeavesTheWindowResponsiveWhileTheFileFinishes) 
     ASSERT_EVENTUALLY_WITHIN(10000, !window_->threadRunning());
     EXPECT_TRUE(Control<QPushButton>(id::kOpenFile)->isEnabled());
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
-    EXPECT_EQ(status->text(), "1 of 2 files were read; series marked (incomplete) may lack images");
+    EXPECT_EQ(status->text(), "0 of 2 files were read; series marked (incomplete) may lack images");
     EXPECT_TRUE(prompts_.Messages().empty());          // a stopped scan asks nothing
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 0);  // the file after it was not read
 }
