@@ -533,7 +533,7 @@ TEST_F(MainWindow, CaptionsGetTheWidthTheirFontNeeds) {
         QWidget* control = Control<QWidget>(id);
         EXPECT_GE(control->width(), control->sizeHint().width()) << id;
     }
-    CAboutDlg about(window_.get());
+    CAboutDlg about("1.1.6", window_.get());
     for (QLabel* label : about.findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
@@ -556,6 +556,72 @@ TEST_F(MainWindow, EscDoesNotCloseAndEnterPressesNoButton) {
         EXPECT_EQ(prompts_.PickCount(), picks) << control;  // "Open DICOM File" was not pressed
         EXPECT_TRUE(window_->isVisible()) << control;
     }
+}
+
+TEST_F(MainWindow, KeysStepTheImagesAndEnterOpensAViewer) {
+    ScanFolder(MakeSeries(dir_.path() / "twelve", "1", 12, 8));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnListCtrl* series = List(id::kSeriesList);
+    ClickRow(series, 0);
+    ASSERT_EVENTUALLY(!window_->playing());
+    ASSERT_EQ(window_->currentImage(), 0);
+    // In the series list Left and Right step the images, Up and Down the series.
+    QTest::keyClick(series, Qt::Key_Right);
+    EXPECT_EQ(window_->currentImage(), 1);
+    EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "1");
+    QTest::keyClick(series, Qt::Key_Left);
+    EXPECT_EQ(window_->currentImage(), 0);
+    // A click on the picture, and every slice key steps it.
+    QWidget* preview = Control<QWidget>(id::kPreviewFrame);
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_End, 11},  {Qt::Key_PageUp, 1}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, 10},
+        {Qt::Key_Down, 11}, {Qt::Key_Down, 11},  {Qt::Key_Up, 10},  {Qt::Key_Right, 11},
+    };
+    for (const auto& [key, image] : steps) {
+        QTest::keyClick(preview, key);
+        EXPECT_EQ(window_->currentImage(), image) << key;
+    }
+    EXPECT_EQ(window_->openViewers(), 0);
+    // Enter in a search box ends the text; elsewhere it opens a viewer.
+    Control<QLineEdit>(id::kFilterEdit)->setFocus();
+    QTest::keyClick(Control<QLineEdit>(id::kFilterEdit), Qt::Key_Return);
+    EXPECT_EQ(window_->openViewers(), 0);
+    QTest::keyClick(series, Qt::Key_Return);
+    ASSERT_EQ(window_->openViewers(), 1);
+    auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->image(), 11);
+    const std::pair<Qt::Key, int> viewerSteps[] = {
+        {Qt::Key_PageUp, 1}, {Qt::Key_Home, 0}, {Qt::Key_Left, 0},
+        {Qt::Key_Right, 1},  {Qt::Key_End, 11}, {Qt::Key_Up, 10},
+    };
+    for (const auto& [key, image] : viewerSteps) {
+        QTest::keyClick(viewer, key);
+        EXPECT_EQ(viewer->image(), image) << key;
+    }
+}
+
+TEST_F(MainWindow, CommandsHaveKeysAndEveryControlAHint) {
+    auto action = [&](const char* name) { return window_->findChild<QAction*>(name); };
+    ASSERT_NE(action("openFile"), nullptr);
+    EXPECT_EQ(action("openFile")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(action("scanFolder")->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    EXPECT_EQ(action(std::to_string(id::kCommandExit).c_str())->shortcut(), QKeySequence("Ctrl+Q"));
+    const int picks = prompts_.PickCount();
+    action("scanFolder")->trigger();  // the same as the button
+    EXPECT_EQ(prompts_.PickCount(), picks + 1);
+    for (QWidget* control : window_->findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QAbstractButton*>(control) ||
+                           qobject_cast<QLineEdit*>(control) ||
+                           qobject_cast<QTableWidget*>(control);
+        if (!input || control->isHidden() || control->objectName().isEmpty()) continue;
+        EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
+    }
+    CAboutDlg about(QString::fromStdString(version::FormatVersion(window_->installedVersion())));
+    auto* version = about.findChild<QLabel*>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Version 1.1.6");
 }
 
 TEST_F(MainWindow, TheHighlightedSeriesIsTheShownSeries) {

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) {
     setWindowTitle("About Corvane");
     setObjectName("100");
     setAutoFillBackground(true);
@@ -37,6 +37,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* caption = new QLabel("Corvane, DICOM browser and viewer", this);
     caption->setGeometry(du.Rect(7, 143, 114, 8));
     platform::WidenToText(caption);
+    auto* shownVersion = new QLabel("Version " + version, this);
+    shownVersion->setObjectName("version");
+    shownVersion->setGeometry(du.Rect(7, 156, 114, 8));
+    shownVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);  // for a bug report
+    platform::WidenToText(shownVersion);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("1");
     ok->setGeometry(du.Rect(298, 156, 50, 14));

@@ -4,10 +4,11 @@
 
 namespace corvane {
 
-// "About Corvane": the picture, a legal notice and the version line.
+// "About Corvane": the picture, a legal notice, the caption and the
+// installed version ("Version 1.1.6").
 class CAboutDlg : public QDialog {
   public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutDlg(const QString& version, QWidget* parent = nullptr);
 };
 
 }  // namespace corvane

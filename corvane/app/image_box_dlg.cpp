@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "corvane/app/grey_image.h"
+#include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/messages/user_messages.h"
@@ -166,6 +167,7 @@ void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
 // the left half gives.
 void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
     const QStringList labels = {"Next | Previoius Slice",
+                                "Step | page | ends",
                                 "Zoom in | out",
                                 "Pan",
                                 "Contrast",
@@ -176,6 +178,7 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 "CT presets",
                                 "Display menu"};
     const QStringList values = {": Mouse wheel forward | backward",
+                                ": Arrows | Page Up, Down | Home, End",
                                 ": Mouse right button down",
                                 ": Mouse left button down",
                                 ": Ctrl + A | S",
@@ -403,6 +406,14 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
 
 void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (const std::optional<SliceStep> step = SliceStepOfKey(event->key()); step && !ctrl) {
+        const int next = SteppedSlice(m_nImage, ImageCount(), *step);
+        if (next != m_nImage) {
+            m_nImage = next;
+            RedrawViewer(1);
+        }
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_S:
             if (!ctrl) return;

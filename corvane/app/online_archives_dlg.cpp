@@ -71,6 +71,10 @@ COnlineArchivesDlg::COnlineArchivesDlg(platform::Prompts* prompts, std::string n
     m_btnTest = Named(new QPushButton("Test", this), id::kArchiveTest);
     auto* btnSave = Named(new QPushButton("Save", this), id::kArchiveSave);
     btnSave->setDefault(true);
+    btnNew->setToolTip("Start a new archive entry");
+    m_btnRemove->setToolTip("Forget the chosen archive");
+    m_btnTest->setToolTip("Check that the archive answers (C-ECHO, or a DICOMweb query)");
+    btnSave->setToolTip("Keep the entry and close");
     auto* btnCancel = new QPushButton("Cancel", this);
     m_status = Named(new QLabel(this), id::kArchiveStatus);
     m_status->setWordWrap(true);

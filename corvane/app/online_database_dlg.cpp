@@ -60,6 +60,7 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts, RetrievedCall
     FillArchives();
     m_comboNode->setEditText(QSettings().value(kNodeSetting).toString());
     auto* btnArchives = Named(new QPushButton("Archives...", this), id::kOnlineArchives);
+    btnArchives->setToolTip("Add, change, test or remove the archives known by name");
     auto* archive = new QHBoxLayout;
     archive->addWidget(m_comboNode, 1);
     archive->addWidget(btnArchives);
@@ -80,6 +81,7 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts, RetrievedCall
 
     m_btnSearch = Named(new QPushButton("Search", this), id::kOnlineSearch);
     m_btnSearch->setDefault(true);
+    m_btnSearch->setToolTip("Ask the archive for the studies that match (Enter)");
     m_results = Named(new QTreeWidget(this), id::kOnlineResults);
     m_results->setHeaderLabels(
         {"Patient", "Date", "Description", "Modalities", "Series", "Images", "ID"});
@@ -88,6 +90,10 @@ COnlineDatabaseDlg::COnlineDatabaseDlg(platform::Prompts* prompts, RetrievedCall
     m_btnRetrieve = Named(new QPushButton("Retrieve", this), id::kOnlineRetrieve);
     m_btnCancel = Named(new QPushButton("Cancel", this), id::kOnlineCancel);
     m_btnCancel->setEnabled(false);
+    m_btnRetrieve->setToolTip(
+        "Bring the chosen studies or series here and open them; images already here are not "
+        "fetched again");
+    m_btnCancel->setToolTip("Stop the search or retrieve; what arrived is kept");
     m_progress = Named(new QProgressBar(this), id::kOnlineProgress);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);

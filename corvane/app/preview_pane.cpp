@@ -9,6 +9,7 @@ namespace corvane {
 PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::Box);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);  // a click, and the keys step its images
 }
 
 void PreviewPane::paintEvent(QPaintEvent* event) {

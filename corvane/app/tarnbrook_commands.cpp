@@ -8,6 +8,7 @@
 #include "corvane/app/control_ids.h"
 #include "corvane/app/local_export.h"
 #include "corvane/app/online_database_dlg.h"
+#include "corvane/app/slice_keys.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
 #include "corvane/catalogue/header_rows.h"
@@ -212,14 +213,22 @@ void CTarnbrookDlg::dropEvent(QDropEvent* event) {
 }
 
 // Keys that move the series list's selection show the series they move to;
-// other keys (Tab among them) leave the preview alone, and Enter does nothing.
+// Left and Right step the preview's images, Enter opens a viewer; other keys
+// (Tab among them) leave the preview alone.
 bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_client && event->type() == QEvent::Resize) m_layout->Apply(m_client->size());
     if (watched != m_listSeries || event->type() != QEvent::KeyPress || m_bForwardingKey) {
         return QDialog::eventFilter(watched, event);
     }
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        OpenViewerOnKey();
+        return true;
+    }
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        StepPreview(*SliceStepOfKey(key));
+        return true;
+    }
     const int before = m_listSeries->currentRow();
     m_bForwardingKey = true;
     QCoreApplication::sendEvent(m_listSeries, event);
@@ -230,14 +239,28 @@ bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Esc does not end the program (it would drop the catalogue without a word),
-// and Enter presses no button: the window closes by its close box or File > Exit.
+// and Enter presses no button: it opens a viewer, unless it ends a text
+// typed in a box. The window closes by its close box or File > Exit. The
+// slice keys that reach the window step the preview.
 void CTarnbrookDlg::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
+    const bool typing = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
+        if (key != Qt::Key_Escape && !typing) OpenViewerOnKey();
+        return;
+    }
+    if (const std::optional<SliceStep> step = SliceStepOfKey(key);
+        step && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        StepPreview(*step);
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CTarnbrookDlg::OpenViewerOnKey() {
+    if (CurrentSeriesExists() && m_bPictureShown) OpenViewer();
 }
 
 void CTarnbrookDlg::ChooseSeries(int row) {

@@ -79,6 +79,14 @@ void CTarnbrookDlg::CreateControls() {
     layout->setSpacing(0);
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu("File");
+    QAction* openFile = file->addAction("Open DICOM File...");
+    openFile->setObjectName("openFile");
+    openFile->setShortcut(QKeySequence::Open);
+    connect(openFile, &QAction::triggered, this, &CTarnbrookDlg::OnOpenFile);
+    QAction* scanFolder = file->addAction("Scan DICOM Folder...");
+    scanFolder->setObjectName("scanFolder");
+    scanFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    connect(scanFolder, &QAction::triggered, this, &CTarnbrookDlg::OnScanFolder);
     QAction* openTree = file->addAction("Open Disc or Folder Tree...");
     openTree->setObjectName(QString::number(id::kCommandOpenTree));
     openTree->setToolTip(
@@ -94,8 +102,14 @@ void CTarnbrookDlg::CreateControls() {
     file->addSeparator();
     QAction* exit = file->addAction("Exit");
     exit->setObjectName(QString::number(id::kCommandExit));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &QDialog::close);
     QMenu* view = menu->addMenu("View");
+    // Enter itself opens the viewer (see keyPressEvent): the menu names it.
+    QAction* viewer = view->addAction("Open in Viewer\tEnter");
+    viewer->setObjectName("openViewer");
+    connect(viewer, &QAction::triggered, this, &CTarnbrookDlg::OpenViewerOnKey);
+    view->addSeparator();
     AddDisplayModeActions(*view, *m_display);
     view->addSeparator();
     QAction* toggle = view->addAction("Switch Display Mode");
@@ -211,6 +225,36 @@ void CTarnbrookDlg::CreateControls() {
     connect(m_editFilter, &QLineEdit::textChanged, this, &CTarnbrookDlg::OnFilterChanged);
     connect(m_btnClearFilter, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnClearFilter);
     connect(m_btnSaveBmp, &QAbstractButton::clicked, this, &CTarnbrookDlg::OnSaveBmp);
+    AddHints();
+}
+
+// A hint on every control, with the key that does the same where there is one.
+void CTarnbrookDlg::AddHints() {
+    m_btnOpen->setToolTip("Open one DICOM file (Ctrl+O)");
+    m_btnScan->setToolTip(
+        "Read every file of a folder (Ctrl+Shift+O); "
+        "File > Open Disc or Folder Tree also reads its sub-folders");
+    m_btnPrevious->setToolTip("Previous image (Left, Up)");
+    m_btnPlay->setToolTip("Play the series, or stop it");
+    m_btnNext->setToolTip("Next image (Right, Down)");
+    m_editImageIndex->setToolTip("The image shown, counted from 0");
+    m_btnSaveBmp->setToolTip("Save the image as the preview shows it as a BMP file");
+    m_chkExportWholeSequence->setToolTip("Save every image of the series, one BMP file each");
+    m_editFilter->setToolTip(
+        "Show only the header rows whose value, name, keyword or tag "
+        "holds this text: PatientID, 0028,0010, uid...");
+    m_editFilter->setPlaceholderText("Search the header");
+    m_btnClearFilter->setToolTip("Clear the search and show the whole header");
+    m_listSeries->setToolTip("Click a series to preview it; Enter opens it in a viewer");
+    m_listInfo->setToolTip("The header of the image the preview shows");
+    m_previewFrame->setToolTip(kPreviewHint);
+    const QString groupBy = "Files that differ in %1 go into different series";
+    m_chkSliceLocation->setToolTip(groupBy.arg("Slice Location"));
+    m_chkSeriesNo->setToolTip(groupBy.arg("Series Number"));
+    m_chkInstanceNumber->setToolTip(groupBy.arg("Instance Number"));
+    m_chkSeriesTime->setToolTip(groupBy.arg("Series Time"));
+    m_chkProtocolName->setToolTip(groupBy.arg("Protocol Name"));
+    m_chkSequenceName->setToolTip(groupBy.arg("Sequence Name"));
 }
 
 // The default layout is the designed one; a smaller or larger window gives
@@ -298,7 +342,7 @@ void CTarnbrookDlg::OnInitDialog() {
 }
 
 void CTarnbrookDlg::OnAbout() {
-    CAboutDlg about(this);
+    CAboutDlg about(QString::fromStdString(version::FormatVersion(m_nVersion)), this);
     about.exec();
 }
 

@@ -30,6 +30,7 @@
 #include "corvane/controls/progress_bar.h"
 #include "corvane/controls/tarn_list_ctrl.h"
 #include "corvane/imaging/preview_geometry.h"
+#include "corvane/imaging/slice_step.h"
 #include "corvane/update/update_check.h"
 #include "platform/core/job.h"
 #include "platform/core/program_folder.h"
@@ -90,6 +91,11 @@ class CTarnbrookDlg : public QDialog {
 
   private:
     void CreateControls();
+    void AddHints();
+    static constexpr const char* kPreviewHint =
+        "Arrows, Page Up/Down, Home and End step the images; Enter or the corner icon opens a "
+        "viewer; right click: display mode";
+    static constexpr const char* kCornerIconHint = "Open this series in a viewer (Enter)";
     void LayOutClient(const platform::DialogUnits& du, int menuHeight, int rowEnd);
     static int FlowRow(std::initializer_list<QWidget*> controls, int gap);
     void OnInitDialog();
@@ -189,6 +195,9 @@ class CTarnbrookDlg : public QDialog {
     void StopPreviewPlayback();
     void OnPlay();
     void OnStep(int delta);
+    void StepPreview(SliceStep step);
+    // Enter: a viewer on the series the preview shows.
+    void OpenViewerOnKey();
     void ShowImageIndex();
 
     void LaunchUpdater();

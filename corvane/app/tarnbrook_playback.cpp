@@ -57,6 +57,16 @@ void CTarnbrookDlg::OnStep(int delta) {
     ShowImageIndex();
 }
 
+// A key steps the preview: a playing series stops where it is first.
+void CTarnbrookDlg::StepPreview(SliceStep step) {
+    if (!CurrentSeriesExists() || !m_bPictureShown) return;
+    if (m_bPlaying) StopPreviewPlayback();
+    const int series = std::max(m_nCurrentSeries, 0);
+    m_nCurrentImage = SteppedSlice(m_nCurrentImage, ImageCount(series), step);
+    ShowPreviewImage(series, m_nCurrentImage);
+    ShowImageIndex();
+}
+
 void CTarnbrookDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() != m_playTimer || !m_bPlaying) {
         QDialog::timerEvent(event);

@@ -148,6 +148,7 @@ void CTarnbrookDlg::OnPreviewMouseMove(QPoint at) {
     const bool hover = HitCornerIcon(at);
     if (hover != m_cornerIcon.hover) {
         m_cornerIcon.hover = hover;
+        m_previewFrame->setToolTip(hover ? kCornerIconHint : kPreviewHint);
         ShowPreviewImage(std::max(m_nCurrentSeries, 0), m_nCurrentImage);
     }
 }

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         series->selectRow(0);
         emit series->cellClicked(0, 0);
         if (about) {
-            auto* box = new corvane::CAboutDlg(&window);
+            auto* box = new corvane::CAboutDlg(
+                QString::fromStdString(version::FormatVersion(window.installedVersion())), &window);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
         }
