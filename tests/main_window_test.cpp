@@ -1176,3 +1176,17 @@ TEST_F(MainWindow, TheHeaderListAndTheOverlayFollowTheShownImage) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->InformationValues().mid(0, 2), (QStringList{"2/3", "Im 2  Loc 10"}));
 }
+
+TEST_F(MainWindow, ANewScanResetsThePreviewCounter) {
+    ScanFolder(MakeSeries(dir_.path() / "three", "1", 3, 8));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    ASSERT_EVENTUALLY(!window_->playing());
+    QTest::keyClick(List(id::kSeriesList), Qt::Key_Right);
+    QTest::keyClick(List(id::kSeriesList), Qt::Key_Right);
+    ASSERT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "2");
+    ScanFolder(MakeSeries(dir_.path() / "one", "2", 1, 8));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
+    EXPECT_EQ(window_->currentImage(), 0);
+}
