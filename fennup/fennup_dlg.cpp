@@ -82,7 +82,9 @@ bool CFennupDlg::event(QEvent* event) {
 void CFennupDlg::OnCheckDone() {
     m_state.workerRunning = 0;
     m_message->setPlainText(QString::fromStdString(m_state.message));
-    if (m_state.latest.major <= 0) {
+    // The installed version is never offered as a new one.
+    if (m_state.latest.major <= 0 || m_state.latest == m_state.installed) {
+        m_state.latest = {};
         m_status->setText("---");
         return;
     }

@@ -51,8 +51,7 @@ bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
     if (!versions.ok) {
         if (state.prompts)
             state.prompts->Tell("The update server is not available. Please try later!");
-        state.latest = state.installed;
-        return finish();
+        return finish();  // latest stays 0.0.0: nothing was found, nothing is offered
     }
     PostStep(state, 0);
 

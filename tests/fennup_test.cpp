@@ -187,6 +187,12 @@ TEST_F(Updater, AMissingListIsTheServerNotBeingAvailableForTheVersion) {
     ASSERT_EVENTUALLY(!dialog.workerRunning());
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"The update server is not available. Please try later!"});
+    // Nothing found is nothing offered: not the installed version as a new one.
+    EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "---");
+    EXPECT_EQ(dialog.findChild<QPushButton*>("1")->text(), "OK");
+    dialog.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(prompts.Messages().size(), 1u);  // OK just closes
+    EXPECT_FALSE(fs::exists(program_ / "temp"));
 }
 
 TEST_F(Updater, AFileLongerOrShorterThanListedInstallsNothing) {

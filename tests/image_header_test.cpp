@@ -40,7 +40,7 @@ TEST(ImageHeader, OnlyOtherDicomFilesAreRead) {
     const std::uint32_t pixel = 0;
     s.AddImage(1, "a.dcm", &pixel);
     s.AddImage(2, "b.dcm", &pixel);
-    s.AddImage(3, "a.dcm", &pixel);  // another frame of the first file
+    s.AddImage(3, "a.dcm", &pixel);         // another frame of the first file
     EXPECT_EQ(HeaderFileToRead(s, 1), "");  // not from a DICOM file: the snapshot
     s.headerPath = "a.dcm";
     EXPECT_EQ(HeaderFileToRead(s, 0), "");

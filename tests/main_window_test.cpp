@@ -977,6 +977,32 @@ TEST(MainWindowUpdate, ANewerVersionStartsTheUpdaterBesideTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "started.txt"));
 }
 
+TEST(MainWindowUpdate, AnOfflineStartSaysSoInTheStatusLineAndTheCheckCanBeTurnedOff) {
+    if (!CORVANE_SELF_UPDATE) GTEST_SKIP() << "built without the self-updater";
+    TempDir dir;
+    std::ofstream(dir.path() / "update.ini")
+        << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
+    WriteStandInUpdater(dir.path());
+    platform::ScriptedPrompts prompts;
+    {
+        CTarnbrookDlg window(&prompts, true, dir.path().string());
+        ASSERT_EVENTUALLY(!window.updateCheckRunning());
+        EXPECT_EQ(window.findChild<QLabel*>(QString::number(id::kStatusLine))->text(),
+                  "The update server is not available; Help > Update tries again, and Corvane at "
+                  "its next start");
+        EXPECT_TRUE(prompts.Messages().empty());  // no box to click away at every start
+        auto* atStart = window.findChild<QAction*>("checkAtStart");
+        ASSERT_NE(atStart, nullptr);
+        EXPECT_TRUE(atStart->isChecked());
+        atStart->trigger();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "started.txt"));
+    CTarnbrookDlg again(&prompts, true, dir.path().string());
+    EXPECT_FALSE(again.updateCheckRunning());  // remembered: no check
+    EXPECT_FALSE(again.findChild<QAction*>("checkAtStart")->isChecked());
+    again.findChild<QAction*>("checkAtStart")->trigger();  // as it was for the other tests
+}
+
 TEST(MainWindowUpdate, AChannelThatCannotListenIsTold) {
     TempDir dir;
     // Something that is not a socket sits where the channel should be.

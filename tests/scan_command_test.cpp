@@ -297,8 +297,8 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
     testing_support::WriteDicom(dir.File("us.dcm"), colour);
     const struct {
         std::vector<std::string> window;
-        std::vector<int> grey;  // of 0, 40 and 1000 HU
-        QRgb first;             // of the colour image's first pixel
+        std::vector<int> grey;                         // of 0, 40 and 1000 HU
+        QRgb first;                                    // of the colour image's first pixel
     } cases[] = {{{}, {0, 10, 255}, qRgb(255, 0, 0)},  // colour is colour, scaled too
                  {{"--window", "file"}, {0, 129, 255}, qRgb(255, 0, 0)},
                  {{"--window", "-600/1500"}, {230, 236, 255}, qRgb(255, 0, 0)}};

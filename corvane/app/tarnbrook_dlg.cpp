@@ -126,6 +126,11 @@ void CTarnbrookDlg::CreateControls() {
         QAction* update = help->addAction("Update...");
         update->setObjectName(QString::number(id::kCommandUpdate));
         connect(update, &QAction::triggered, this, &CTarnbrookDlg::OnUpdate);
+        QAction* atStart = help->addAction("Check for Updates at Start");
+        atStart->setObjectName("checkAtStart");
+        atStart->setCheckable(true);
+        atStart->setChecked(CheckAtStart());
+        connect(atStart, &QAction::toggled, this, &CTarnbrookDlg::SetCheckAtStart);
     }
     layout->setMenuBar(menu);
     m_client = new QWidget(this);

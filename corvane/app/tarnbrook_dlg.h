@@ -202,6 +202,10 @@ class CTarnbrookDlg : public QDialog {
 
     void LaunchUpdater();
     void StartUpdateCheck();
+    // Help > Check for Updates at Start: on unless the user turned it off.
+    static bool CheckAtStart();
+    static void SetCheckAtStart(bool on);
+    static constexpr const char* kCheckAtStartSetting = "Update/CheckAtStart";
     void OnUpdateChecked();
 
     platform::QtUiCalls m_uiCalls;

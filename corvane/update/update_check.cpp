@@ -13,6 +13,7 @@ bool UpdateCheckThread(UpdateRequest& request, const platform::StopToken& stop) 
     const platform::HttpAnswer answer =
         platform::HttpGetText(settings.webServer + update::kVersionListPath, stop.Flag());
     if (stop.StopRequested()) return false;
+    request.serverUnavailable = !answer.ok;
     if (!answer.ok) {
         if (request.prompts) request.prompts->Tell(kServerUnavailable);
         request.latest = request.installed;

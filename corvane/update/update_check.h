@@ -18,14 +18,17 @@ struct UpdateRequest {
     version::Version latest;
     std::string programFolder;  // holds update.ini
     platform::WindowHandle notifyWindow = platform::kNoWindow;
-    platform::Prompts* prompts = nullptr;  // borrowed: tells the user when the server is down
+    // Borrowed: tells the user when the server is down; null leaves that
+    // to the window (serverUnavailable).
+    platform::Prompts* prompts = nullptr;
+    bool serverUnavailable = false;
 };
 
 // Reads the version list from the update web server of the program folder's
 // update.ini into latest; answers whether its job posts kMsgUpdateChecked. A server that
-// cannot be reached or answers with an error status is told to the user,
-// and latest becomes installed. A list with an empty line among its first
-// three gives nothing and posts nothing; a stopped check ends quietly.
+// cannot be reached or answers with an error status is told to the user (or
+// noted in serverUnavailable), and latest becomes installed. A list with an empty line among its
+// first three gives nothing and posts nothing; a stopped check ends quietly.
 bool UpdateCheckThread(UpdateRequest& request, const platform::StopToken& stop);
 
 // Starts the check as a job; request is borrowed for the job's life.
