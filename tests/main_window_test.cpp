@@ -902,7 +902,9 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
         ClickRow(List(id::kPatientList), Cell(id::kPatientList, 0, 1) == "Roe^Rick" ? 0 : 1);
         exportLocal->trigger();
     }
-    EXPECT_EQ(prompts_.Messages().back(), "Data export complete!");
+    // Where it went, in full.
+    EXPECT_EQ(prompts_.Messages().back(),
+              "Data export complete!\n\n" + (dir_.path() / "local" / "Roe^Rick").string());
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,8 +10,12 @@
 
 #include "corvane/app/local_export.h"
 #include "corvane/catalogue/builder.h"
+#include "corvane/catalogue/header_rows.h"
 #include "corvane/catalogue/headless_scan.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/export/xv_sidecar.h"
 #include "platform/core/scripted_prompts.h"
+#include "tests/support/dicom_fixture.h"
 #include "tests/support/temp_dir.h"
 
 using namespace corvane;
@@ -151,7 +156,8 @@ TEST_F(LocalDatabase, OnlyTheSelectedPatientIsWrittenAndReExportReplaces) {
     for (const auto& entry : fs::directory_iterator(dir_.path() / "Doe^Jane")) {
         names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names, std::vector<std::string>{"0001_2.xv"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0001_2.xv", "0001_2.xvs"}));
     ASSERT_TRUE(ExportPatientToLocal(catalogue_, 0, dir_.path().string()).empty());
     EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0000_1.xv"));
     EXPECT_TRUE(fs::exists(dir_.path() / "Doe^Jane" / "0012_1.xv"));
@@ -208,6 +214,90 @@ TEST_F(LocalDatabase, ExportThenLoadGivesEverythingBack) {
     }
     EXPECT_EQ(loaded.Read()->patients.size(), 1u);
     EXPECT_EQ(back.header.ValueOf({"0x0028", "0x0010"}), "4");
+}
+
+// A CT read from DICOM, kept in the local database and opened again, looks
+// and reads as it did: its values, window, photometric, patient and header.
+TEST_F(LocalDatabase, ASeriesReadBackLooksAndReadsAsItDid) {
+    testing_support::DicomFixture f = testing_support::DicomFixture::Basic("Doe^Jane");
+    f.rows = 2;
+    f.columns = 2;
+    f.isSigned = true;
+    f.Samples16({std::uint16_t(-1000), 0, 40, 1000});
+    f.photometric = "MONOCHROME1";
+    f.With(0x0008, 0x0060, "CS", "CT")
+        .With(0x0010, 0x0040, "CS", "F")
+        .With(0x0010, 0x0020, "LO", "PAT-7")
+        .With(0x0020, 0x0011, "IS", "4")
+        .With(0x0018, 0x1030, "LO", "Chest\tlow dose")
+        .With(0x0028, 0x1052, "DS", "-1024")
+        .With(0x0028, 0x1053, "DS", "2")
+        .With(0x0028, 0x1050, "DS", "40")
+        .With(0x0028, 0x1051, "DS", "400");
+    testing_support::WriteDicom(dir_.File("ct.dcm"), f);
+    CTarnCatalog scanned;
+    scanned.SetFiles({dir_.File("ct.dcm")});
+    platform::ScriptedPrompts prompts;
+    RunHeadless(scanned, prompts);
+    ASSERT_EQ(scanned.Read()->series.Count(), 1);
+    ASSERT_TRUE(ExportPatientToLocal(scanned, 0, dir_.path().string()).empty());
+    const std::string xv = (dir_.path() / "Doe^Jane" / "0000_1.xv").string();
+    EXPECT_TRUE(fs::exists(XvSidecarPath(xv)));
+
+    CTarnCatalog loaded;
+    loaded.SetFiles({xv, XvSidecarPath(xv)});  // the sidecar itself is passed over
+    RunHeadless(loaded, prompts);
+    ASSERT_TRUE(prompts.Messages().empty()) << prompts.Messages()[0];
+    ASSERT_EQ(loaded.Read()->series.Count(), 1);
+    const CTarnImageInfo& original = *scanned.ShareSeries(0).Read();
+    const CTarnImageInfo& back = *loaded.ShareSeries(0).Read();
+    EXPECT_EQ(back.seriesNumber, "4");
+    EXPECT_EQ(back.protocolName, "Chest\tlow dose");
+    EXPECT_EQ(back.patientId, "PAT-7");
+    EXPECT_TRUE(back.monochrome1);
+    EXPECT_EQ(back.valueUnits, "HU");
+    EXPECT_EQ(loaded.Read()->patients.at(0).sex, "F");
+    EXPECT_EQ(back.Display(0).modality, original.Display(0).modality);
+    EXPECT_EQ(back.Display(0).window, original.Display(0).window);
+    EXPECT_EQ(StartingWindow(back), StartingWindow(original));
+    WindowedRenderer renderer;
+    EXPECT_EQ(renderer.Render(back, 0, StartingWindow(back)).grey,
+              renderer.Render(original, 0, StartingWindow(original)).grey);
+    EXPECT_EQ(ScaledImage(back, 0).grey, ScaledImage(original, 0).grey);
+    const auto rows = [](const CTarnImageInfo& s) {
+        std::vector<std::string> listed;
+        for (const HeaderListRow& row : HeaderListRows(s.header))
+            listed.push_back(row.tag + "=" + row.value);
+        return listed;
+    };
+    EXPECT_EQ(rows(back), rows(original));
+    EXPECT_GT(rows(back).size(), 20u);
+}
+
+TEST(XvSidecarFile, HostileOrForeignSidecarsChangeNothing) {
+    TempDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"not ours", "some other text\nsex\tF\n"},
+        {"bad numbers", "Corvane series sidecar 1\nimage\tnan\t0\nimage\t0\t1\nsigned\t-5\t1\n"},
+        {"unknown keys", "Corvane series sidecar 1\nfuture\tthing\nsex\tM\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        testing_support::WriteBytes(dir.File("a.xvs"), text);
+        const std::optional<XvSidecar> read = ReadXvSidecar(dir.File("a.xvs"));
+        if (std::string(name) == "not ours") {
+            EXPECT_FALSE(read);
+            EXPECT_FALSE(IsXvSidecar(dir.File("a.xvs")));
+            continue;
+        }
+        ASSERT_TRUE(read) << name;
+        EXPECT_TRUE(read->images.empty()) << name;
+        EXPECT_EQ(read->signedShift, 0) << name;
+    }
+    EXPECT_EQ(ReadXvSidecar(dir.File("a.xvs"))->sex, "M");
+    // Far larger than any series needs: not read at all.
+    testing_support::WriteBytes(
+        dir.File("big.xvs"), "Corvane series sidecar 1\n" + std::string(kXvSidecarMaxBytes, 'x'));
+    EXPECT_FALSE(ReadXvSidecar(dir.File("big.xvs")));
 }
 
 }  // namespace

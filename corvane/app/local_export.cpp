@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "corvane/catalogue/series_sidecar.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
 #include "platform/core/program_files.h"
@@ -12,6 +13,10 @@ namespace fs = std::filesystem;
 
 std::string LocalDatabaseFolder() {
     return (fs::path(platform::WritableProgramFolder()) / "local").string();
+}
+
+std::string LocalPatientFolder(const CTarnPatient& patient, const std::string& baseFolder) {
+    return (fs::path(baseFolder) / XvFolderName(patient.name, patient.id)).string();
 }
 
 std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patientIndex,
@@ -26,7 +31,7 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
     }
     const CTarnPatient& patient = records->patients[patientIndex];
     // The series merged into this patient, however each file spelled it; one folder.
-    const fs::path folder = fs::path(baseFolder) / XvFolderName(patient.name, patient.id);
+    const fs::path folder = LocalPatientFolder(patient, baseFolder);
     for (int i = 0; i < records->series.Count(); ++i) {
         const CTarnImageInfo& s = *records->series.At(i);
         if (!SamePatient(s.Patient(), patient.Identity())) continue;
@@ -44,7 +49,10 @@ std::vector<std::string> ExportPatientToLocal(const CTarnCatalog& c, int patient
         series.patientName = s.patientName;
         series.patientDob = s.patientDob;
         for (int k = 0; k < s.count; ++k) series.images.push_back(s.Pixels(k));
-        const std::string written = WriteXvFile((folder / XvFileName(i, s.count)).string(), series);
+        const std::string path = (folder / XvFileName(i, s.count)).string();
+        std::string written = WriteXvFile(path, series);
+        if (written.empty())
+            written = WriteXvSidecar(XvSidecarPath(path), SidecarOfSeries(s, patient.sex));
         if (!written.empty()) failures.push_back("series " + std::to_string(i) + ": " + written);
     }
     return failures;

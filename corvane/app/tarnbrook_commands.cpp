@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <filesystem>
 
 #include "corvane/app/control_ids.h"
 #include "corvane/app/local_export.h"
@@ -404,7 +405,13 @@ void CTarnbrookDlg::OnExportLocal() {
         ExportPatientToLocal(*m_pCatalogue, row, LocalDatabaseFolder());
     QApplication::restoreOverrideCursor();
     if (failures.empty()) {
-        m_prompts->Tell(kExportComplete);
+        const auto records = m_pCatalogue->Read();
+        const std::string folder =
+            row < int(records->patients.size())
+                ? LocalPatientFolder(records->patients[std::size_t(row)], LocalDatabaseFolder())
+                : LocalDatabaseFolder();
+        m_prompts->Tell(std::string(kExportComplete) + "\n\n" +
+                        std::filesystem::absolute(folder).lexically_normal().string());
         return;
     }
     std::string text = "Data export failed:";

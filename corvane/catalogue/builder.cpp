@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "corvane/catalogue/decode_ahead.h"
+#include "corvane/catalogue/series_sidecar.h"
 #include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
@@ -331,10 +332,15 @@ FileOutcome StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     s->patientName = xv.patientName;
     s->patientDob = xv.patientDob;
     for (int i = 0; i < 3; ++i) s->spacing[i] = xv.spacing[i];
+    // What the .xv cannot hold comes from its sidecar, where there is one.
+    const XvSidecar sidecar = ReadXvSidecar(XvSidecarPath(path)).value_or(XvSidecar{});
+    ApplySidecar(sidecar, *s);
     const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
     const std::string spacing =
         std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
     const std::string added = AddSeries(c, std::move(s), [&](tags::Tag tag) {
+        if (tag == tags::kPatientSex) return sidecar.sex;
+        if (const std::string kept = SidecarHeaderValue(sidecar, tag); !kept.empty()) return kept;
         if (tag == tags::kPatientName) return xv.patientName;
         if (tag == tags::kPatientBirthDate) return xv.patientDob;
         if (tag == tags::kRows) return rows;
@@ -423,6 +429,7 @@ std::string AddSeries(CTarnCatalog& c, std::shared_ptr<CTarnImageInfo> series,
     patient.name = series->patientName;
     patient.dob = series->patientDob;
     patient.id = series->patientId;
+    patient.sex = headerValueOf(tags::kPatientSex);
     AddPatient(*records, patient);
     records->series.Append(std::move(series));
     records->seriesResult = -1;

@@ -9,6 +9,7 @@
 
 #include "common/version/version_file.h"
 #include "corvane/export/xv_file.h"
+#include "corvane/export/xv_sidecar.h"
 #include "dcmreader/isolated_reader.h"
 
 namespace corvane {
@@ -26,6 +27,7 @@ bool IsIndexFile(const std::string& path) {
         path.compare(path.size() - dicomdir.size(), dicomdir.size(), dicomdir) == 0) {
         return true;
     }
+    if (IsXvSidecar(path)) return true;
     std::error_code error;
     return std::filesystem::file_size(path, error) == 18 && !error &&
            version::ParseVersionFile(path).has_value();

@@ -72,8 +72,8 @@ class DecodeAhead {
     std::vector<std::thread> threads_;
 };
 
-// An index file the scan passes over: a DICOMDIR, or the programs' version
-// file met in a scanned program folder.
+// An index file the scan passes over: a DICOMDIR, the programs' version
+// file met in a scanned program folder, or a local database file's sidecar.
 bool IsIndexFile(const std::string& path);
 // Files the builder handles otherwise than by reading them as DICOM: index
 // files and local database files.

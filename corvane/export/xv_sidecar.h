@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/imaging/display_window.h"
+
+namespace corvane {
+
+// What a local database file cannot hold of its series, kept beside it as
+// "<name>.xvs": the texts the lists show, how its samples map to modality
+// values and show, and the header's non-blank rows. A text file of
+// tab-separated lines, the first naming the format; tab, line feed,
+// carriage return and backslash in a value are written \t \n \r \\.
+struct XvSidecar {
+    struct Image {
+        double slope = 1.0;
+        double intercept = 0.0;
+        std::optional<VoiWindow> window;
+    };
+    std::string sex, patientId, seriesNumber, protocolName;
+    std::string studyDate, studyDescription, seriesDescription, valueUnits;
+    bool monochrome1 = false;
+    std::int64_t signedShift = 0;  // added to signed samples to store them
+    bool signedPadding = false;    // a stored 0 is padding
+    std::vector<Image> images;     // one per image of the .xv, in its order
+    // Group, element (as "0x0028", "0x0010") and value.
+    std::vector<std::array<std::string, 3>> header;
+};
+
+constexpr const char* kXvSidecarSuffix = "s";  // "0003_128.xv" -> "0003_128.xvs"
+// Larger sidecars are not ours: they are not read.
+constexpr std::uintmax_t kXvSidecarMaxBytes = 16u << 20;
+
+std::string XvSidecarPath(const std::string& xvPath);
+
+// Writes the sidecar, replacing one of the same name; answers an error text
+// or empty.
+std::string WriteXvSidecar(const std::string& path, const XvSidecar& sidecar);
+
+// Reads a sidecar; nothing when the file is missing, too large or not one.
+// Lines it does not know are passed over, so a later format's additions
+// do no harm.
+std::optional<XvSidecar> ReadXvSidecar(const std::string& path);
+
+// A file that is a sidecar (its first line names the format): a scan
+// passes it over without a word.
+bool IsXvSidecar(const std::string& path);
+
+}  // namespace corvane
