@@ -334,7 +334,7 @@ TEST_F(MainWindow, AnonymisedFilesAreShownAndUnreadableFoldersAreTold) {
     prompts_.QueuePick(dir_.File("seq.bmp"));
     Control<CButtonST>(id::kSaveBmp)->click();
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
-    ASSERT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_0.bmp")));
+    ASSERT_TRUE(std::filesystem::exists(dir_.File("seq_0.bmp")));
     EXPECT_EQ(prompts_.Messages().size(), told);
     ScanFolder((dir_.path() / "no such folder").string());
     EXPECT_EQ(prompts_.Messages().back().rfind("The folder cannot be read: ", 0), 0u)
@@ -818,6 +818,13 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     prompts_.QueuePick(dir_.File("single"));
     Control<CButtonST>(id::kSaveBmp)->click();
     EXPECT_TRUE(std::filesystem::exists(dir_.File("single.bmp")));
+    // A name to start from, for BMP files, and a word that it was saved.
+    const char* home = std::getenv("HOME");
+    EXPECT_EQ(prompts_.LastSaveOffer().suggested,
+              (std::filesystem::path(home ? home : ".") / "Doe^Jane_1_001.bmp").string());
+    EXPECT_EQ(prompts_.LastSaveOffer().filter, "BMP pictures (*.bmp)");
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text().toStdString(),
+              "Saved " + dir_.File("single.bmp"));
 
     prompts_.QueuePick("/nonexistent-folder/x");
     Control<CButtonST>(id::kSaveBmp)->click();
@@ -827,10 +834,26 @@ TEST_F(MainWindow, SaveAsBmpWritesTheImageOrTheSequence) {
     Control<QCheckBox>(id::kWholeSequence)->setChecked(true);
     prompts_.QueuePick(dir_.File("seq.bmp"));
     Control<CButtonST>(id::kSaveBmp)->click();
+    // The next save starts in the folder of the last that worked.
+    EXPECT_EQ(prompts_.LastSaveOffer().suggested, dir_.File("Doe^Jane_1.bmp"));
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(std::filesystem::exists(dir_.File("seq.bmp_" + std::to_string(i) + ".bmp")));
+        EXPECT_TRUE(std::filesystem::exists(dir_.File("seq_" + std::to_string(i) + ".bmp")));
     }
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text().toStdString(),
+              "Saved the series as " + dir_.File("seq_0.bmp") + " and on");
+
+    // A viewer saves its picture as it shows it.
+    QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
+                      window_->cornerIconCentre() + QPoint(5, 5));
+    auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    prompts_.QueuePick(dir_.File("view"));
+    viewer->SaveShownPicture();
+    const QImage saved(QString::fromStdString(dir_.File("view.bmp")));
+    EXPECT_EQ(saved.size(), viewer->canvas().size());
+    EXPECT_EQ(saved.pixel(viewer->canvas().width() / 2, viewer->canvas().height() / 2),
+              viewer->canvas().pixel(viewer->canvas().width() / 2, viewer->canvas().height() / 2));
 }
 
 // The 8-bit grey level of a BMP file's pixel (column, row from the top).

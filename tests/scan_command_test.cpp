@@ -14,6 +14,7 @@
 
 #include "corvane/app/scan_output.h"
 #include "corvane/export/xv_file.h"
+#include "corvane/export/xv_sidecar.h"
 #include "tests/support/catalogue_files.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/standin_helper.h"
@@ -345,7 +346,12 @@ TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {
     EXPECT_EQ(content.patientName, "Roe^Rick");
 
     const std::string again = Scan({"--scan", jane.string()});
-    EXPECT_NE(again.find("series\t0\t\t0000_2.xv\t2\t3x2\n"), std::string::npos) << again;
+    // Read back as it was read from DICOM: its sidecar keeps what the .xv cannot.
+    EXPECT_NE(again.find("patient\tDoe^Jane\tF\t19700101\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("series\t0\t1\tHead\t2\t3x2\n"), std::string::npos) << again;
+    std::filesystem::remove(XvSidecarPath(jane.string()));  // an .xv alone still opens
+    const std::string alone = Scan({"--scan", jane.string()});
+    EXPECT_NE(alone.find("series\t0\t\t0000_2.xv\t2\t3x2\n"), std::string::npos) << alone;
 }
 
 // The reader's helper, swapped for one that crashes or hangs on the first

@@ -13,6 +13,7 @@
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/imaging/grey_bitmap.h"
+#include "corvane/imaging/number_text.h"
 #include "corvane/imaging/viewer_geometry.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
@@ -171,7 +172,7 @@ TEST_F(Viewer, DoubleClickStartsACineThatWraps) {
 TEST_F(Viewer, InformationOverlayValues) {
     const QStringList values = viewer_->InformationValues();
     EXPECT_EQ(values, (QStringList{"1/3", "Doe^Jane", "19700101", "CT", "", "NULL", "512 x 512",
-                                   "0.5 x 0.5 x 5.0", "1.00"}));
+                                   "0.488 x 0.488 x 5.0", "1.00"}));
 }
 
 TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
@@ -180,6 +181,29 @@ TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
     const platform::UserMessage message = parent_.Take();
     EXPECT_EQ(message.number, kMsgViewerClosed);
     EXPECT_EQ(message.wParam, 7u);
+}
+
+TEST(ViewerText, SpacingKeepsItsDecimals) {
+    const std::pair<double, const char*> cases[] = {
+        {0.977, "0.977"},  {0.48828125, "0.488"}, {5.0, "5.0"},      {1.25, "1.25"},
+        {0.3126, "0.313"}, {10.0, "10.0"},        {0.0005, "0.001"},
+    };
+    for (const auto& [mm, text] : cases) EXPECT_EQ(SpacingText(mm), text) << mm;
+}
+
+// Overlay text keeps a dark rim, so it reads over white bone too.
+TEST(ViewerText, TextOverWhiteKeepsADarkRim) {
+    QImage image(300, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    painter.setPen(QColor(255, 255, 0));
+    DrawTextRows(painter, image.rect(), {QString()}, {"512 x 512"}, Qt::AlignLeft);
+    painter.end();
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 20);
 }
 
 // Each new viewer a step further, the designed size where it fits with

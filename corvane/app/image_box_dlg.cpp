@@ -9,11 +9,15 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "corvane/app/grey_image.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
+#include "corvane/export/bmp_export.h"
 #include "corvane/imaging/grey_bitmap.h"
+#include "corvane/imaging/number_text.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
@@ -39,8 +43,9 @@ QFont ViewerFont(const QString& family, int points) {
 
 CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
                                    platform::WindowHandle parentWindow, QWidget* parent,
-                                   DisplaySetting* display)
+                                   DisplaySetting* display, platform::Prompts* prompts)
     : QDialog(parent),
+      m_prompts(prompts),
       m_series(std::move(series)),
       m_hParent(parentWindow),
       m_nImage(image),
@@ -192,9 +197,10 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
                            std::min(TextRowsWidth(painter.fontMetrics(), labels, values), room)));
-    QColor white(Qt::white);
-    white.setAlphaF(0.5f);
-    painter.fillRect(area, white);
+    // A dark veil: yellow reads on it whatever the picture below.
+    QColor veil(Qt::black);
+    veil.setAlphaF(0.65f);
+    painter.fillRect(area, veil);
     painter.setPen(kYellow);
     DrawTextRows(painter, area, labels, values, Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -219,7 +225,8 @@ QStringList CTarnImageBoxDlg::InformationValues() const {
     values << QString::fromStdString(s.patientName) << QString::fromStdString(s.patientDob)
            << header(tags::kModality) << header(tags::kManufacturer)
            << header(tags::kInstitutionName) << QString::asprintf("%d x %d", s.columns, s.rows)
-           << QString::asprintf("%.1f x %.1f x %.1f", s.spacing[0], s.spacing[1], s.spacing[2])
+           << QString::fromStdString(SpacingText(s.spacing[0]) + " x " + SpacingText(s.spacing[1]) +
+                                     " x " + SpacingText(s.spacing[2]))
            << QString::asprintf("%.2f", m_view.zoom);
     return values;
 }
@@ -330,7 +337,26 @@ void CTarnImageBoxDlg::ShowDisplayMenu(QPoint globalAt) {
                             [this, k] { ApplyPreset(k); });
         }
     }
+    if (m_prompts) {
+        menu->addSeparator();
+        menu->addAction("Save as BMP...", this, &CTarnImageBoxDlg::SaveShownPicture)
+            ->setObjectName("saveShown");
+    }
     menu->popup(globalAt);
+}
+
+// The picture as the viewer shows it now (zoom, pan, window, overlay).
+void CTarnImageBoxDlg::SaveShownPicture() {
+    if (!m_series.Holds() || !m_prompts) return;
+    const std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path = m_prompts->PickSaveFile(
+        {(std::filesystem::path(home ? home : ".") / name).string(), kBmpFilter});
+    if (!path) return;
+    if (m_canvas.isNull()) RedrawViewer(1);
+    const std::string file = WithBmpExtension(*path);
+    if (!m_canvas.save(QString::fromStdString(file), "BMP"))
+        m_prompts->Tell("The picture could not be saved to " + file);
 }
 
 // 0: the series' own window; 1..5: the CT presets. A preset switches the

@@ -10,6 +10,7 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/viewer_geometry.h"
+#include "platform/core/prompts.h"
 #include "platform/core/window_registry.h"
 
 namespace corvane {
@@ -22,9 +23,14 @@ class CTarnImageBoxDlg : public QDialog {
 
   public:
     // The viewer shares series with the catalogue. display is borrowed (the
-    // main window's outlives its viewers); without one the viewer keeps its own.
+    // main window's outlives its viewers); without one the viewer keeps its
+    // own. prompts, borrowed too, asks where to save the picture; without
+    // it the viewer offers no save.
     CTarnImageBoxDlg(SharedSeries series, int image, int slot, platform::WindowHandle parentWindow,
-                     QWidget* parent, DisplaySetting* display = nullptr);
+                     QWidget* parent, DisplaySetting* display = nullptr,
+                     platform::Prompts* prompts = nullptr);
+    // Saves the picture as shown, asking where.
+    void SaveShownPicture();
     ~CTarnImageBoxDlg() override;
 
     // 1: a new canvas at the client size; 0: keep the canvas.
@@ -75,6 +81,7 @@ class CTarnImageBoxDlg : public QDialog {
     void DrawLegend(QPainter& painter, QRect area);
     void DrawInformation(QPainter& painter, QRect area);
 
+    platform::Prompts* m_prompts;  // borrowed; may be null
     SharedSeries m_series;
     platform::WindowHandle m_hParent;
     int m_nImage;

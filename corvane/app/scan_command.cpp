@@ -117,7 +117,9 @@ class ScanPrompts : public platform::Prompts {
     }
     std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }
-    std::optional<std::string> PickSaveFile() override { return std::nullopt; }
+    std::optional<std::string> PickSaveFile(const platform::SaveOffer&) override {
+        return std::nullopt;
+    }
 };
 
 // An error line for each file that failed and a skipped line for each file

@@ -18,10 +18,13 @@ struct ExportRequest {
     platform::Prompts* prompts = nullptr;  // borrowed for the export's duration
 };
 
-// Writes image i of the series, as the display shows it, as basePath +
-// "_i.bmp", posting kMsgProgressStep after each image; stops before the next image once
-// stop is requested. Tells the user once at the end how many images could
-// not be written.
+// The file of image i: basePath, without a ".bmp" it may end with, + "_i.bmp".
+std::string SequenceFileName(const std::string& basePath, int image);
+
+// Writes image i of the series, as the display shows it, as
+// SequenceFileName(basePath, i), posting kMsgProgressStep after each image; stops before the next
+// image once stop is requested. Tells the user once at the end how many images could not be
+// written.
 bool ExportSeriesThread(const ExportRequest& request, const platform::StopToken& stop);
 
 // Starts the export as a job that ends with kMsgWorkerFinished to the request's window.

@@ -15,9 +15,10 @@ int CTarnbrookApp::Run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corvane");
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    {
+    if (CORVANE_SELF_UPDATE) {
         // An update that stopped part-way is carried to its end first,
-        // unless the updater is still at work on it.
+        // unless the updater is still at work on it. Builds without the
+        // updater leave their folder (/usr/bin) alone.
         const std::string folder = platform::ProgramFolder();
         const update::InstallLock noUpdaterRunning(folder);
         if (noUpdaterRunning.held()) update::CompleteInterruptedInstall(folder);

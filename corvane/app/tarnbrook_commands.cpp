@@ -364,10 +364,23 @@ void CTarnbrookDlg::OnSaveBmp() {
     if (!PassBusyGuard()) return;
     if (!m_pCatalogue || m_listSeries->rowCount() == 0) return;
     const int series = std::max(m_nCurrentSeries, 0);
-    const std::optional<std::string> path = m_prompts->PickSaveFile();
+    const bool whole = m_chkExportWholeSequence->isChecked();
+    std::string suggested;
+    {
+        const auto records = m_pCatalogue->Read();
+        const CTarnImageInfo* record = records->series.At(series);
+        if (!record) return;
+        suggested =
+            SuggestedBmpName(*record, whole ? std::nullopt : std::optional<int>(m_nCurrentImage));
+    }
+    const std::optional<std::string> path = m_prompts->PickSaveFile(
+        {(std::filesystem::path(SaveFolder()) / suggested).string(), kBmpFilter});
     if (!path) return;
-    if (m_chkExportWholeSequence->isChecked()) {
+    const std::string folder = std::filesystem::path(*path).parent_path().string();
+    if (whole) {
+        m_strSaveFolder = folder;
         ShowProgressDialog(ImageCount(series));
+        m_strExportBase = *path;
         ExportRequest request{
             m_pCatalogue->ShareSeries(series), *path, {}, m_sink.handle(), m_prompts};
         if (request.series.Holds()) request.display = PreviewDisplay(*request.series.Read());
@@ -385,7 +398,19 @@ void CTarnbrookDlg::OnSaveBmp() {
                                       m_previewRenderer, file);
     }
     QApplication::restoreOverrideCursor();
-    if (!saved) m_prompts->Tell("The image could not be saved to " + file);
+    if (!saved) {
+        m_prompts->Tell("The image could not be saved to " + file);
+        return;
+    }
+    m_strSaveFolder = folder;
+    m_staticStatus->setText(QString::fromStdString("Saved " + file));
+}
+
+// Where a save starts: the folder of the last save, else the home folder.
+std::string CTarnbrookDlg::SaveFolder() const {
+    if (!m_strSaveFolder.empty()) return m_strSaveFolder;
+    const char* home = std::getenv("HOME");
+    return home ? home : ".";
 }
 
 }  // namespace corvane

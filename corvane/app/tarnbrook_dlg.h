@@ -175,6 +175,7 @@ class CTarnbrookDlg : public QDialog {
     void CloseViewers();
 
     void OnSaveBmp();
+    std::string SaveFolder() const;
     // How the preview shows the series now: the mode, and the window of
     // the DICOM window mode.
     DisplayChoice PreviewDisplay(const CTarnImageInfo& series);
@@ -292,6 +293,8 @@ class CTarnbrookDlg : public QDialog {
     // The disc or tree being opened: looked for by a job, then scanned; kept
     // until the scan's end tells what was missing.
     std::shared_ptr<TreePlan> m_treePlan;
+    std::string m_strSaveFolder;       // of the last save as BMP
+    std::string m_strExportBase;       // of the running whole-series save
     std::string m_strScannedFolder;    // of a plain scan, for the offer to read its tree
     std::size_t m_outcomesBefore = 0;  // outcomes of earlier scans the catalogue keeps
     const int m_nPlayTimerId = 1;

@@ -72,12 +72,17 @@ void CTarnbrookDlg::ResetProgressDialog() {
 
 void CTarnbrookDlg::OnWorkerFinished() {
     m_bThreadRunning = false;
-    if (std::exchange(m_bCancelPending, false)) {
+    const bool cancelled = std::exchange(m_bCancelPending, false);
+    if (cancelled) {
         SetCommandsEnabled(true);
         m_staticStatus->clear();
     }
     ResetProgressDialog();
     // The sequence export ends with the same message; it passes nothing over.
+    if (const std::string base = std::exchange(m_strExportBase, {}); !base.empty() && !cancelled) {
+        m_staticStatus->setText(
+            QString::fromStdString("Saved the series as " + SequenceFileName(base, 0) + " and on"));
+    }
     if (std::exchange(m_bScanning, false)) {
         TellHowFarTheScanCame();
         TellWhatTheScanPassedOver();

@@ -182,9 +182,9 @@ void CTarnbrookDlg::OpenViewer() {
         return;
     }
     // Owned by Qt: the viewer deletes itself when it closes.
-    auto* viewer =
-        new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
-                             m_nCurrentImage, int(slot), m_sink.handle(), this, m_display.get());
+    auto* viewer = new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
+                                        m_nCurrentImage, int(slot), m_sink.handle(), this,
+                                        m_display.get(), m_prompts);
     m_pViewers[slot] = viewer;
     // Cascaded on the main window's screen, each new one in sight, frame and all.
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

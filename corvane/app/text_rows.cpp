@@ -9,10 +9,17 @@ namespace {
 
 constexpr int kLabelGap = 12;
 
+// The text in the pen's colour over a dark rim, so that it reads over white
+// bone as well as over black air.
 void DrawCell(QPainter& painter, const QRect& cell, Qt::Alignment alignment, const QString& text) {
     const Qt::TextElideMode elide = alignment & Qt::AlignRight ? Qt::ElideLeft : Qt::ElideRight;
-    painter.drawText(cell, alignment | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(text, elide, cell.width()));
+    const QString shown = painter.fontMetrics().elidedText(text, elide, cell.width());
+    const QPen pen = painter.pen();
+    painter.setPen(QColor(0, 0, 0));
+    for (const QPoint& offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        painter.drawText(cell.translated(offset), alignment | Qt::TextSingleLine, shown);
+    painter.setPen(pen);
+    painter.drawText(cell, alignment | Qt::TextSingleLine, shown);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::optional<std::string> UncoveredPrompts::PickOpenFile() {
     return Uncovered([&] { return inner_.PickOpenFile(); });
 }
 
-std::optional<std::string> UncoveredPrompts::PickSaveFile() {
-    return Uncovered([&] { return inner_.PickSaveFile(); });
+std::optional<std::string> UncoveredPrompts::PickSaveFile(const platform::SaveOffer& offer) {
+    return Uncovered([&] { return inner_.PickSaveFile(offer); });
 }
 
 }  // namespace corvane

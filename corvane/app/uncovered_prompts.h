@@ -25,7 +25,7 @@ class UncoveredPrompts : public platform::Prompts {
     void TellWithDetails(const std::string& text, const std::string& details) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
-    std::optional<std::string> PickSaveFile() override;
+    std::optional<std::string> PickSaveFile(const platform::SaveOffer& offer = {}) override;
     bool DismissOpenQuestion() override { return inner_.DismissOpenQuestion(); }
 
   private:

@@ -4,9 +4,22 @@
 #include <cstring>
 
 #include "corvane/export/bmp_export.h"
+#include "corvane/export/xv_file.h"
 #include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
+
+std::string SuggestedBmpName(const CTarnImageInfo& series, std::optional<int> image) {
+    std::string name = XvFolderName(series.patientName, series.patientId);
+    const std::string number = ShownSeriesNumber(series);
+    name += "_" + (number.empty() ? std::string("series") : XvFolderName(number));
+    if (image) {
+        std::string counted = std::to_string(*image + 1);
+        if (counted.size() < 3) counted.insert(0, 3 - counted.size(), '0');
+        name += "_" + counted;
+    }
+    return name + ".bmp";
+}
 
 StoredValues StoredValuesOf(const CTarnImageInfo& series) {
     return StoredValues{series.signedShift, series.signedPadding};

@@ -70,6 +70,11 @@ class WindowedRenderer {
     std::optional<GreyTable> table_;
 };
 
+// The name a save offers for an image of the series, or for the whole
+// series (no image): "Doe^Jane_4_012.bmp" (image 12 counted from 1),
+// "Doe^Jane_4.bmp"; safe as a file name.
+std::string SuggestedBmpName(const CTarnImageInfo& series, std::optional<int> image);
+
 // Writes image i as the display shows it: the 8-bit grey BMP of the scaled
 // display, or the windowed grey (24-bit colour for colour images). False
 // when the image does not exist or the file cannot be fully written. The

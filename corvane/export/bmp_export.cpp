@@ -77,10 +77,22 @@ bool SaveColourBmp(int rows, int columns, const std::string& path, const std::ui
     });
 }
 
-std::string WithBmpExtension(const std::string& path) {
+namespace {
+
+bool EndsWithBmp(const std::string& path) {
     std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
     for (char& ch : tail) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return tail == ".bmp" ? path : path + ".bmp";
+    return tail == ".bmp";
+}
+
+}  // namespace
+
+std::string WithBmpExtension(const std::string& path) {
+    return EndsWithBmp(path) ? path : path + ".bmp";
+}
+
+std::string WithoutBmpExtension(const std::string& path) {
+    return EndsWithBmp(path) ? path.substr(0, path.size() - 4) : path;
 }
 
 }  // namespace corvane

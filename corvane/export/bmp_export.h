@@ -18,5 +18,9 @@ bool SaveColourBmp(int rows, int columns, const std::string& path, const std::ui
 
 // "name" with ".bmp" appended unless it already ends so (in any letter case).
 std::string WithBmpExtension(const std::string& path);
+// "name.bmp" without its ".bmp" (in any letter case); other names as they are.
+std::string WithoutBmpExtension(const std::string& path);
+
+constexpr const char* kBmpFilter = "BMP pictures (*.bmp)";
 
 }  // namespace corvane

@@ -10,6 +10,13 @@ namespace platform {
 enum class BoxStyle { Ok, YesNo, YesNoAll };
 enum class BoxAnswer { Ok, Yes, No, YesToAll };
 
+// What a save picker offers: a file name (with its folder, where known) and
+// the kinds of file, as "BMP pictures (*.bmp)".
+struct SaveOffer {
+    std::string suggested;
+    std::string filter;
+};
+
 // Message boxes and file pickers. Every call may come from a worker thread;
 // implementations run the dialog on the user-interface thread.
 class Prompts {
@@ -18,7 +25,7 @@ class Prompts {
     virtual BoxAnswer MessageBox(const std::string& text, BoxStyle style) = 0;
     virtual std::optional<std::string> PickFolder(const std::string& startFolder) = 0;
     virtual std::optional<std::string> PickOpenFile() = 0;
-    virtual std::optional<std::string> PickSaveFile() = 0;
+    virtual std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) = 0;
 
     // Answers No to a question that is showing right now, from inside the
     // event loop that shows it; false when none is showing.

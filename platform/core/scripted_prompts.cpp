@@ -61,8 +61,17 @@ std::optional<std::string> ScriptedPrompts::PickFolder(const std::string&) {
 std::optional<std::string> ScriptedPrompts::PickOpenFile() {
     return NextPick();
 }
-std::optional<std::string> ScriptedPrompts::PickSaveFile() {
+std::optional<std::string> ScriptedPrompts::PickSaveFile(const SaveOffer& offer) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lastSaveOffer_ = offer;
+    }
     return NextPick();
+}
+
+SaveOffer ScriptedPrompts::LastSaveOffer() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastSaveOffer_;
 }
 
 bool ScriptedPrompts::DismissOpenQuestion() {

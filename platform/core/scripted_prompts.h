@@ -33,7 +33,9 @@ class ScriptedPrompts : public Prompts {
     BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
-    std::optional<std::string> PickSaveFile() override;
+    std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
+    // What the last save picker offered.
+    SaveOffer LastSaveOffer() const;
     bool DismissOpenQuestion() override;
 
   private:
@@ -46,6 +48,7 @@ class ScriptedPrompts : public Prompts {
     std::vector<std::string> messages_;
     std::function<void(const std::string&)> onMessageBox_;
     int pickCount_ = 0;
+    SaveOffer lastSaveOffer_;
     std::atomic<bool> dismissed_{false};
 };
 

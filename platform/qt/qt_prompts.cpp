@@ -62,10 +62,14 @@ std::optional<std::string> QtPrompts::PickOpenFile() {
     return Chosen(path);
 }
 
-std::optional<std::string> QtPrompts::PickSaveFile() {
+std::optional<std::string> QtPrompts::PickSaveFile(const SaveOffer& offer) {
     QString path;
     // Qt's save dialog asks before overwriting an existing file.
-    calls_.Invoke([&] { path = QFileDialog::getSaveFileName(owner_); });
+    calls_.Invoke([&] {
+        path =
+            QFileDialog::getSaveFileName(owner_, QString(), QString::fromStdString(offer.suggested),
+                                         QString::fromStdString(offer.filter));
+    });
     return Chosen(path);
 }
 

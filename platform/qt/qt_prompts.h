@@ -19,7 +19,7 @@ class QtPrompts : public Prompts {
     void TellWithDetails(const std::string& text, const std::string& details) override;
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
-    std::optional<std::string> PickSaveFile() override;
+    std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
     bool DismissOpenQuestion() override;
 
   private:
