@@ -24,6 +24,13 @@ work="$(mktemp -d)"
 (cd "$work" && corvane --scan "$work/study") >"$work/scan.txt"
 grep -q "^series" "$work/scan.txt" || { echo "the installed corvane read no series" >&2; exit 1; }
 (cd "$work" && corvane --version) | grep -q "^Corvane 1\." || { echo "corvane --version failed" >&2; exit 1; }
+# The window itself, a moment: a build without the updater writes nothing beside the program.
+rm -f "$(dirname "$(command -v corvane)")/fennup.lock"
+(cd "$work" && timeout 5 corvane >/dev/null 2>&1) || true
+if [ -e "$(dirname "$(command -v corvane)")/fennup.lock" ]; then
+    echo "the installed corvane left fennup.lock beside itself" >&2
+    exit 1
+fi
 echo "installed package: $(grep -c '^series' "$work/scan.txt") series read by $(command -v corvane)"
 rm -rf "$work"
 
