@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
 #   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window |
-#                          --colour | --online | --disc] [OUTPUT.png]
+#                          --colour | --online | --disc | --two-viewers | --monochrome1 |
+#                          --incomplete] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
 # series chosen; --small the same on a 1366 x 768 screen; --about the About
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
@@ -11,6 +12,10 @@
 # window searching a local Orthanc that holds the sample study and some of
 # pydicom's test files, with the first study opened; --disc the main window
 # after opening pydicom's dicomdirtests laid out as a patient's disc.
+# On a 1366 x 768 screen: --two-viewers two viewers opened beside the main
+# window; --monochrome1 a MONOCHROME1 CR (pydicom's MR_small stored the other
+# way round) in the scaled display; --incomplete the main window after a
+# scan answered No at a damaged file half-way through the sample study.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program=./window-demo
@@ -40,13 +45,39 @@ case "${1:-}" in
     cp -r "$pydicom_files"/dicomdirtests/{77654033,98892001,98892003,DICOMDIR} "$study"/
     shift ;;
 --about) name=about extra=(--about); shift ;;
+--two-viewers) name=two-viewers-1366x768 screen=1366x768 extra=(--viewers); shift ;;
+--monochrome1)
+    program=./viewer-demo name=viewer-cr-monochrome1 screen=1366x768 extra=(--plain --mode scaled)
+    study="$(mktemp -d)/cr-monochrome1.dcm"
+    /usr/bin/python3 - "$pydicom_files/MR_small.dcm" "$study" <<'EOF'
+import sys
+import pydicom
+ds = pydicom.dcmread(sys.argv[1])
+pixels = ds.pixel_array
+ds.PixelData = (pixels.max() - pixels).astype(pixels.dtype).tobytes()
+ds.PhotometricInterpretation = "MONOCHROME1"
+ds.Modality = "CR"
+for keyword in ("WindowCenter", "WindowWidth"):
+    if keyword in ds:
+        delattr(ds, keyword)
+ds.save_as(sys.argv[2])
+EOF
+    shift ;;
+--incomplete)
+    name=incomplete-series-1366x768 screen=1366x768 extra=(--no-to-errors)
+    study="$(mktemp -d)/study"
+    shift ;;
 esac
 output="$(realpath -m "${1:-$root/build/screenshots/$name.png}")"
 mkdir -p "$(dirname "$output")"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" openbox
 "$root/scripts/build.sh"
 sample="$root/build/sample-study"
 [ -d "$sample" ] || "$root/build/bin/make-sample-study" "$sample"
+if [ "$name" = incomplete-series-1366x768 ]; then
+    cp -r "$sample" "$study"
+    printf "%0400d" 0 >"$study/s1_005b.dcm"  # damaged: the scan stops at it
+fi
 [ -z "$study" ] || sample="$study"
 
 if [ "$program" = ./online-demo ]; then
@@ -76,11 +107,15 @@ EOF
 fi
 
 cd "$root/build/bin"
+# Under a window manager, as a user sees it: frames, titles, placement.
 xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
+    openbox >/dev/null 2>&1 &
+    manager=$!
+    sleep 0.5
     "$3" "$1" "${@:4}" &
     shown=$!
     sleep 4
     ./grab-screen "$2"
-    kill $shown
+    kill $shown $manager
 ' _ "$sample" "$output" "$program" "${extra[@]}"
 echo "$output"

@@ -255,6 +255,9 @@ TEST_F(MainWindow, ASeriesTheScanLeftIncompleteIsMarked) {
     EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(),
               "1 of 3 files were read; series marked (incomplete) may lack images");
     ClickRow(List(id::kSeriesList), 0);
+    // The image's path keeps the word in sight.
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text().toStdString(),
+              (folder / "a1.dcm").string() + "  (incomplete: the scan read 1 of 3 files)");
     QTest::mouseClick(Control<QWidget>(id::kPreviewFrame), Qt::LeftButton, {},
                       window_->cornerIconCentre() + QPoint(5, 5));
     auto* viewer = window_->findChild<CTarnImageBoxDlg*>();

@@ -9,6 +9,7 @@
 #include "corvane/app/grey_image.h"
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/tarnbrook_dlg.h"
+#include "corvane/catalogue/scan_summary.h"
 #include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
@@ -108,7 +109,10 @@ void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
     std::string path = "Err";
     {
         const auto records = m_pCatalogue->Read();
-        if (const CTarnImageInfo* s = records->series.At(series)) path = s->FilePath(image);
+        if (const CTarnImageInfo* s = records->series.At(series)) {
+            path = s->FilePath(image);
+            if (s->incomplete) path += "  " + IncompleteNote(*records);
+        }
     }
     m_staticStatus->setText(QString::fromStdString(path));
 }

@@ -30,6 +30,12 @@ std::string FilesReadSentence(std::size_t read, std::size_t total) {
            " files were read; series marked (incomplete) may lack images";
 }
 
+std::string IncompleteNote(const CatalogueRecords& records) {
+    if (records.filesRead >= records.filesInScan) return "(incomplete: not every image came)";
+    return "(incomplete: the scan read " + std::to_string(records.filesRead) + " of " +
+           std::to_string(records.filesInScan) + " files)";
+}
+
 std::string NotLoadedSentence(int images) {
     return (images == 1 ? std::string("1 image was") : std::to_string(images) + " images were") +
            " not loaded: the catalogue holds 256 series, the most it can";

@@ -24,6 +24,12 @@ ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree 
 // The sentence for a scan that ended before its last file.
 std::string FilesReadSentence(std::size_t read, std::size_t total);
 
+// What the status line adds to the path of an image of an incomplete series:
+// "(incomplete: the scan read 5 of 19 files)", or, after a scan that read
+// every file (a retrieve did not bring the series whole), "(incomplete: not
+// every image came)".
+std::string IncompleteNote(const CatalogueRecords& records);
+
 // The sentence for images the catalogue had no room for.
 std::string NotLoadedSentence(int images);
 
