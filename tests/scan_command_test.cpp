@@ -50,6 +50,22 @@ TEST(ScanCommand, PrintsTheCatalogueAndSurvivesBadFiles) {
     EXPECT_EQ(text.find("series\t1"), std::string::npos);
 }
 
+// A retrieve that did not bring a series whole hands its UID over; the
+// series line says so.
+TEST(ScanCommand, ASeriesKnownToBeShortIsMarkedIncomplete) {
+    TempDir dir;
+    for (const char* uid : {"1.2.3.1", "1.2.3.2"}) {
+        DicomFixture f = DicomFixture::Basic("Doe^Jane");
+        f.With(0x0020, 0x000E, "UI", uid).With(0x0020, 0x0011, "IS", std::string(uid).substr(6));
+        testing_support::WriteDicom(dir.File(std::string(uid) + ".dcm"), f);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string()}, out, err, {"1.2.3.2"}), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("series\t0\t1\tHead\t1\t3x4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("series\t1\t2\tHead\t1\t3x4\tincomplete\n"), std::string::npos) << text;
+}
+
 TEST(ScanCommand, FilesPassedOverAreNoFailureAndAnonymisedFilesAreRead) {
     TempDir dir;
     Write(dir, {"a.dcm", 1});
