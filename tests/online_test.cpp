@@ -405,7 +405,7 @@ TEST_P(Retrieving, AStudyComesIntoItsCacheFolderAndIsNotFetchedTwice) {
     std::vector<int> progress;
     const RetrieveOutcome first = Fetch({}, platform::StopToken(), &progress);
     EXPECT_EQ(first.error, "");
-    EXPECT_TRUE(first.notFetched.empty());
+    EXPECT_TRUE(first.notFetched.empty()) << (first.notFetched.empty() ? "" : first.notFetched[0]);
     EXPECT_TRUE(first.incompleteSeries.empty());
     EXPECT_EQ(first.fetched, 7);
     EXPECT_EQ(first.folder, (cache_.path() / "online" / kStudyA).string());

@@ -164,8 +164,8 @@ void COnlineDatabaseDlg::OnSearch() {
     m_results->clear();
     SetWorking(true, "Searching " + Text(node->Address()) + "...");
     m_job = platform::Job::Start(
-        [node = *node, query, answer](const platform::StopToken&) {
-            *answer = online::ArchiveFor(node)->FindStudies(query, online::kMaxStudies);
+        [node = *node, query, answer](const platform::StopToken& stop) {
+            *answer = online::ArchiveFor(node)->FindStudies(query, online::kMaxStudies, stop);
             return true;
         },
         {m_sink.handle(), kMsgOnlineQueried});
@@ -216,8 +216,9 @@ void COnlineDatabaseDlg::OnStudyExpanded(QTreeWidgetItem* study) {
     SeriesQuery& query = m_seriesQueries[number];
     query.results = results;
     query.job = platform::Job::Start(
-        [node = *m_searchedNode, results](const platform::StopToken&) {
-            results->error = online::ArchiveFor(node)->FindSeries(results->studyUid, results->rows);
+        [node = *m_searchedNode, results](const platform::StopToken& stop) {
+            results->error =
+                online::ArchiveFor(node)->FindSeries(results->studyUid, results->rows, stop);
             return true;
         },
         {m_sink.handle(), kMsgOnlineSeries, number});

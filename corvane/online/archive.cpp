@@ -5,6 +5,11 @@
 
 namespace corvane::online {
 
+std::string TooManyImages(const OnlineNode& node) {
+    return "The archive at " + node.Address() + " lists more than " +
+           std::to_string(kMaxImagesInSeries) + " images for one series";
+}
+
 std::unique_ptr<Archive> ArchiveFor(const OnlineNode& node, int timeoutSeconds) {
     if (node.protocol == NodeProtocol::DicomWeb) {
         return std::make_unique<DicomWebClient>(node, timeoutSeconds);

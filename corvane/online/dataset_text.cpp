@@ -4,6 +4,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <algorithm>
+
 namespace corvane::online {
 
 std::string TextOf(DcmItem& item, const DcmTagKey& key) {
@@ -18,9 +20,23 @@ FileIdentity IdentityOfFile(const std::string& path) {
     DcmFileFormat file;
     // Values longer than this stay on disk: pixels are never read here.
     constexpr Uint32 kMaxValueRead = 4096;
-    if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, kMaxValueRead).bad()) return {};
+    const bool whole = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, kMaxValueRead).good();
     DcmDataset& dataset = *file.getDataset();
-    return {TextOf(dataset, DCM_SOPInstanceUID), TextOf(dataset, DCM_StudyInstanceUID)};
+    if (!whole && !dataset.tagExists(DCM_Rows)) return {};
+    FileIdentity identity{TextOf(dataset, DCM_SOPInstanceUID),
+                          TextOf(dataset, DCM_StudyInstanceUID),
+                          TextOf(dataset, DCM_SeriesInstanceUID)};
+    Uint16 rows = 0, columns = 0, samples = 1, bits = 0;
+    Sint32 frames = 1;
+    dataset.findAndGetUint16(DCM_Rows, rows);
+    dataset.findAndGetUint16(DCM_Columns, columns);
+    dataset.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    dataset.findAndGetUint16(DCM_BitsAllocated, bits);
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
+    identity.complete = whole;
+    identity.declaredPixelBytes = std::uint64_t(rows) * columns * std::uint64_t(frames) *
+                                  std::max<Uint16>(samples, 1) * ((bits + 7u) / 8u);
+    return identity;
 }
 
 }  // namespace corvane::online

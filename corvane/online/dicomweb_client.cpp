@@ -10,8 +10,10 @@
 #include <optional>
 #include <set>
 
+#include "corvane/online/cuttable_transport.h"
 #include "corvane/online/dataset_text.h"
 #include "corvane/online/dicom_json.h"
+#include "corvane/online/image_admission.h"
 #include "corvane/online/multipart.h"
 #include "platform/net/http_client.h"
 
@@ -95,15 +97,19 @@ std::string NotJson(const OnlineNode& node, const std::string& what) {
 }
 
 // Writes the images of one WADO-RS answer into folder, each first as a
-// .part file and then renamed after its SOP Instance UID, or removed.
+// .part file and then renamed after its SOP Instance UID when the admission
+// lets it in, or removed. An image larger than its header declares, or one
+// that would leave the disk nearly full, ends the retrieve.
 class ImageWriter {
   public:
-    ImageWriter(fs::path folder, std::string studyUid, const std::function<void()>& onImage,
-                const platform::StopToken& stop)
+    ImageWriter(fs::path folder, std::string archive, ImageAdmission& admission,
+                const std::function<void()>& onImage, const platform::StopToken& stop)
         : folder_(std::move(folder)),
-          studyUid_(std::move(studyUid)),
+          archive_(std::move(archive)),
+          admission_(admission),
           onImage_(onImage),
-          stop_(stop) {}
+          stop_(stop),
+          reserve_(DiskReserve(folder_.string())) {}
     ~ImageWriter() { Discard(); }
 
     // False once a stop was asked for: several images may come in one
@@ -124,12 +130,29 @@ class ImageWriter {
             problem_ = "Cannot write in " + folder_.string();
             return false;
         }
+        written_ = 0;
+        nextLook_ = kLookEvery;
         return true;
     }
     bool Bytes(const char* data, std::size_t size) {
-        if (std::fwrite(data, 1, size, file_.get()) == size) return true;
-        problem_ = "Cannot write " + partial_.string() + " (the disk may be full)";
-        return false;
+        if (std::fwrite(data, 1, size, file_.get()) != size) {
+            problem_ = "Cannot write " + partial_.string() + " (the disk may be full)";
+            return false;
+        }
+        written_ += size;
+        if (written_ < nextLook_) return true;
+        nextLook_ = written_ + kLookEvery;
+        if (FreeBytes(folder_.string()) < reserve_) {
+            problem_ = "The retrieve stopped: the disk is nearly full";
+            return false;
+        }
+        std::fflush(file_.get());
+        if (written_ > ImageByteLimit(IdentityOfFile(partial_.string()).declaredPixelBytes)) {
+            problem_ = "The archive at " + archive_ +
+                       " sent an image larger than its header declares; the retrieve stopped";
+            return false;
+        }
+        return true;
     }
     bool End() {
         const bool flushed = std::fflush(file_.get()) == 0;
@@ -139,9 +162,7 @@ class ImageWriter {
             return false;
         }
         const FileIdentity identity = IdentityOfFile(partial_.string());
-        // The archive's UID names the file, so it must be a plain UID; and
-        // only the study asked for may enter its folder.
-        if (!IsSafeUid(identity.sopUid) || identity.studyUid != studyUid_) {
+        if (admission_.Judge(identity) != ImageAdmission::Verdict::Admit) {
             Discard();
             return true;
         }
@@ -168,10 +189,17 @@ class ImageWriter {
         partial_.clear();
     }
 
+    // How often, in bytes, a growing image has its size and the disk looked at.
+    static constexpr std::uint64_t kLookEvery = std::uint64_t(8) << 20;
+
     fs::path folder_;
-    std::string studyUid_;
+    std::string archive_;
+    ImageAdmission& admission_;
     const std::function<void()>& onImage_;
     const platform::StopToken& stop_;
+    const std::uint64_t reserve_;
+    std::uint64_t written_ = 0;
+    std::uint64_t nextLook_ = kLookEvery;
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file_{nullptr, std::fclose};
     fs::path partial_;
     int stored_ = 0;
@@ -190,7 +218,8 @@ std::string DicomWebClient::Echo() const {
     return ParseStudies(answer.body, rows) ? std::string() : NotJson(node_, "query");
 }
 
-QueryAnswer DicomWebClient::FindStudies(const StudyQuery& query, std::size_t limit) const {
+QueryAnswer DicomWebClient::FindStudies(const StudyQuery& query, std::size_t limit,
+                                        const platform::StopToken& stop) const {
     std::string path = "/studies?limit=" + std::to_string(limit + 1) +
                        "&includefield=00081030&includefield=00080061"
                        "&includefield=00201206&includefield=00201208";
@@ -205,8 +234,10 @@ QueryAnswer DicomWebClient::FindStudies(const StudyQuery& query, std::size_t lim
         if (!value->empty()) path += std::string("&") + name + "=" + Encoded(*value);
     }
     QueryAnswer result;
-    const JsonAnswer answer = Qido(node_, timeoutSeconds_, path, "query (studies)");
-    if (!answer.error.empty()) {
+    const JsonAnswer answer = Qido(node_, timeoutSeconds_, path, "query (studies)", stop.Flag());
+    if (stop.StopRequested()) {
+        result.error = kStopped;
+    } else if (!answer.error.empty()) {
         result.error = answer.error;
     } else if (!ParseStudies(answer.body, result.studies)) {
         result.studies.clear();
@@ -218,23 +249,27 @@ QueryAnswer DicomWebClient::FindStudies(const StudyQuery& query, std::size_t lim
     return result;
 }
 
-std::string DicomWebClient::FindSeries(const std::string& studyUid,
-                                       std::vector<SeriesRow>& rows) const {
+std::string DicomWebClient::FindSeries(const std::string& studyUid, std::vector<SeriesRow>& rows,
+                                       const platform::StopToken& stop) const {
     if (!IsSafeUid(studyUid)) return "Not a Study Instance UID: " + studyUid;
     const JsonAnswer answer =
         Qido(node_, timeoutSeconds_,
              "/studies/" + studyUid + "/series?includefield=0008103E&includefield=00201209",
-             "query (series)");
+             "query (series)", stop.Flag());
+    if (stop.StopRequested()) return kStopped;
     if (!answer.error.empty()) return answer.error;
     return ParseSeries(answer.body, rows) ? std::string() : NotJson(node_, "query (series)");
 }
 
 std::string DicomWebClient::FindImages(const std::string& studyUid, const std::string& seriesUid,
-                                       std::vector<std::string>& sopUids) const {
+                                       std::vector<std::string>& sopUids,
+                                       const platform::StopToken& stop) const {
     if (!IsSafeUid(studyUid) || !IsSafeUid(seriesUid)) return "Not a study or series UID";
     // Archives may cut long answers short, so a large series is asked for
-    // page by page; an archive that ignores the offset repeats its first
-    // page, which adds nothing and ends the loop.
+    // page by page. The paging ends at a short page, at a page that repeats
+    // a UID (an archive that ignores the offset repeats its first page), and
+    // at kMaxImagesInSeries: an archive that never stops listing new UIDs
+    // gets an error, not all of our memory.
     constexpr std::size_t kPage = 1000;
     std::set<std::string> seen;
     for (std::size_t offset = 0;; offset += kPage) {
@@ -243,23 +278,27 @@ std::string DicomWebClient::FindImages(const std::string& studyUid, const std::s
                  "/studies/" + studyUid + "/series/" + seriesUid +
                      "/instances?includefield=00080018&limit=" + std::to_string(kPage) +
                      "&offset=" + std::to_string(offset),
-                 "query (images)");
+                 "query (images)", stop.Flag());
+        if (stop.StopRequested()) return kStopped;
         if (!answer.error.empty()) return answer.error;
         std::vector<std::string> page;
         if (!ParseInstances(answer.body, page)) return NotJson(node_, "query (images)");
-        std::size_t added = 0;
+        bool repeated = false;
         for (std::string& sop : page) {
-            if (seen.insert(sop).second) {
-                sopUids.push_back(std::move(sop));
-                ++added;
+            if (!seen.insert(sop).second) {
+                repeated = true;
+                continue;
             }
+            if (sopUids.size() == kMaxImagesInSeries) return TooManyImages(node_);
+            sopUids.push_back(std::move(sop));
         }
-        if (page.size() < kPage || added == 0) return std::string();
+        if (page.size() < kPage || repeated) return std::string();
     }
 }
 
 GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& seriesUid,
-                               const std::vector<std::string>& sopUids, const std::string& folder,
+                               const std::vector<std::string>& sopUids,
+                               const std::vector<std::string>& expected, const std::string& folder,
                                const std::function<void()>& onImage,
                                const platform::StopToken& stop) const {
     GetOutcome outcome;
@@ -273,7 +312,8 @@ GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& s
     for (const std::string& sop : sopUids) {
         if (IsSafeUid(sop)) paths.push_back(series + "/instances/" + sop);
     }
-    ImageWriter writer(folder, studyUid, onImage, stop);
+    ImageAdmission admission(studyUid, seriesUid, expected.empty() ? sopUids : expected);
+    ImageWriter writer(folder, node_.Address(), admission, onImage, stop);
     for (const std::string& path : paths) {
         if (stop.StopRequested()) break;
         // A multipart answer is split into its images; a bare
@@ -323,6 +363,7 @@ GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& s
         }
     }
     outcome.stored = writer.stored();
+    outcome.refused = admission.refused();
     return outcome;
 }
 

@@ -16,14 +16,17 @@ class DicomWebClient : public Archive {
     const OnlineNode& node() const override { return node_; }
     // A QIDO-RS request for one study.
     std::string Echo() const override;
-    QueryAnswer FindStudies(const StudyQuery& query, std::size_t limit) const override;
-    std::string FindSeries(const std::string& studyUid,
-                           std::vector<SeriesRow>& rows) const override;
+    QueryAnswer FindStudies(const StudyQuery& query, std::size_t limit,
+                            const platform::StopToken& stop = {}) const override;
+    std::string FindSeries(const std::string& studyUid, std::vector<SeriesRow>& rows,
+                           const platform::StopToken& stop = {}) const override;
     std::string FindImages(const std::string& studyUid, const std::string& seriesUid,
-                           std::vector<std::string>& sopUids) const override;
+                           std::vector<std::string>& sopUids,
+                           const platform::StopToken& stop = {}) const override;
     // A whole series in one WADO-RS request, or image by image for a list.
     GetOutcome Get(const std::string& studyUid, const std::string& seriesUid,
-                   const std::vector<std::string>& sopUids, const std::string& folder,
+                   const std::vector<std::string>& sopUids,
+                   const std::vector<std::string>& expected, const std::string& folder,
                    const std::function<void()>& onImage,
                    const platform::StopToken& stop) const override;
 

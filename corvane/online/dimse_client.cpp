@@ -5,108 +5,33 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
-#include <dcmtk/dcmnet/scp.h>
 #include <dcmtk/dcmnet/scu.h>
-#include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 
+#include "corvane/online/cuttable_transport.h"
 #include "corvane/online/dataset_text.h"
+#include "corvane/online/dimse_basics.h"
+#include "corvane/online/image_admission.h"
+#include "corvane/online/image_sink.h"
+#include "corvane/online/storage_listener.h"
 
 namespace corvane::online {
 namespace {
 
-namespace fs = std::filesystem;
+// How long and how many answers an archive gets to stop after a cancel.
+constexpr std::size_t kAnswersAfterCancel = 100;
+constexpr std::chrono::seconds kWaitAfterCancel{5};
 
-void QuietDcmtkLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { OFLog::configure(OFLogger::FATAL_LOG_LEVEL); });
-}
-
-OFList<OFString> PlainSyntaxes() {
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    return syntaxes;
-}
-
-// Every syntax the reader decodes, for the images a C-GET brings.
-OFList<OFString> ImageSyntaxes() {
-    OFList<OFString> syntaxes = PlainSyntaxes();
-    for (const char* uid :
-         {UID_JPEGProcess14SV1TransferSyntax, UID_JPEGProcess1TransferSyntax,
-          UID_JPEGProcess2_4TransferSyntax, UID_JPEGProcess14TransferSyntax,
-          UID_JPEGLSLosslessTransferSyntax, UID_JPEGLSLossyTransferSyntax,
-          UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
-          UID_RLELosslessTransferSyntax, UID_DeflatedExplicitVRLittleEndianTransferSyntax}) {
-        syntaxes.push_back(uid);
-    }
-    return syntaxes;
-}
-
-// Writes the images a retrieve brings into its folder, whole or not at all,
-// named by their SOP Instance UID; for C-MOVE it runs on the listener's
-// thread while the requesting one waits.
-class ImageSink {
-  public:
-    ImageSink(std::string folder, std::string studyUid, const std::function<void()>& onImage,
-              const platform::StopToken& stop)
-        : folder_(std::move(folder)),
-          studyUid_(std::move(studyUid)),
-          onImage_(onImage),
-          stop_(stop) {}
-
-    // The C-STORE status to answer for dataset.
-    Uint16 Take(std::unique_ptr<DcmDataset> dataset) {
-        if (stop_.StopRequested()) {
-            stopped_ = true;
-            return STATUS_STORE_Refused_OutOfResources;
-        }
-        const std::string sop = dataset ? TextOf(*dataset, DCM_SOPInstanceUID) : std::string();
-        // The archive's UID names the file, so it must be a plain UID; and
-        // only the study asked for may enter its folder.
-        if (!IsSafeUid(sop) || TextOf(*dataset, DCM_StudyInstanceUID) != studyUid_) {
-            return STATUS_STORE_Error_CannotUnderstand;
-        }
-        const fs::path target = fs::path(folder_) / (sop + ".dcm");
-        const fs::path partial = fs::path(folder_) / (sop + ".part");
-        DcmFileFormat file(dataset.get());
-        const OFCondition written = file.saveFile(partial.c_str(), EXS_Unknown);
-        std::error_code error;
-        if (written.good()) fs::rename(partial, target, error);
-        if (written.bad() || error) {
-            fs::remove(partial, error);
-            return STATUS_STORE_Refused_OutOfResources;
-        }
-        ++stored_;
-        if (onImage_) onImage_();
-        return STATUS_Success;
-    }
-
-    int stored() const { return stored_; }
-    bool stopped() const { return stopped_; }
-
-  private:
-    std::string folder_;
-    std::string studyUid_;
-    const std::function<void()>& onImage_;
-    const platform::StopToken& stop_;
-    std::atomic<int> stored_{0};
-    std::atomic<bool> stopped_{false};
-};
-
-// One association with the archive, and what arrives on it.
+// One association with the archive, and what arrives on it, over a
+// transport a stop can cut.
 class Association : public DcmSCU {
   public:
-    Association(const OnlineNode& node, int timeoutSeconds) : node_(node) {
+    Association(const OnlineNode& node, int timeoutSeconds, CuttableTransport& transport)
+        : node_(node), transport_(transport) {
         QuietDcmtkLog();
         setAETitle(node.callingAe.c_str());
         setPeerAETitle(node.calledAe.c_str());
@@ -118,12 +43,22 @@ class Association : public DcmSCU {
         setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     }
     ~Association() override {
-        if (isConnected()) abortAssociation();
+        if (!isConnected()) return;
+        // An archive that would not stop is not waited for to close its end.
+        if (dropOnly) {
+            closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
+        } else {
+            abortAssociation();
+        }
     }
 
     // Negotiates the association; an error text in the archive's terms.
     std::string Open() {
         OFCondition result = initNetwork();
+        // Our transport on the network DCMTK just made: plain TCP all the
+        // same (see CuttableTransport). The parameters it would also mark
+        // as TLS do not exist yet, which leaves them plain.
+        if (result.good()) (void)useSecureConnection(&transport_);
         if (result.good()) result = negotiateAssociation();
         if (result.good()) return std::string();
         if (result == DUL_ASSOCIATIONREJECTED) {
@@ -145,28 +80,100 @@ class Association : public DcmSCU {
         return findPresentationContextID(abstractSyntax, "");
     }
 
-    // C-FIND answers are counted; past the limit the query is cancelled and
-    // the archive's remaining answers are read and dropped.
+    // One C-FIND, its answers handed to onAnswer as they come (up to
+    // findLimit; past it the query is cancelled, and an archive that goes on
+    // answering after that loses the association). Waits for each answer a
+    // second at a time, so that a stop ends the query at once.
+    OFCondition Find(T_ASC_PresentationContextID id, DcmDataset& keys,
+                     const platform::StopToken& stop) {
+        T_DIMSE_Message request{};
+        request.CommandField = DIMSE_C_FIND_RQ;
+        T_DIMSE_C_FindRQ& find = request.msg.CFindRQ;
+        find.MessageID = 1;
+        find.DataSetType = DIMSE_DATASET_PRESENT;
+        find.Priority = DIMSE_PRIORITY_MEDIUM;
+        OFStandard::strlcpy(find.AffectedSOPClassUID,
+                            UID_FINDStudyRootQueryRetrieveInformationModel,
+                            sizeof find.AffectedSOPClassUID);
+        OFCondition result = sendDIMSEMessage(id, &request, &keys);
+        auto quietSince = std::chrono::steady_clock::now();
+        while (result.good()) {
+            if (stop.StopRequested()) {
+                dropOnly = true;
+                return DIMSE_NODATAAVAILABLE;
+            }
+            T_ASC_PresentationContextID answeredOn = id;
+            T_DIMSE_Message answer{};
+            DcmDataset* statusDetail = nullptr;
+            result = receiveDIMSECommand(&answeredOn, &answer, &statusDetail, nullptr, 1);
+            delete statusDetail;
+            const auto now = std::chrono::steady_clock::now();
+            if (result == DIMSE_NODATAAVAILABLE) {
+                if (findCapped && now - cancelledAt > kWaitAfterCancel) return Overrun();
+                if (now - quietSince < std::chrono::seconds(getDIMSETimeout())) {
+                    result = EC_Normal;
+                    continue;
+                }
+                return result;
+            }
+            quietSince = now;
+            if (result.bad()) return result;
+            if (answer.CommandField != DIMSE_C_FIND_RSP) return DIMSE_BADCOMMANDTYPE;
+            const Uint16 status = answer.msg.CFindRSP.DimseStatus;
+            if (onStatus) onStatus(status);
+            if (answer.msg.CFindRSP.DataSetType != DIMSE_DATASET_NULL) {
+                DcmDataset* received = nullptr;
+                result = receiveDIMSEDataset(&answeredOn, &received);
+                const std::unique_ptr<DcmDataset> dataset(received);
+                if (result.bad()) return result;
+                if (dataset && ++findAnswers <= findLimit) {
+                    dataset->convertToUTF8();
+                    if (onAnswer) onAnswer(*dataset);
+                } else if (dataset && !findCapped && DICOM_PENDING_STATUS(status)) {
+                    findCapped = true;
+                    cancelledAt = now;
+                    sendCANCELRequest(id);
+                }
+                if (findCapped && (findAnswers > findLimit + kAnswersAfterCancel ||
+                                   now - cancelledAt > kWaitAfterCancel)) {
+                    return Overrun();
+                }
+            }
+            if (!DICOM_PENDING_STATUS(status)) return EC_Normal;
+        }
+        return result;
+    }
+
+    // C-FIND answers go to onAnswer as they come, up to findLimit; past it
+    // the query is cancelled, and an archive that goes on answering for
+    // long after that loses the association.
+    std::function<void(DcmDataset&)> onAnswer;
+    std::function<void(Uint16)> onStatus;
     std::size_t findLimit = SIZE_MAX;
     std::size_t findAnswers = 0;
     bool findCapped = false;
+    bool findOverrun = false;  // answers kept coming after the cancel
+    std::chrono::steady_clock::time_point cancelledAt;
+
+  private:
+    // The archive ends its answers neither at the cap nor after the cancel:
+    // what came up to the cap is the answer, and the association goes.
+    OFCondition Overrun() {
+        findOverrun = true;
+        dropOnly = true;
+        return DIMSE_ILLEGALASSOCIATION;
+    }
+
+  public:
+    // Set when the association ends for a stop or an archive that would not
+    // stop: it is then dropped without waiting for the archive.
+    bool dropOnly = false;
 
     // Where C-GET images go; a C-MOVE is cancelled once its sink stopped.
     ImageSink* sink = nullptr;
     bool cancelSent = false;
 
   protected:
-    OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse* response,
-                                   OFBool& waitForNextResponse) override {
-        const OFCondition result =
-            DcmSCU::handleFINDResponse(presID, response, waitForNextResponse);
-        if (response->m_dataset && ++findAnswers == findLimit + 1 && waitForNextResponse) {
-            findCapped = true;
-            sendCANCELRequest(presID);
-        }
-        return result;
-    }
-
     OFCondition handleMOVEResponse(const T_ASC_PresentationContextID presID,
                                    RetrieveResponse* response,
                                    OFBool& waitForNextResponse) override {
@@ -179,78 +186,25 @@ class Association : public DcmSCU {
         return result;
     }
 
-    OFCondition handleSTORERequest(const T_ASC_PresentationContextID presID, DcmDataset* incoming,
-                                   OFBool& continueSession, Uint16& status) override {
-        (void)presID;
-        std::unique_ptr<DcmDataset> dataset(incoming);
-        status =
-            sink ? sink->Take(std::move(dataset)) : Uint16(STATUS_STORE_Refused_OutOfResources);
-        continueSession = !(sink && sink->stopped());
+    // Bit-preserving storage: the image goes straight to the sink's staging
+    // file, not to the name DCMTK would make of the archive's UID.
+    OFCondition handleSTORERequestFile(T_ASC_PresentationContextID* presID, const OFString&,
+                                       T_DIMSE_C_StoreRQ* request) override {
+        const std::string staged = sink ? sink->Stage() : std::string();
+        if (staged.empty()) return DIMSE_RECEIVEFAILED;
+        const OFCondition received =
+            DcmSCU::handleSTORERequestFile(presID, staged.c_str(), request);
+        if (received.bad()) {
+            sink->Drop(staged);
+            return received;
+        }
+        sink->Take(staged);
         return EC_Normal;
     }
 
   private:
     OnlineNode node_;
-};
-
-// Our storage service for C-MOVE: listens on the node's receive port for
-// as long as it lives and hands what arrives to the sink.
-class StorageListener : public DcmSCP {
-  public:
-    StorageListener(const OnlineNode& node, int timeoutSeconds, ImageSink& sink) : sink_(sink) {
-        setAETitle(node.callingAe.c_str());
-        setPort(Uint16(node.receivePort));
-        setConnectionBlockingMode(DUL_NOBLOCK);
-        setConnectionTimeout(1);  // how often the loop looks whether to end
-        setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-        setDIMSETimeout(Uint32(timeoutSeconds));
-        setACSETimeout(Uint32(timeoutSeconds));
-        setHostLookupEnabled(OFFalse);
-        const OFList<OFString> syntaxes = ImageSyntaxes();
-        for (int i = 0; i < numberOfDcmLongSCUStorageSOPClassUIDs; ++i) {
-            addPresentationContext(dcmLongSCUStorageSOPClassUIDs[i], syntaxes);
-        }
-        addPresentationContext(UID_VerificationSOPClass, PlainSyntaxes());
-    }
-    ~StorageListener() override {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // Opens the port and starts taking associations; an error text or empty.
-    std::string Start() {
-        const OFCondition opened = openListenPort();
-        if (opened.bad()) {
-            return "Cannot receive images on port " + std::to_string(getConfig().getPort()) + " (" +
-                   opened.text() + ")";
-        }
-        thread_ = std::thread([this] { acceptAssociations(); });
-        return std::string();
-    }
-
-  protected:
-    OFBool stopAfterConnectionTimeout() override { return done_; }
-    OFBool stopAfterCurrentAssociation() override { return done_; }
-
-    OFCondition handleIncomingCommand(T_DIMSE_Message* message,
-                                      const DcmPresentationContextInfo& context) override {
-        if (message->CommandField != DIMSE_C_STORE_RQ) {
-            return DcmSCP::handleIncomingCommand(message, context);
-        }
-        T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
-        DcmDataset* incoming = nullptr;
-        const OFCondition received =
-            receiveSTORERequest(request, context.presentationContextID, incoming);
-        std::unique_ptr<DcmDataset> dataset(incoming);
-        if (received.bad()) return received;
-        return sendSTOREResponse(context.presentationContextID, request,
-                                 sink_.Take(std::move(dataset)));
-    }
-
-  private:
-    ImageSink& sink_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
+    CuttableTransport& transport_;
 };
 
 std::string StatusText(Uint16 status) {
@@ -269,40 +223,38 @@ void AskFor(DcmDataset& keys, const DcmTagKey& key, const std::string& value = s
 }
 
 // Runs one C-FIND at study root on an association of its own and hands each
-// answer's data set (in UTF-8) to take, up to limit answers; an error text
-// or empty. capped, when given, tells whether more matched.
+// answer's data set (in UTF-8) to take as it comes, up to limit answers; an
+// error text or empty. capped, when given, tells whether more matched. A
+// stop cuts the association at once.
 std::string Find(const OnlineNode& node, int timeoutSeconds, DcmDataset& keys,
                  const std::function<void(DcmDataset&)>& take, const std::string& what,
-                 std::size_t limit = SIZE_MAX, bool* capped = nullptr) {
-    Association scu(node, timeoutSeconds);
+                 const platform::StopToken& stop, std::size_t limit = SIZE_MAX,
+                 bool* capped = nullptr) {
+    CuttableTransport transport;
+    Association scu(node, timeoutSeconds, transport);
     scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
     const std::string refused = scu.Open();
+    if (stop.StopRequested()) return kStopped;
     if (!refused.empty()) return refused;
     const T_ASC_PresentationContextID id =
         scu.Context(UID_FINDStudyRootQueryRetrieveInformationModel);
     if (id == 0) return "The archive does not answer queries (" + what + ")";
     scu.findLimit = limit;
-    OFList<QRResponse*> responses;
-    const OFCondition result = scu.sendFINDRequest(id, &keys, &responses);
+    scu.onAnswer = take;
     std::string error;
-    std::size_t taken = 0;
-    for (QRResponse* response : responses) {
-        if (response->m_dataset && taken < limit) {
-            ++taken;
-            response->m_dataset->convertToUTF8();
-            take(*response->m_dataset);
-        }
+    scu.onStatus = [&](Uint16 status) {
         const bool fine =
-            response->m_status == STATUS_Success || DICOM_PENDING_STATUS(response->m_status) ||
-            (scu.findCapped &&
-             response->m_status == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
+            status == STATUS_Success || DICOM_PENDING_STATUS(status) ||
+            (scu.findCapped && status == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
         if (!fine && error.empty()) {
-            error = "The archive could not answer the query (" + what + ", " +
-                    StatusText(response->m_status) + ")";
+            error =
+                "The archive could not answer the query (" + what + ", " + StatusText(status) + ")";
         }
-        delete response;
-    }
+    };
+    const OFCondition result = scu.Find(id, keys, stop);
     if (capped) *capped = scu.findCapped;
+    if (stop.StopRequested()) return kStopped;
+    if (scu.findOverrun) return error;  // what came before the cap is the answer
     if (result.bad()) return scu.Failure("The query failed", result);
     if (error.empty()) scu.releaseAssociation();
     return error;
@@ -357,7 +309,8 @@ DimseClient::DimseClient(OnlineNode node, int timeoutSeconds)
     : node_(std::move(node)), timeoutSeconds_(timeoutSeconds) {}
 
 std::string DimseClient::Echo() const {
-    Association scu(node_, timeoutSeconds_);
+    CuttableTransport transport;
+    Association scu(node_, timeoutSeconds_, transport);
     scu.addPresentationContext(UID_VerificationSOPClass, PlainSyntaxes());
     std::string error = scu.Open();
     if (!error.empty()) return error;
@@ -367,7 +320,8 @@ std::string DimseClient::Echo() const {
     return std::string();
 }
 
-QueryAnswer DimseClient::FindStudies(const StudyQuery& query, std::size_t limit) const {
+QueryAnswer DimseClient::FindStudies(const StudyQuery& query, std::size_t limit,
+                                     const platform::StopToken& stop) const {
     QueryAnswer answer;
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "STUDY");
@@ -387,12 +341,12 @@ QueryAnswer DimseClient::FindStudies(const StudyQuery& query, std::size_t limit)
             StudyRow row = StudyRowOf(TextsOf(d));
             if (!row.studyUid.empty()) answer.studies.push_back(std::move(row));
         },
-        "studies", limit, &answer.capped);
+        "studies", stop, limit, &answer.capped);
     return answer;
 }
 
-std::string DimseClient::FindSeries(const std::string& studyUid,
-                                    std::vector<SeriesRow>& rows) const {
+std::string DimseClient::FindSeries(const std::string& studyUid, std::vector<SeriesRow>& rows,
+                                    const platform::StopToken& stop) const {
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "SERIES");
     AskFor(keys, DCM_SpecificCharacterSet, "ISO_IR 192");
@@ -408,48 +362,61 @@ std::string DimseClient::FindSeries(const std::string& studyUid,
             SeriesRow row = SeriesRowOf(TextsOf(d));
             if (!row.seriesUid.empty()) rows.push_back(std::move(row));
         },
-        "series");
+        "series", stop);
 }
 
 std::string DimseClient::FindImages(const std::string& studyUid, const std::string& seriesUid,
-                                    std::vector<std::string>& sopUids) const {
+                                    std::vector<std::string>& sopUids,
+                                    const platform::StopToken& stop) const {
     DcmDataset keys;
     AskFor(keys, DCM_QueryRetrieveLevel, "IMAGE");
     AskFor(keys, DCM_StudyInstanceUID, studyUid);
     AskFor(keys, DCM_SeriesInstanceUID, seriesUid);
     AskFor(keys, DCM_SOPInstanceUID);
-    return Find(
+    bool more = false;
+    const std::string error = Find(
         node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
             const std::string sop = TextOf(d, DCM_SOPInstanceUID);
             if (!sop.empty()) sopUids.push_back(sop);
         },
-        "images");
+        "images", stop, kMaxImagesInSeries, &more);
+    if (error.empty() && more) return TooManyImages(node_);
+    return error;
 }
 
 GetOutcome DimseClient::Get(const std::string& studyUid, const std::string& seriesUid,
-                            const std::vector<std::string>& sopUids, const std::string& folder,
+                            const std::vector<std::string>& sopUids,
+                            const std::vector<std::string>& expected, const std::string& folder,
                             const std::function<void()>& onImage,
                             const platform::StopToken& stop) const {
-    GetAttempt attempt = TryGet(studyUid, seriesUid, sopUids, folder, onImage, stop);
+    GetAttempt attempt = TryGet(studyUid, seriesUid, sopUids, expected, folder, onImage, stop);
     if (!attempt.refused) return attempt.outcome;
     if (node_.receivePort == 0) {
         attempt.outcome.error +=
             "; give a port to receive on in the archive's settings to use C-MOVE";
         return attempt.outcome;
     }
-    return Move(studyUid, seriesUid, sopUids, folder, onImage, stop);
+    return Move(studyUid, seriesUid, sopUids, expected, folder, onImage, stop);
 }
 
 DimseClient::GetAttempt DimseClient::TryGet(const std::string& studyUid,
                                             const std::string& seriesUid,
                                             const std::vector<std::string>& sopUids,
+                                            const std::vector<std::string>& expected,
                                             const std::string& folder,
                                             const std::function<void()>& onImage,
                                             const platform::StopToken& stop) const {
     GetAttempt attempt;
     GetOutcome& outcome = attempt.outcome;
-    Association scu(node_, timeoutSeconds_);
+    ImageAdmission admission(studyUid, seriesUid, expected.empty() ? sopUids : expected);
+    ImageSink sink(folder, admission, onImage, stop);
+    CutReason why;
+    CuttableTransport transport;
+    Association scu(node_, timeoutSeconds_, transport);
+    scu.setStorageMode(DCMSCU_STORAGE_BIT_PRESERVING);
+    scu.sink = &sink;
+    const CutWhen cut(transport, why.For(sink, stop));
     scu.addPresentationContext(UID_GETStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
     const OFList<OFString> imageSyntaxes = ImageSyntaxes();
     for (int i = 0; i < numberOfDcmLongSCUStorageSOPClassUIDs; ++i) {
@@ -465,46 +432,53 @@ DimseClient::GetAttempt DimseClient::TryGet(const std::string& studyUid,
         attempt.refused = true;
         return attempt;
     }
-    ImageSink sink(folder, studyUid, onImage, stop);
-    scu.sink = &sink;
-    for (std::size_t part = 0; part < RetrieveParts(sopUids) && !sink.stopped(); ++part) {
+    for (std::size_t part = 0; part < RetrieveParts(sopUids); ++part) {
         DcmDataset keys = RetrieveKeys(studyUid, seriesUid, sopUids, part);
         OFList<RetrieveResponse*> responses;
         const OFCondition result = scu.sendCGETRequest(id, &keys, &responses);
         // Some archives answer a C-GET they will not serve by aborting.
         const bool refused =
-            sink.stored() == 0 &&
+            sink.stored() == 0 && admission.refused() == 0 && !cut.cut() &&
             (result.good() ? FailureOf(responses) != 0 : result == DUL_PEERABORTEDASSOCIATION);
         Delete(responses);
-        if (sink.stopped()) {
-            scu.sendCANCELRequest(id);
+        if (cut.cut() || sink.stopped()) {
+            outcome.error = why.Sentence(node_);  // empty for a stop
+            break;
         } else if (refused) {
             outcome.error = "The archive at " + node_.Address() + " refused the C-GET";
             attempt.refused = true;
             return attempt;
         } else if (result.bad()) {
-            outcome.stored = sink.stored();
             outcome.error = scu.Failure("The retrieve failed", result);
-            return attempt;
+            break;
         }
     }
     outcome.stored = sink.stored();
-    if (sink.stopped()) return attempt;
-    scu.releaseAssociation();
+    outcome.refused = admission.refused();
+    if (outcome.error.empty() && !cut.cut() && !sink.stopped()) scu.releaseAssociation();
     return attempt;
 }
 
 GetOutcome DimseClient::Move(const std::string& studyUid, const std::string& seriesUid,
-                             const std::vector<std::string>& sopUids, const std::string& folder,
+                             const std::vector<std::string>& sopUids,
+                             const std::vector<std::string>& expected, const std::string& folder,
                              const std::function<void()>& onImage,
                              const platform::StopToken& stop) const {
     GetOutcome outcome;
-    ImageSink sink(folder, studyUid, onImage, stop);
+    ImageAdmission admission(studyUid, seriesUid, expected.empty() ? sopUids : expected);
+    ImageSink sink(folder, admission, onImage, stop);
+    CutReason why;
     {
-        StorageListener listener(node_, timeoutSeconds_, sink);
+        // The listener takes associations only from the archive, only while
+        // the move runs, and its connections are cut when the move ends.
+        CuttableTransport listening(AddressesOf(node_.host));
+        StorageListener listener(node_, timeoutSeconds_, sink, listening);
         outcome.error = listener.Start();
         if (!outcome.error.empty()) return outcome;
-        Association scu(node_, timeoutSeconds_);
+        const CutWhen cutListening(listening, why.For(sink, stop));
+        CuttableTransport transport;
+        Association scu(node_, timeoutSeconds_, transport);
+        const CutWhen cut(transport, [&stop] { return stop.StopRequested(); });
         scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
         outcome.error = scu.Open();
         if (!outcome.error.empty()) return outcome;
@@ -523,7 +497,11 @@ GetOutcome DimseClient::Move(const std::string& studyUid, const std::string& ser
                 scu.sendMOVERequest(id, node_.callingAe.c_str(), &keys, &responses);
             const Uint16 failure = result.good() ? FailureOf(responses) : 0;
             Delete(responses);
-            if (sink.stopped()) break;
+            if (stop.StopRequested() || sink.stopped()) break;
+            if (cutListening.cut()) {
+                outcome.error = why.Sentence(node_);
+                break;
+            }
             if (result.bad()) {
                 outcome.error = scu.Failure("The retrieve failed", result);
                 break;
@@ -536,10 +514,15 @@ GetOutcome DimseClient::Move(const std::string& studyUid, const std::string& ser
                 break;
             }
         }
-        if (outcome.error.empty() && !sink.stopped()) scu.releaseAssociation();
+        if (outcome.error.empty() && !stop.StopRequested() && !sink.stopped())
+            scu.releaseAssociation();
+        // The move's last answer has come: nothing is taken any more.
+        listener.End();
+        listening.CutAll();
     }
     // The listener has ended: everything it stored is counted.
     outcome.stored = sink.stored();
+    outcome.refused = admission.refused();
     return outcome;
 }
 

@@ -18,13 +18,16 @@ class DimseClient : public Archive {
     // C-ECHO.
     std::string Echo() const override;
     // C-FIND at study level.
-    QueryAnswer FindStudies(const StudyQuery& query, std::size_t limit) const override;
-    std::string FindSeries(const std::string& studyUid,
-                           std::vector<SeriesRow>& rows) const override;
+    QueryAnswer FindStudies(const StudyQuery& query, std::size_t limit,
+                            const platform::StopToken& stop = {}) const override;
+    std::string FindSeries(const std::string& studyUid, std::vector<SeriesRow>& rows,
+                           const platform::StopToken& stop = {}) const override;
     std::string FindImages(const std::string& studyUid, const std::string& seriesUid,
-                           std::vector<std::string>& sopUids) const override;
+                           std::vector<std::string>& sopUids,
+                           const platform::StopToken& stop = {}) const override;
     GetOutcome Get(const std::string& studyUid, const std::string& seriesUid,
-                   const std::vector<std::string>& sopUids, const std::string& folder,
+                   const std::vector<std::string>& sopUids,
+                   const std::vector<std::string>& expected, const std::string& folder,
                    const std::function<void()>& onImage,
                    const platform::StopToken& stop) const override;
 
@@ -35,10 +38,12 @@ class DimseClient : public Archive {
         bool refused = false;  // the archive would not C-GET at all
     };
     GetAttempt TryGet(const std::string& studyUid, const std::string& seriesUid,
-                      const std::vector<std::string>& sopUids, const std::string& folder,
+                      const std::vector<std::string>& sopUids,
+                      const std::vector<std::string>& expected, const std::string& folder,
                       const std::function<void()>& onImage, const platform::StopToken& stop) const;
     GetOutcome Move(const std::string& studyUid, const std::string& seriesUid,
-                    const std::vector<std::string>& sopUids, const std::string& folder,
+                    const std::vector<std::string>& sopUids,
+                    const std::vector<std::string>& expected, const std::string& folder,
                     const std::function<void()>& onImage, const platform::StopToken& stop) const;
 
     OnlineNode node_;

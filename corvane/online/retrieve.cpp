@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "corvane/online/image_admission.h"
+
 namespace corvane::online {
 namespace {
 
@@ -44,7 +46,12 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
     std::vector<std::string> seriesUids = request.seriesUids;
     if (seriesUids.empty()) {
         std::vector<SeriesRow> rows;
-        outcome.error = archive.FindSeries(request.studyUid, rows);
+        outcome.error = archive.FindSeries(request.studyUid, rows, stop);
+        if (stop.StopRequested()) {
+            outcome.error.clear();
+            outcome.stopped = true;
+            return outcome;
+        }
         if (!outcome.error.empty()) return outcome;
         for (const SeriesRow& row : rows) seriesUids.push_back(row.seriesUid);
         if (seriesUids.empty()) {
@@ -71,7 +78,8 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
     int total = 0;
     for (const std::string& series : seriesUids) {
         std::vector<std::string> images;
-        const std::string found = archive.FindImages(request.studyUid, series, images);
+        const std::string found = archive.FindImages(request.studyUid, series, images, stop);
+        if (stop.StopRequested()) break;  // told below, as a stop
         if (!found.empty()) {
             outcome.notFetched.push_back(series + ": " + found);
             outcome.incompleteSeries.push_back(series);  // images cached before stay alone
@@ -106,10 +114,12 @@ RetrieveOutcome Retrieve(const Archive& archive, const RetrieveRequest& request,
         }
         const GetOutcome got = archive.Get(request.studyUid, plan.seriesUid,
                                            plan.whole ? std::vector<std::string>{} : plan.missing,
-                                           outcome.folder, onImage, stop);
+                                           plan.missing, outcome.folder, onImage, stop);
         outcome.fetched += got.stored;
         const int missing = int(plan.missing.size()) - got.stored;
         if (!got.error.empty() || missing > 0) outcome.incompleteSeries.push_back(plan.seriesUid);
+        if (got.refused > 0)
+            outcome.notFetched.push_back(plan.seriesUid + ": " + RefusedSentence(got.refused));
         if (!got.error.empty()) {
             outcome.notFetched.push_back(plan.seriesUid + ": " + got.error);
         } else if (missing > 0 && !stop.StopRequested()) {

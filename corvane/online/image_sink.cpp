@@ -1,0 +1,110 @@
+#include "corvane/online/image_sink.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "corvane/online/cuttable_transport.h"
+
+namespace corvane::online {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Images larger than this have their size looked at.
+constexpr std::uint64_t kLookAtSize = std::uint64_t(64) << 20;
+
+}  // namespace
+
+ImageSink::ImageSink(std::string folder, ImageAdmission& admission,
+                     const std::function<void()>& onImage, const platform::StopToken& stop)
+    : folder_(std::move(folder)),
+      admission_(admission),
+      onImage_(onImage),
+      stop_(stop),
+      reserve_(DiskReserve(folder_)) {}
+
+ImageSink::~ImageSink() {
+    Drop(StagingDone());
+}
+
+std::string ImageSink::Stage() {
+    if (stop_.StopRequested()) {
+        stopped_ = true;
+        return {};
+    }
+    std::string name = (fs::path(folder_) / "incoming-XXXXXX.part").string();
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0) return {};
+    ::close(fd);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    staging_ = name;
+    return name;
+}
+
+std::uint16_t ImageSink::Take(const std::string& staged) {
+    StagingDone();
+    const FileIdentity identity = IdentityOfFile(staged);
+    const ImageAdmission::Verdict verdict = admission_.Judge(identity);
+    std::error_code error;
+    if (verdict == ImageAdmission::Verdict::Admit) {
+        fs::rename(staged, fs::path(folder_) / (identity.sopUid + ".dcm"), error);
+        if (!error) {
+            ++stored_;
+            if (onImage_) onImage_();
+            return STATUS_Success;
+        }
+    }
+    fs::remove(staged, error);
+    return verdict == ImageAdmission::Verdict::Admit ? STATUS_STORE_Refused_OutOfResources
+                                                     : STATUS_STORE_Error_CannotUnderstand;
+}
+
+void ImageSink::Drop(const std::string& staged) {
+    std::error_code error;
+    if (!staged.empty()) fs::remove(staged, error);
+}
+
+bool ImageSink::TooLarge() {
+    std::string staged;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        staged = staging_;
+    }
+    std::error_code error;
+    const std::uint64_t size = staged.empty() ? 0 : fs::file_size(staged, error);
+    if (error || size < kLookAtSize) return false;
+    return size > ImageByteLimit(IdentityOfFile(staged).declaredPixelBytes);
+}
+
+bool ImageSink::DiskNearlyFull() const {
+    return FreeBytes(folder_) < reserve_;
+}
+
+std::string ImageSink::StagingDone() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(staging_, std::string());
+}
+
+std::function<bool()> CutReason::For(ImageSink& sink, const platform::StopToken& stop) {
+    return [this, &sink, &stop] {
+        if (stop.StopRequested()) return true;
+        if (sink.TooLarge()) tooLarge = true;
+        if (sink.DiskNearlyFull()) diskFull = true;
+        return tooLarge || diskFull;
+    };
+}
+
+std::string CutReason::Sentence(const OnlineNode& node) const {
+    if (diskFull) return "The retrieve stopped: the disk is nearly full";
+    if (tooLarge)
+        return "The archive at " + node.Address() +
+               " sent an image larger than its header declares; the retrieve stopped";
+    return {};
+}
+
+}  // namespace corvane::online

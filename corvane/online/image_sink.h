@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "corvane/online/image_admission.h"
+#include "corvane/online/online_node.h"
+#include "platform/core/job.h"
+
+namespace corvane::online {
+
+// Takes the images a retrieve brings into its folder: each is received
+// straight to a staging file of its own (never whole in memory), then kept
+// under its SOP Instance UID when the admission lets it in, or removed. For
+// C-MOVE it runs on the listener's thread while the requesting one waits;
+// TooLarge and DiskNearlyFull are asked from a watch thread.
+class ImageSink {
+  public:
+    ImageSink(std::string folder, ImageAdmission& admission, const std::function<void()>& onImage,
+              const platform::StopToken& stop);
+    ~ImageSink();
+    ImageSink(const ImageSink&) = delete;
+    ImageSink& operator=(const ImageSink&) = delete;
+
+    // A new staging file for the next image, or empty when it cannot be made
+    // (or a stop was asked for).
+    std::string Stage();
+    // The C-STORE status for the image received into staged.
+    std::uint16_t Take(const std::string& staged);
+    // A receive that failed: its staging file goes.
+    void Drop(const std::string& staged);
+
+    // The image being received is larger than its header allows.
+    bool TooLarge();
+    bool DiskNearlyFull() const;
+
+    int stored() const { return stored_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    std::string StagingDone();
+
+    std::string folder_;
+    ImageAdmission& admission_;
+    const std::function<void()>& onImage_;
+    const platform::StopToken& stop_;
+    const std::uint64_t reserve_;
+    std::mutex mutex_;
+    std::string staging_;
+    std::atomic<int> stored_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// Why a retrieve's connection was cut, once it was.
+struct CutReason {
+    std::atomic<bool> tooLarge{false};
+    std::atomic<bool> diskFull{false};
+    // Watches the sink: a stop, an image larger than it declares, a disk
+    // nearly full.
+    std::function<bool()> For(ImageSink& sink, const platform::StopToken& stop);
+    // Empty for a stop.
+    std::string Sentence(const OnlineNode& node) const;
+};
+
+}  // namespace corvane::online

@@ -1,0 +1,93 @@
+#include "tests/support/hostile_archive.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scp.h>
+#include <sys/resource.h>
+
+#include <chrono>
+
+#include "tests/support/local_server.h"
+
+namespace testing_support {
+
+class HostileArchive::Scp : public DcmSCP {
+  public:
+    Scp(Behaviour behaviour, int port, std::atomic<bool>& done, std::atomic<long>& answers)
+        : behaviour_(behaviour), done_(done), answers_(answers) {
+        setAETitle("HOSTILE");
+        setPort(Uint16(port));
+        setConnectionBlockingMode(DUL_NOBLOCK);
+        setConnectionTimeout(1);
+        setHostLookupEnabled(OFFalse);
+        OFList<OFString> syntaxes;
+        syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+        syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+        addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+        addPresentationContext(UID_VerificationSOPClass, syntaxes);
+    }
+
+  protected:
+    OFBool stopAfterConnectionTimeout() override { return done_; }
+    OFBool stopAfterCurrentAssociation() override { return done_; }
+
+    OFCondition handleIncomingCommand(T_DIMSE_Message* message,
+                                      const DcmPresentationContextInfo& context) override {
+        if (message->CommandField != DIMSE_C_FIND_RQ)
+            return DcmSCP::handleIncomingCommand(message, context);
+        T_DIMSE_C_FindRQ& request = message->msg.CFindRQ;
+        DcmDataset* keys = nullptr;
+        const OFCondition received =
+            receiveFINDRequest(request, context.presentationContextID, keys);
+        delete keys;
+        if (received.bad()) return received;
+        if (behaviour_ == Behaviour::Silent) {
+            while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return DIMSE_ILLEGALASSOCIATION;
+        }
+        // A match of some size, again and again, each with a new UID.
+        DcmDataset match;
+        match.putAndInsertString(DCM_PatientName, "Endless^Eve");
+        match.putAndInsertString(DCM_StudyDescription, std::string(900, 'x').c_str());
+        for (long n = 0; !done_; ++n) {
+            const std::string uid = "1.2.3." + std::to_string(n);
+            match.putAndInsertString(DCM_StudyInstanceUID, uid.c_str());
+            const OFCondition sent =
+                sendFINDResponse(context.presentationContextID, request.MessageID,
+                                 request.AffectedSOPClassUID, &match, STATUS_Pending);
+            if (sent.bad()) return sent;
+            ++answers_;
+        }
+        return DIMSE_ILLEGALASSOCIATION;
+    }
+
+  private:
+    Behaviour behaviour_;
+    std::atomic<bool>& done_;
+    std::atomic<long>& answers_;
+};
+
+HostileArchive::HostileArchive(Behaviour behaviour)
+    : port_(FreePort()), scp_(std::make_unique<Scp>(behaviour, port_, done_, answers_)) {
+    thread_ = std::thread([this] { scp_->listen(); });
+    WaitUntilAccepts(port_);
+}
+
+HostileArchive::~HostileArchive() {
+    done_ = true;
+    thread_.join();
+}
+
+std::string HostileArchive::Node() const {
+    return "HOSTILE@127.0.0.1:" + std::to_string(port_);
+}
+
+long PeakResidentMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace testing_support

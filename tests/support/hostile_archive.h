@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+// A DIMSE archive on 127.0.0.1 that misbehaves on purpose, on a thread of
+// its own: Silent takes a C-FIND and never answers it; EndlessFind answers
+// one with pending matches for ever, cancel or not. Stopped when this
+// object goes.
+class HostileArchive {
+  public:
+    enum class Behaviour { Silent, EndlessFind };
+    explicit HostileArchive(Behaviour behaviour);
+    ~HostileArchive();
+    HostileArchive(const HostileArchive&) = delete;
+    HostileArchive& operator=(const HostileArchive&) = delete;
+
+    // "HOSTILE@127.0.0.1:<port>".
+    std::string Node() const;
+    long answersSent() const { return answers_; }
+
+  private:
+    class Scp;
+    int port_;
+    std::atomic<bool> done_{false};
+    std::atomic<long> answers_{0};
+    std::unique_ptr<Scp> scp_;
+    std::thread thread_;
+};
+
+// The process's resident peak so far, in MiB.
+long PeakResidentMiB();
+
+}  // namespace testing_support
