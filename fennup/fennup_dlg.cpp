@@ -1,10 +1,14 @@
 #include "fennup/fennup_dlg.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QDir>
 #include <QMessageBox>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "fennup/installer.h"
@@ -112,10 +116,20 @@ void CFennupDlg::OnOk() {
 }
 
 void CFennupDlg::StartDownload() {
-    m_ok->setEnabled(false);
-    m_state.tempFolder = (std::filesystem::path(m_state.programFolder) / "temp").string();
+    // A folder of our own, made new: whatever sat at its name (a link
+    // elsewhere among them) goes first, and nobody else may write in it.
+    const std::string temp =
+        (std::filesystem::path(m_state.programFolder) / update::kDownloadFolder).string();
     std::error_code error;
-    std::filesystem::create_directories(m_state.tempFolder, error);
+    std::filesystem::remove_all(temp, error);
+    if (::mkdir(temp.c_str(), 0700) != 0) {
+        m_prompts->Tell("Cannot make the download folder " + temp + " (" + std::strerror(errno) +
+                        "); nothing was installed");
+        accept();
+        return;
+    }
+    m_state.tempFolder = temp;
+    m_ok->setEnabled(false);
     m_progress->setRange(0, 99);
     m_progress->setValue(0);
     QString status = "Downloading files...";
@@ -133,6 +147,7 @@ void CFennupDlg::OnDownloadDone() {
     m_ok->setEnabled(true);
     if (stopRequested()) {
         RemoveTempFolder();
+        RestartCorvane();
         return;
     }
     const std::string& programFolder = m_state.programFolder;
@@ -151,9 +166,17 @@ void CFennupDlg::OnDownloadDone() {
         }
     }
     RemoveTempFolder();
-    platform::ShellOpenProgram(programFolder + "/Corvane", std::string(), programFolder);
+    m_state.corvaneClosed = true;  // started again whatever became of the install
+    RestartCorvane();
     OpenAfterInstallDocument(installed);
     accept();
+}
+
+// The Corvane the download closed, as it now is installed; once.
+void CFennupDlg::RestartCorvane() {
+    if (!m_state.corvaneClosed.exchange(false)) return;
+    platform::ShellOpenProgram(m_state.programFolder + "/Corvane", std::string(),
+                               m_state.programFolder);
 }
 
 void CFennupDlg::RemoveTempFolder() {
@@ -181,6 +204,7 @@ void CFennupDlg::reject() {
         m_worker->WaitServicing(m_uiCalls.queue());
         m_state.workerRunning = 0;
         RemoveTempFolder();
+        RestartCorvane();
     }
     QDialog::reject();
 }

@@ -43,6 +43,7 @@ class CFennupDlg : public QDialog {
     void OnDownloadDone();
     void StartDownload();
     void RemoveTempFolder();
+    void RestartCorvane();
     void OpenAfterInstallDocument(const std::vector<std::string>& installed);
 
     platform::QtUiCalls m_uiCalls;

@@ -29,7 +29,7 @@ fs::perms InstalledMode(const std::string& name, const fs::path& target, const f
         if (settings.find("password") != std::string::npos) return p::owner_read | p::owner_write;
     }
     std::error_code error;
-    const fs::file_status old = fs::status(target, error);
+    const fs::file_status old = fs::symlink_status(target, error);  // never a link's target's
     if (!error && fs::is_regular_file(old)) return old.permissions() & p::mask;
     // Only the first bytes tell a program.
     char start[4] = {};
@@ -45,12 +45,14 @@ fs::perms InstalledMode(const std::string& name, const fs::path& target, const f
     return program ? readable | p::owner_exec | p::group_exec | p::others_exec : readable;
 }
 
-// Copies from to to, flushed to the disk; false on any failure (a full disk
-// among them), with nothing left at to.
+// Copies from to to, a file made new (whatever was planted at to goes, and a
+// link there is never written through), flushed to the disk; false on any
+// failure (a full disk among them), with nothing left at to.
 bool CopyDurably(const fs::path& from, const fs::path& to, fs::perms mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(to.c_str());
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char buffer[1 << 16];
     while (ok) {
@@ -100,15 +102,20 @@ InstallOutcome InstallUpdates(const std::string& programFolder, const std::strin
         const fs::path file = fs::path(tempFolder) / entry.localName;
         if (!names.insert(entry.localName).second)
             return Refuse("The update names " + entry.localName + " twice; nothing was installed");
-        const bool complete = fs::is_regular_file(file, error) &&
+        const bool complete = fs::is_regular_file(fs::symlink_status(file, error)) &&
                               fs::file_size(file, error) == entry.size && !error &&
                               (entry.sha256.empty() || FileSha256(file.string()) == entry.sha256);
         if (!complete) {
             return Refuse("The download of " + entry.localName +
                           " is incomplete or altered; nothing was installed");
         }
-        const fs::path target = folder / entry.localName;
-        if (fs::exists(target, error) && !fs::is_regular_file(target, error))
+        // Looked at, not followed: a link where a program should be is refused.
+        const fs::file_status target = fs::symlink_status(folder / entry.localName, error);
+        if (fs::is_symlink(target)) {
+            return Refuse(entry.localName + " in " + programFolder +
+                          " is a link, not a file; nothing was installed");
+        }
+        if (fs::exists(target) && !fs::is_regular_file(target))
             return Refuse("Failed to copy file " + entry.localName);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct UpdateState {
     platform::Prompts* prompts = nullptr;  // borrowed
     int workerRunning = 0;
     std::string downloadError;  // why the download stopped, if it did
+    // The download closed the running Corvane: however the update ends,
+    // Corvane is started again.
+    std::atomic<bool> corvaneClosed{false};
 };
 
 // The check of the update server (its job ends with kMsgCheckDone) and the

@@ -83,7 +83,7 @@ bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
 
 bool DownloadThread(UpdateState& state, const platform::StopToken& stop) {
     // The running Corvane of this installation closes before its files change.
-    platform::CloseWindowByTitle(
+    state.corvaneClosed = platform::CloseWindowByTitle(
         QString::fromStdString("Corvane " + version::FormatVersion(state.installed)),
         QString::fromStdString(state.programFolder));
     std::uint64_t total = 0;

@@ -341,14 +341,22 @@ TEST_F(SignedUpdater, AFileThatDiffersFromItsSignedEntryInstallsNothing) {
     ASSERT_EVENTUALLY(QFileInfo::exists(QString::fromStdString((program_ / "Corvane").string())));
 }
 
-TEST_F(Updater, CancelDuringTheDownloadInstallsNothing) {
+TEST_F(Updater, CancelDuringTheDownloadInstallsNothingAndStartsCorvaneAgain) {
     std::ofstream(ftp_ / "cv/big.bin") << std::string(64 << 20, 'b');
     Serve("downloadFennup.txt", "notes.txt\n/cv/big.bin " + std::to_string(64 << 20) + "\n");
+    std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
+        << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
+    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
+    testing_support::Program corvane({(program_ / "Corvane").string()});
+    const QString socket = platform::TitleChannelPath("Corvane 1.1.6", Folder());
+    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
+
     platform::ScriptedPrompts prompts;
     auto dialog = Dialog(&prompts);
     ASSERT_EVENTUALLY(!dialog->workerRunning());
     dialog->findChild<QPushButton*>("1")->click();
     ASSERT_TRUE(dialog->workerRunning());
+    EXPECT_TRUE(corvane.WaitForExit(20000));
     dialog->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(dialog->workerRunning());
     EXPECT_TRUE(dialog->stopRequested());
@@ -358,7 +366,11 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothing) {
     dialog.reset();
     EXPECT_FALSE(fs::exists(program_ / "big.bin"));
     EXPECT_FALSE(fs::exists(program_ / "temp"));
-    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()), "old");
+    EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()),
+              testing_support::ReadBytes(BuiltCorvane().string()));
+    // The Corvane the download closed runs again, as it was.
+    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
+    EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.6", Folder()));
 }
 
 }  // namespace

@@ -290,6 +290,40 @@ TEST_F(Install, InstalledFilesGetRunnableModes) {
     }
 }
 
+TEST_F(Install, ALinkWhereAProgramShouldBeIsRefusedAndNotWrittenThrough) {
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    std::ofstream(elsewhere) << "someone else's file";
+    fs::remove(program_ / "TVerSvr.dll");
+    fs::create_symlink(elsewhere, program_ / "TVerSvr.dll");
+    const std::vector<DownloadEntry> entries = {Stage("Corvane", "new program"),
+                                                Stage("TVerSvr.dll", "new version")};
+    const InstallOutcome outcome = InstallUpdates(program_.string(), temp_.string(), entries);
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_EQ(outcome.message, "TVerSvr.dll in " + program_.string() +
+                                   " is a link, not a file; nothing was installed");
+    EXPECT_EQ(Read(elsewhere), "someone else's file");
+    EXPECT_EQ(Read(program_ / "Corvane"), "old program");
+}
+
+TEST_F(Install, TheNextStartClearsWhatADeadDownloadOrJournalLeft) {
+    std::ofstream(temp_ / "Corvane") << "half a download";
+    std::ofstream(program_ / (std::string(update::kJournalName) + ".part")) << "half a journal";
+    std::ofstream(program_ / ("TVerSvr.dll" + std::string(update::kStagedSuffix))) << "staged";
+    ASSERT_EQ(update::CompleteInterruptedInstall(program_.string()), "");
+    EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"Corvane", "old program"},
+                                                            {"TVerSvr.dll", "old version"}}));
+    EXPECT_FALSE(fs::exists(temp_));
+
+    // A link planted as the download folder goes; what it names stays.
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "keep") << "x";
+    fs::create_directory_symlink(elsewhere, temp_);
+    ASSERT_EQ(update::CompleteInterruptedInstall(program_.string()), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_)));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+}
+
 // The install runs in a child process that dies at a chosen moment; the
 // next start's recovery must leave exactly the old or exactly the new set.
 class KilledInstall : public Install, public ::testing::WithParamInterface<int> {};
@@ -301,24 +335,34 @@ TEST_P(KilledInstall, LeavesTheOldOrTheNewSetAfterTheNextStart) {
                                                 Stage("Fennup", "new updater")};
     const std::map<std::string, std::string> fresh = {
         {"Corvane", "new program"}, {"TVerSvr.dll", "new version"}, {"Fennup", "new updater"}};
-    const int dieAt = GetParam();  // 0, 1: steps; 2..4: after the n-1th rename
+    // 0, 1: steps; 2..6: after the n-1th change of the folder (two for each
+    // replaced file, one for the new Fennup).
+    const int dieAt = GetParam();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int renames = 0;
+        int changes = 0;
+        // A Corvane the desktop starts at any moment must find a program.
+        const auto corvaneThere = [&] {
+            if (!fs::is_regular_file(fs::symlink_status(program_ / "Corvane"))) ::_exit(2);
+        };
         InstallUpdates(
             program_.string(), temp_.string(), entries,
             [&](InstallStep step) {
+                corvaneThere();
                 if (int(step) == dieAt) ::_exit(0);
             },
             [&](const std::string&) {
-                if (++renames == dieAt - 1) ::_exit(0);
+                corvaneThere();
+                if (++changes == dieAt - 1) ::_exit(0);
             });
         ::_exit(1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install did not stop";
+    ASSERT_TRUE(WIFEXITED(status)) << "dying at " << dieAt;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "Corvane was missing, dying at " << dieAt;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the install did not stop";
 
     ASSERT_EQ(update::CompleteInterruptedInstall(program_.string()), "");
     std::map<std::string, std::string> after = Folder();
@@ -326,9 +370,10 @@ TEST_P(KilledInstall, LeavesTheOldOrTheNewSetAfterTheNextStart) {
     // Before the journal nothing had changed; from it on the install completes.
     EXPECT_EQ(after == fresh, dieAt >= 1) << "dying at " << dieAt;
     EXPECT_FALSE(fs::exists(program_ / update::kJournalName));
+    EXPECT_FALSE(fs::exists(temp_)) << "dying at " << dieAt;
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, KilledInstall, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Moments, KilledInstall, ::testing::Range(0, 7));
 
 TEST_F(Install, AFailedRenameRollsBack) {
     const std::map<std::string, std::string> old = Folder();

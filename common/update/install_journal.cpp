@@ -40,8 +40,9 @@ std::vector<JournalEntry> ReadJournal(const fs::path& journal) {
     return entries;
 }
 
-// Removes leftovers of installs: staged files of one that never wrote its
-// journal, replaced files of one that finished.
+// Removes leftovers of installs: staged files and the journal being written
+// of one that never wrote its journal, replaced files of one that finished,
+// and what a download left in temp.
 void RemoveLeftovers(const fs::path& folder) {
     std::error_code error;
     std::vector<fs::path> leftovers;
@@ -54,7 +55,18 @@ void RemoveLeftovers(const fs::path& folder) {
             }
         }
     }
+    leftovers.push_back(folder / (std::string(kJournalName) + ".part"));
+    leftovers.push_back(folder / kDownloadFolder);  // a link there goes, not what it names
     for (const fs::path& path : leftovers) fs::remove_all(path, error);
+}
+
+// The old file's second name, for a roll back: a hard link, else a copy.
+bool KeepOld(const fs::path& target, const fs::path& replaced) {
+    std::error_code error;
+    fs::remove(replaced, error);
+    if (::link(target.c_str(), replaced.c_str()) == 0) return true;
+    fs::copy_file(target, replaced, error);
+    return !error;
 }
 
 }  // namespace
@@ -92,9 +104,10 @@ std::string CompleteInterruptedInstall(const std::string& programFolder,
             const fs::path replaced = folder / (entry.name + kReplacedSuffix);
             if (!fs::exists(staged, error)) continue;  // already in place
             if (entry.replacesFile && !fs::exists(replaced, error)) {
-                fs::rename(target, replaced, error);
-                if (error) return entry.name;
+                if (!KeepOld(target, replaced)) return entry.name;
+                if (afterRename) afterRename(entry.name);
             }
+            // One rename over the old file: the name always holds a program.
             fs::rename(staged, target, error);
             if (error) return entry.name;
             if (afterRename) afterRename(entry.name);
@@ -115,11 +128,9 @@ void RollBackInstall(const std::string& programFolder) {
         const fs::path target = folder / entry.name;
         const fs::path staged = folder / (entry.name + kStagedSuffix);
         const fs::path replaced = folder / (entry.name + kReplacedSuffix);
-        if (fs::exists(staged, error)) {
-            fs::remove(staged, error);
+        fs::remove(staged, error);
+        if (entry.replacesFile) {
             if (fs::exists(replaced, error)) fs::rename(replaced, target, error);
-        } else if (entry.replacesFile) {
-            fs::rename(replaced, target, error);
         } else {
             fs::remove(target, error);
         }
