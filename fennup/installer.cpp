@@ -10,9 +10,11 @@
 #include <set>
 
 #include "common/version/version_file.h"
-#include "fennup/verification.h"
+#include "common/update/verification.h"
 
 namespace fennup {
+
+using namespace update;
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "common/update/install_journal.h"
-#include "fennup/download_list.h"
+#include "common/update/download_list.h"
 
 namespace fennup {
+
+using update::DownloadEntry;
 
 struct InstallOutcome {
     bool installed = false;

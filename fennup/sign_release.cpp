@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fennup/release_manifest.h"
-#include "fennup/verification.h"
+#include "common/update/release_manifest.h"
+#include "common/update/verification.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool ParseVersion(const std::string& text, version::Version& out) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--public-key") {
-        const std::string key = fennup::PublicKeyOf(ReadAll(args[1]));
+        const std::string key = update::PublicKeyOf(ReadAll(args[1]));
         if (key.empty()) {
             std::cerr << args[1] << ": not an Ed25519 private key\n";
             return 1;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     std::string keyFile, versionText, serverPath, out;
     long days = 30;
-    fennup::ReleaseManifest manifest;
+    update::ReleaseManifest manifest;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -87,19 +87,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string name = std::filesystem::path(file).filename().string();
-        manifest.files.push_back({serverPath + "/" + name, name, size, fennup::FileSha256(file)});
+        manifest.files.push_back({serverPath + "/" + name, name, size, update::FileSha256(file)});
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     manifest.expires = std::chrono::duration_cast<std::chrono::seconds>(now).count() + days * 86400;
 
-    const std::string json = fennup::FormatReleaseManifest(manifest);
-    fennup::ReleaseManifest check;
-    const std::string invalid = fennup::ParseReleaseManifest(json, check);
+    const std::string json = update::FormatReleaseManifest(manifest);
+    update::ReleaseManifest check;
+    const std::string invalid = update::ParseReleaseManifest(json, check);
     if (!invalid.empty()) {
         std::cerr << "The release cannot be signed: " << invalid << '\n';
         return 1;
     }
-    const std::string signature = fennup::SignEd25519(ReadAll(keyFile), json);
+    const std::string signature = update::SignEd25519(ReadAll(keyFile), json);
     if (signature.empty()) {
         std::cerr << keyFile << ": not an Ed25519 private key\n";
         return 1;

@@ -7,12 +7,15 @@
 
 #include "common/update/update_settings.h"
 #include "common/version/version_file.h"
-#include "fennup/download_list.h"
+#include "common/update/download_list.h"
 #include "platform/core/job.h"
 #include "platform/core/prompts.h"
 #include "platform/core/window_registry.h"
 
 namespace fennup {
+
+using update::DownloadList;
+using update::DownloadEntry;
 
 // User messages of Fennup's dialog.
 constexpr unsigned kMsgStep = platform::kWmUser + 100;          // 1124

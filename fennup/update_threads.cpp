@@ -3,12 +3,14 @@
 #include <filesystem>
 
 #include "common/update/version_list.h"
-#include "fennup/release_manifest.h"
+#include "common/update/release_manifest.h"
 #include "fennup/update_state.h"
 #include "platform/net/http_client.h"
 #include "platform/qt/title_channel.h"
 
 namespace fennup {
+
+using namespace update;
 namespace {
 
 void PostStep(const UpdateState& state, unsigned step) {

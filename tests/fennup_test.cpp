@@ -15,9 +15,9 @@
 
 #include "common/update/install_journal.h"
 #include "fennup/fennup_dlg.h"
-#include "fennup/release_manifest.h"
+#include "common/update/release_manifest.h"
 #include "fennup/update_state.h"
-#include "fennup/verification.h"
+#include "common/update/verification.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/core/worker_thread.h"
@@ -28,6 +28,7 @@
 #include "tests/support/wait.h"
 
 using namespace fennup;
+using namespace update;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 

@@ -14,14 +14,15 @@
 
 #include "common/update/install_journal.h"
 #include "common/update/install_lock.h"
-#include "fennup/download_list.h"
+#include "common/update/download_list.h"
 #include "fennup/installer.h"
-#include "fennup/release_manifest.h"
-#include "fennup/verification.h"
+#include "common/update/release_manifest.h"
+#include "common/update/verification.h"
 #include "tests/support/signing_key.h"
 #include "tests/support/temp_dir.h"
 
 using namespace fennup;
+using namespace update;
 using testing_support::SigningKey;
 using testing_support::TempDir;
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
-#include "fennup/download_list.h"
+#include "common/update/download_list.h"
 
 #include <cctype>
 #include <cstdlib>
 
 #include "platform/net/http_client.h"
 
-namespace fennup {
+namespace update {
 namespace {
 
 std::vector<std::string> SplitAtBlanks(const std::string& line) {
@@ -66,4 +66,4 @@ DownloadList ParseDownloadList(const std::vector<std::string>& lines) {
     return list;
 }
 
-}  // namespace fennup
+}  // namespace update

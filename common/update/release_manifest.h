@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/version/version_file.h"
-#include "fennup/download_list.h"
+#include "common/update/download_list.h"
 
-namespace fennup {
+namespace update {
 
 // Where the signed release manifest and its signature sit beside the lists.
 constexpr const char* kManifestPath = "/products/cv/doc/updates/latest/release.json";
@@ -42,4 +42,4 @@ std::string AcceptRelease(const std::string& publicKey, const std::string& json,
                           const version::Version& installed, std::int64_t now,
                           ReleaseManifest& manifest);
 
-}  // namespace fennup
+}  // namespace update

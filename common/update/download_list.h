@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fennup {
+namespace update {
 
 // One file to download: its path on the FTP server, the name it gets in the
 // temp folder and the program folder, its size and, when the list gives one,
@@ -30,4 +30,4 @@ struct DownloadList {
 // could reach beyond the configured server (see UrlWithPath), is refused.
 DownloadList ParseDownloadList(const std::vector<std::string>& lines);
 
-}  // namespace fennup
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "fennup/release_manifest.h"
+#include "common/update/release_manifest.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -7,9 +7,9 @@
 #include <set>
 #include <tuple>
 
-#include "fennup/verification.h"
+#include "common/update/verification.h"
 
-namespace fennup {
+namespace update {
 namespace {
 
 constexpr const char* kRefused = "; nothing will be downloaded.";
@@ -110,4 +110,4 @@ std::string AcceptRelease(const std::string& publicKey, const std::string& json,
     return std::string();
 }
 
-}  // namespace fennup
+}  // namespace update

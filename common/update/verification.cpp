@@ -1,4 +1,4 @@
-#include "fennup/verification.h"
+#include "common/update/verification.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace fennup {
+namespace update {
 namespace {
 
 // Accepts the text wrapped in lines, as `openssl base64` writes it.
@@ -113,4 +113,4 @@ std::string PublicKeyOf(const std::string& privateKeyPem) {
     return EncodeBase64(raw, size);
 }
 
-}  // namespace fennup
+}  // namespace update

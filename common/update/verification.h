@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace fennup {
+namespace update {
 
 // SHA-256 of a file as 64 lower-case hex digits; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
@@ -19,4 +19,4 @@ std::string SignEd25519(const std::string& privateKeyPem, const std::string& mes
 // The base64 public key that belongs to a PEM private key, or empty.
 std::string PublicKeyOf(const std::string& privateKeyPem);
 
-}  // namespace fennup
+}  // namespace update
