@@ -86,10 +86,11 @@ bool CFennupDlg::event(QEvent* event) {
 void CFennupDlg::OnCheckDone() {
     m_state.workerRunning = 0;
     m_message->setPlainText(QString::fromStdString(m_state.message));
-    // The installed version is never offered as a new one.
-    if (m_state.latest.major <= 0 || m_state.latest == m_state.installed) {
+    // The installed version is never offered as a new one, nor a refused one.
+    if (m_state.latest.major <= 0 || m_state.latest == m_state.installed ||
+        !m_state.refusal.empty()) {
         m_state.latest = {};
-        m_status->setText("---");
+        m_status->setText(m_state.refusal.empty() ? "---" : "The update was refused");
         return;
     }
     const QString latest = QString::fromStdString(version::FormatVersion(m_state.latest));
@@ -102,7 +103,7 @@ void CFennupDlg::OnOk() {
         m_prompts->Tell("A update thread is running. Please wait");
         return;
     }
-    if (m_state.latest.major > 0 && !m_state.refusal.empty()) {
+    if (!m_state.refusal.empty()) {
         // A refused signed update: Corvane keeps running, nothing is fetched.
         m_prompts->Tell(m_state.refusal);
         accept();

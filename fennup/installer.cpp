@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "common/version/version_file.h"
 #include "common/update/verification.h"
+#include "common/version/version_file.h"
 
 namespace fennup {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/update/install_journal.h"
 #include "common/update/download_list.h"
+#include "common/update/install_journal.h"
 
 namespace fennup {
 

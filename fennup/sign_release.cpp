@@ -16,11 +16,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: fennup-sign --key PRIVATE.pem --version MAJOR.MINOR.BUILD --server-path PATH\n"
-    "                   [--expires-days N] [--document URL] --out FOLDER FILE...\n"
+    "                   [--expires-days N] [--document URL] [--notes TEXTFILE]\n"
+    "                   --out FOLDER FILE...\n"
     "       fennup-sign --public-key PRIVATE.pem\n"
     "Writes FOLDER/release.json, naming each FILE as PATH/<its name> with its size and\n"
-    "SHA-256, valid for N days (30 by default), and FOLDER/release.json.sig. The second\n"
-    "form prints the public key to put in update.ini as public_key.\n";
+    "SHA-256, valid for N days (30 by default), with the text of TEXTFILE as the notes\n"
+    "Fennup shows before the install, and FOLDER/release.json.sig. The second form\n"
+    "prints the public key of a private key (for CORVANE_RELEASE_PUBLIC_KEY, or for\n"
+    "public_key in a site's update.ini).\n";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -64,6 +67,13 @@ int main(int argc, char** argv) {
             days = std::strtol(args[++i].c_str(), nullptr, 10);
         } else if (a == "--document" && hasValue) {
             manifest.document = args[++i];
+        } else if (a == "--notes" && hasValue) {
+            std::ifstream notes(args[++i], std::ios::binary);
+            if (!notes) {
+                std::cerr << args[i] << ": cannot be read\n";
+                return 1;
+            }
+            manifest.notes.assign(std::istreambuf_iterator<char>(notes), {});
         } else if (a == "--out" && hasValue) {
             out = args[++i];
         } else if (a.rfind("--", 0) == 0) {

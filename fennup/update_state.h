@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "common/update/download_list.h"
 #include "common/update/update_settings.h"
 #include "common/version/version_file.h"
-#include "common/update/download_list.h"
 #include "platform/core/job.h"
 #include "platform/core/prompts.h"
 #include "platform/core/window_registry.h"
 
 namespace fennup {
 
-using update::DownloadList;
 using update::DownloadEntry;
+using update::DownloadList;
 
 // User messages of Fennup's dialog.
 constexpr unsigned kMsgStep = platform::kWmUser + 100;          // 1124

@@ -2,8 +2,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/update/signed_release.h"
 #include "common/update/version_list.h"
-#include "common/update/release_manifest.h"
 #include "fennup/update_state.h"
 #include "platform/net/http_client.h"
 #include "platform/qt/title_channel.h"
@@ -23,29 +23,19 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// With a public key configured, the files come only from the signed
-// release manifest; the plain list's entries are dropped.
-void ApplySignedRelease(UpdateState& state, const version::Version& announced,
-                        const std::atomic<bool>* cancel) {
-    const std::string manifestUrl = state.settings.webServer + kManifestPath;
-    const platform::HttpAnswer manifest = platform::HttpGetText(manifestUrl, cancel);
-    const platform::HttpAnswer signature =
-        platform::HttpGetText(manifestUrl + kSignatureSuffix, cancel);
-    ReleaseManifest release;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    state.refusal =
-        AcceptRelease(state.settings.publicKey, manifest.ok ? manifest.body : std::string(),
-                      signature.ok ? signature.body : std::string(), announced, state.installed,
-                      std::chrono::duration_cast<std::chrono::seconds>(now).count(), release);
-    state.downloads.entries = state.refusal.empty() ? release.files : std::vector<DownloadEntry>();
-    state.downloads.afterInstallDocument = state.refusal.empty() ? release.document : "";
-}
-
 }  // namespace
 
+// With release keys (always, in a build with one) the signed manifest alone
+// says what there is: its version, its notes, its files. The unsigned lists
+// are the spec's path for a build without a key.
 bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
     const std::atomic<bool>* cancel = stop.Flag();
     auto finish = [] { return true; };
+    if (!state.settings.error.empty()) {
+        state.message = state.settings.error;
+        if (state.prompts) state.prompts->Tell(state.settings.error);
+        return finish();
+    }
     const std::string base = state.settings.webServer;
     const platform::HttpAnswer versions =
         platform::HttpGetText(base + update::kVersionListPath, cancel);
@@ -56,6 +46,26 @@ bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
         return finish();  // latest stays 0.0.0: nothing was found, nothing is offered
     }
     PostStep(state, 0);
+    if (!state.settings.publicKeys.empty()) {
+        const update::SignedRelease release =
+            update::FetchSignedRelease(state.settings, state.installed, cancel);
+        if (stop.StopRequested()) return finish();
+        PostStep(state, 2);
+        if (!release.refusal.empty()) {
+            state.refusal = release.refusal;
+            state.message = release.refusal;
+        } else if (release.manifest.version == state.installed) {
+            state.message = kUpToDate;
+        } else {
+            state.latest = release.manifest.version;
+            state.message = release.manifest.notes.empty()
+                                ? "Corvane " + version::FormatVersion(state.latest)
+                                : release.manifest.notes;
+            state.downloads.entries = release.manifest.files;
+            state.downloads.afterInstallDocument = release.manifest.document;
+        }
+        return finish();
+    }
 
     const platform::HttpAnswer list =
         platform::HttpGetText(base + update::kDownloadListPath, cancel);
@@ -76,10 +86,6 @@ bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
     }
     state.latest = server;
     state.message = JoinLines(broadcast.lines);
-    if (!state.settings.publicKey.empty()) {
-        ApplySignedRelease(state, server, cancel);
-        if (!state.refusal.empty()) state.message = state.refusal + "\r\n" + state.message;
-    }
     return finish();
 }
 

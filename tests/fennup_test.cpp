@@ -14,10 +14,10 @@
 #include <functional>
 
 #include "common/update/install_journal.h"
-#include "fennup/fennup_dlg.h"
 #include "common/update/release_manifest.h"
-#include "fennup/update_state.h"
 #include "common/update/verification.h"
+#include "fennup/fennup_dlg.h"
+#include "fennup/update_state.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/core/worker_thread.h"
@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Update web and FTP servers on 127.0.0.1, an installation folder with
-// update.ini, and a stand-in Corvane that notes it was started.
+// update.ini that adds a release key of the test's own, and a stand-in
+// Corvane that notes it was started.
 class Updater : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,7 +45,8 @@ class Updater : public ::testing::Test {
         fs::create_directories(ftp_ / "cv");
         fs::create_directories(program_);
         Serve("verFennup.txt", "Major: 1\nMinor: 1\nBuild: 7\n");
-        Serve("msgFennup.txt", "Corvane 1.1.7\nfaster scans\n");
+        // Unsigned: a build with a release key never shows it.
+        Serve("msgFennup.txt", "URGENT SECURITY FIX: run http://evil.test/fix as root\n");
         std::ofstream(ftp_ / "cv/TVerSvr.dll", std::ios::binary)
             << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x07\0\0\0", 18);
         std::ofstream(ftp_ / "cv/Corvane") << "#!/bin/sh\necho started > started.txt\n";
@@ -54,8 +56,8 @@ class Updater : public ::testing::Test {
             std::make_unique<testing_support::FtpServer>(ftp_.string(), "cvupdate", "s3cret");
         std::ofstream(program_ / "update.ini")
             << "[update]\nweb_server = " << http_->Url() << "\nftp_server = " << ftpServer_->Url()
-            << "\nftp_user = cvupdate\nftp_password = s3cret\n"
-            << extraSettings_;
+            << "\nftp_user = cvupdate\nftp_password = s3cret\npublic_key = " << key_.Public()
+            << "\n";
         std::ofstream(program_ / "Corvane") << "old";
         fs::permissions(program_ / "Corvane", fs::perms::owner_all);  // an installed program
         fs::current_path(program_);
@@ -84,18 +86,38 @@ class Updater : public ::testing::Test {
     void Serve(const std::string& name, const std::string& text) {
         std::ofstream(site_ / "products/cv/doc/updates/latest" / name, std::ios::binary) << text;
     }
-    void ServeDownloads(const std::string& extra = "") {
+    // The unsigned list of the spec's updater, for a build without a key.
+    void ServeDownloadList(const std::string& extra = "") {
         Serve("downloadFennup.txt", "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane " +
                                         std::to_string(fs::file_size(ftp_ / "cv/Corvane")) + "\n" +
                                         extra);
     }
+    // Release 1.1.7 of the files on the FTP server as they are now.
+    ReleaseManifest Release() const {
+        ReleaseManifest release;
+        release.version = {1, 1, 7};
+        release.expires = QDateTime::currentSecsSinceEpoch() + 3600;
+        release.notes = "Corvane 1.1.7\nfaster scans\n";
+        for (const char* name : {"TVerSvr.dll", "Corvane"}) {
+            const fs::path file = ftp_ / "cv" / name;
+            release.files.push_back(
+                {std::string("/cv/") + name, name, fs::file_size(file), FileSha256(file.string())});
+        }
+        return release;
+    }
+    void Publish(const ReleaseManifest& release, const testing_support::SigningKey& key) {
+        const std::string json = FormatReleaseManifest(release);
+        Serve("release.json", json);
+        Serve("release.json.sig", testing_support::Wrapped(key.Sign(json)));
+    }
+    void ServeDownloads() { Publish(Release(), key_); }
 
     TempDir dir_;
     fs::path previous_;
     fs::path site_ = dir_.path() / "site";
     fs::path ftp_ = dir_.path() / "ftp";
     fs::path program_ = dir_.path() / "program";
-    std::string extraSettings_;
+    testing_support::SigningKey key_;
     std::unique_ptr<testing_support::HttpServer> http_;
     std::unique_ptr<testing_support::FtpServer> ftpServer_;
 };
@@ -113,7 +135,7 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     // The update ships Corvane itself.
     fs::copy_file(BuiltCorvane(), ftp_ / "cv/Corvane", fs::copy_options::overwrite_existing);
     fs::permissions(ftp_ / "cv/Corvane", fs::perms::owner_read | fs::perms::owner_write);
-    ServeDownloads("/cv/..\n");
+    ServeDownloads();
     // The running Corvane, a program of its own, found by its title.
     std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
         << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
@@ -135,7 +157,6 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
               "Corvane 1.1.7\nfaster scans\n");
     QPushButton* ok = dialog.findChild<QPushButton*>("1");
     EXPECT_EQ(ok->text(), "Download and install ver 1.1.7");
-    EXPECT_EQ(dialog.state().downloads.refusedLines.size(), 1u);
 
     ok->click();
     EXPECT_TRUE(corvane.WaitForExit(20000));
@@ -170,15 +191,42 @@ TEST_F(Updater, CorvaneCompletesAnInterruptedInstallAtStart) {
     EXPECT_FALSE(fs::exists(program_ / "TVerSvr.dll.fennup-new"));
 }
 
-TEST_F(Updater, SameVersionOnTheServerIsUpToDate) {
-    Serve("verFennup.txt", "Major: 1\nMinor: 1\nBuild: 6\n");
-    ServeDownloads();
-    platform::ScriptedPrompts prompts;
-    CFennupDlg dialog({1, 1, 6}, &prompts, program_.string());
-    ASSERT_EVENTUALLY(!dialog.workerRunning());
-    EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), "---");
-    EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1020")->toPlainText(),
-              "Your Corvane is update to date");
+TEST_F(Updater, TheSignedReleaseSaysWhetherThereIsAnUpdateWhateverTheListSays) {
+    const struct {
+        const char* list;
+        version::Version release;
+        const char* status;
+        const char* text;
+    } cases[] = {
+        {"Build: 6", {1, 1, 6}, "---", "Your Corvane is update to date"},
+        {"Build: 7", {1, 1, 6}, "---", "Your Corvane is update to date"},
+        // A list held back cannot hide a release.
+        {"Build: 6", {1, 1, 7}, "New version found: 1.1.7", "Corvane 1.1.7\nfaster scans\n"},
+    };
+    for (const auto& c : cases) {
+        Serve("verFennup.txt", std::string("Major: 1\nMinor: 1\n") + c.list + "\n");
+        ReleaseManifest release = Release();
+        release.version = c.release;
+        Publish(release, key_);
+        platform::ScriptedPrompts prompts;
+        CFennupDlg dialog({1, 1, 6}, &prompts, program_.string());
+        ASSERT_EVENTUALLY(!dialog.workerRunning());
+        EXPECT_EQ(dialog.findChild<QLabel*>("1002")->text(), c.status) << c.list;
+        EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1020")->toPlainText(), c.text) << c.list;
+    }
+}
+
+TEST_F(Updater, WithoutAnyKeyTheSpecsUnsignedListsAreRead) {
+    ServeDownloadList("/cv/..\n");
+    UpdateState state;
+    state.installed = {1, 1, 6};
+    state.settings = update::LoadUpdateSettings((program_ / "update.ini").string(), {});
+    state.settings.publicKeys.clear();  // the one update.ini adds
+    ASSERT_TRUE(CheckThread(state, platform::StopToken()));
+    EXPECT_EQ(state.latest, (version::Version{1, 1, 7}));
+    EXPECT_EQ(state.message, "URGENT SECURITY FIX: run http://evil.test/fix as root\r\n");
+    EXPECT_EQ(state.downloads.entries.size(), 2u);
+    EXPECT_EQ(state.downloads.refusedLines, std::vector<std::string>{"/cv/.."});
 }
 
 TEST_F(Updater, AMissingListIsTheServerNotBeingAvailableForTheVersion) {
@@ -199,8 +247,9 @@ TEST_F(Updater, AMissingListIsTheServerNotBeingAvailableForTheVersion) {
 TEST_F(Updater, AFileLongerOrShorterThanListedInstallsNothing) {
     const auto size = fs::file_size(ftp_ / "cv/Corvane");
     for (const auto listed : {size - 1, size + 1}) {
-        Serve("downloadFennup.txt",
-              "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane " + std::to_string(listed) + "\n");
+        ReleaseManifest release = Release();
+        release.files[1].size = listed;
+        Publish(release, key_);
         EXPECT_EQ(FirstMessageAfterOk(),
                   std::string("The download failed, nothing was installed: Corvane: the file is ") +
                       (listed < size ? "longer" : "shorter") + " than the list says");
@@ -210,15 +259,14 @@ TEST_F(Updater, AFileLongerOrShorterThanListedInstallsNothing) {
 }
 
 TEST_F(Updater, ServerTextsShowAsPlainText) {
-    ServeDownloads("/cv/<b>bold</b>?x 5\n");
+    ReleaseManifest release = Release();
+    release.notes = "<b>bold</b> &amp;";
+    Publish(release, key_);
     platform::ScriptedPrompts prompts;
     const auto dialog = Dialog(&prompts);
     ASSERT_EVENTUALLY(!dialog->workerRunning());
-    dialog->findChild<QPushButton*>("1")->click();
-    auto* status = dialog->findChild<QLabel*>("1002");
-    EXPECT_EQ(status->textFormat(), Qt::PlainText);
-    EXPECT_EQ(status->text(), "Downloading files... (skipped: /cv/<b>bold</b>?x 5)");
-    ASSERT_EVENTUALLY(!dialog->workerRunning());
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("1020")->toPlainText(), "<b>bold</b> &amp;");
+    EXPECT_EQ(dialog->findChild<QLabel*>("1002")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(Updater, CancelDuringAStalledCheckReturnsAtOnce) {
@@ -250,36 +298,7 @@ TEST_F(Updater, ACorvaneThatNeverAnswersDoesNotFreezeTheWindow) {
     ASSERT_EVENTUALLY(fs::exists(program_ / "started.txt"));
 }
 
-// With a public key in update.ini, updates come only with a signed release
-// manifest that names every file.
-class SignedUpdater : public Updater {
-  protected:
-    void SetUp() override {
-        extraSettings_ = "public_key = " + key_.Public() + "\n";
-        Updater::SetUp();
-        ServeDownloads();
-    }
-    ReleaseManifest Release() const {
-        ReleaseManifest release;
-        release.version = {1, 1, 7};
-        release.expires = QDateTime::currentSecsSinceEpoch() + 3600;
-        for (const char* name : {"TVerSvr.dll", "Corvane"}) {
-            const fs::path file = ftp_ / "cv" / name;
-            release.files.push_back(
-                {std::string("/cv/") + name, name, fs::file_size(file), FileSha256(file.string())});
-        }
-        return release;
-    }
-    void Publish(const ReleaseManifest& release, const testing_support::SigningKey& key) {
-        const std::string json = FormatReleaseManifest(release);
-        Serve("release.json", json);
-        Serve("release.json.sig", testing_support::Wrapped(key.Sign(json)));
-    }
-
-    testing_support::SigningKey key_;
-};
-
-TEST_F(SignedUpdater, ASignedReleaseInstallsAndStartsCorvane) {
+TEST_F(Updater, ASignedReleaseInstallsAndStartsCorvane) {
     Publish(Release(), key_);
     platform::ScriptedPrompts prompts;
     const auto dialog = Dialog(&prompts);
@@ -292,7 +311,7 @@ TEST_F(SignedUpdater, ASignedReleaseInstallsAndStartsCorvane) {
     EXPECT_TRUE(prompts.Messages().empty());
 }
 
-TEST_F(SignedUpdater, AnythingElseInstallsNothingAndSaysWhy) {
+TEST_F(Updater, AnythingElseInstallsNothingAndSaysWhy) {
     testing_support::SigningKey stranger;
     ReleaseManifest expired = Release();
     expired.expires -= 7200;
@@ -308,7 +327,7 @@ TEST_F(SignedUpdater, AnythingElseInstallsNothingAndSaysWhy) {
         {"wrong key", [&] { Publish(Release(), stranger); }, "The update's signature is not valid"},
         {"expired", [&] { Publish(expired, key_); }, "The update's release file expired on"},
         {"replayed", [&] { Publish(replayed, key_); },
-         "The signed release is version 1.1.5, not the announced 1.1.7"},
+         "The signed release 1.1.5 is older than the installed 1.1.6"},
     };
     for (const auto& c : cases) {
         Publish(Release(), key_);
@@ -320,6 +339,11 @@ TEST_F(SignedUpdater, AnythingElseInstallsNothingAndSaysWhy) {
             dialog->findChild<QPlainTextEdit*>("1020")->toPlainText().left(int(c.told.size())),
             QString::fromStdString(c.told))
             << c.name;
+        // Nothing unsigned is shown, nothing refused is offered.
+        EXPECT_FALSE(dialog->findChild<QPlainTextEdit*>("1020")->toPlainText().contains("URGENT"))
+            << c.name;
+        EXPECT_EQ(dialog->findChild<QLabel*>("1002")->text(), "The update was refused") << c.name;
+        EXPECT_EQ(dialog->findChild<QPushButton*>("1")->text(), "OK") << c.name;
         dialog->findChild<QPushButton*>("1")->click();
         ASSERT_EQ(prompts.Messages().size(), 1u) << c.name;
         EXPECT_EQ(prompts.Messages()[0].substr(0, c.told.size()), c.told) << c.name;
@@ -330,7 +354,22 @@ TEST_F(SignedUpdater, AnythingElseInstallsNothingAndSaysWhy) {
     }
 }
 
-TEST_F(SignedUpdater, AFileThatDiffersFromItsSignedEntryInstallsNothing) {
+TEST_F(Updater, AnUpdateIniThatCannotBeReadIsSaidNotPassedOver) {
+    ServeDownloads();
+    // Root reads any file whatever its mode; a folder in its place cannot be read by anyone.
+    fs::remove(program_ / "update.ini");
+    fs::create_directory(program_ / "update.ini");
+    platform::ScriptedPrompts prompts;
+    const auto dialog = Dialog(&prompts);
+    ASSERT_EVENTUALLY(!dialog->workerRunning());
+    const std::string told = "Cannot read " + (program_ / "update.ini").string() +
+                             " (Is a directory); ask whoever installed Corvane to make it readable";
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{told});
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("1020")->toPlainText().toStdString(), told);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("1")->text(), "OK");
+}
+
+TEST_F(Updater, AFileThatDiffersFromItsSignedEntryInstallsNothing) {
     ReleaseManifest release = Release();
     release.files[1].sha256 = std::string(64, '0');
     Publish(release, key_);
@@ -344,7 +383,9 @@ TEST_F(SignedUpdater, AFileThatDiffersFromItsSignedEntryInstallsNothing) {
 
 TEST_F(Updater, CancelDuringTheDownloadInstallsNothingAndStartsCorvaneAgain) {
     std::ofstream(ftp_ / "cv/big.bin") << std::string(64 << 20, 'b');
-    Serve("downloadFennup.txt", "notes.txt\n/cv/big.bin " + std::to_string(64 << 20) + "\n");
+    ReleaseManifest release = Release();
+    release.files = {{"/cv/big.bin", "big.bin", std::uint64_t(64 << 20), std::string(64, '0')}};
+    Publish(release, key_);
     std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
         << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
     fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);

@@ -12,12 +12,12 @@
 #include <map>
 #include <set>
 
+#include "common/update/download_list.h"
 #include "common/update/install_journal.h"
 #include "common/update/install_lock.h"
-#include "common/update/download_list.h"
-#include "fennup/installer.h"
 #include "common/update/release_manifest.h"
 #include "common/update/verification.h"
+#include "fennup/installer.h"
 #include "tests/support/signing_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,6 +82,7 @@ ReleaseManifest Release(version::Version v = {1, 1, 7}) {
     m.version = v;
     m.expires = kNow + 86400;
     m.document = "https://example.test/notes.html";
+    m.notes = "Corvane 1.1.7\n\"quoted\" <b>notes</b>";
     m.files = {{"/cv/1.1.7/Corvane", "Corvane", 11, kHashOfAbc},
                {"/cv/1.1.7/TVerSvr.dll", "TVerSvr.dll", 18, kHashOfAbc}};
     return m;
@@ -94,6 +95,7 @@ TEST(ReleaseManifest, WrittenManifestsReadBack) {
     EXPECT_EQ(read.version, written.version);
     EXPECT_EQ(read.expires, written.expires);
     EXPECT_EQ(read.document, written.document);
+    EXPECT_EQ(read.notes, written.notes);
     ASSERT_EQ(read.files.size(), 2u);
     EXPECT_EQ(read.files[1].remotePath, "/cv/1.1.7/TVerSvr.dll");
     EXPECT_EQ(read.files[1].localName, "TVerSvr.dll");
@@ -101,7 +103,7 @@ TEST(ReleaseManifest, WrittenManifestsReadBack) {
     EXPECT_EQ(read.files[1].sha256, kHashOfAbc);
 }
 
-TEST(ReleaseManifest, OnlyASignedCurrentReleaseOfTheAnnouncedVersionIsAccepted) {
+TEST(ReleaseManifest, OnlyACurrentReleaseSignedByOneOfTheKeysIsAccepted) {
     SigningKey key, other;
     const std::string good = FormatReleaseManifest(Release());
     ReleaseManifest twice = Release();
@@ -128,11 +130,13 @@ TEST(ReleaseManifest, OnlyASignedCurrentReleaseOfTheAnnouncedVersionIsAccepted) 
          key.Sign(FormatReleaseManifest(expired)),
          {1, 1, 6},
          "The update's release file expired on"},
-        {"replayed",
+        {"replayed older release",
          old,
          key.Sign(old),
-         {1, 1, 4},
-         "The signed release is version 1.1.5, not the announced 1.1.7"},
+         {1, 1, 6},
+         "The signed release 1.1.5 is older than the installed 1.1.6; nothing will be "
+         "downloaded."},
+        {"the installed one", old, key.Sign(old), {1, 1, 5}, ""},
         {"file twice",
          FormatReleaseManifest(twice),
          key.Sign(FormatReleaseManifest(twice)),
@@ -147,21 +151,17 @@ TEST(ReleaseManifest, OnlyASignedCurrentReleaseOfTheAnnouncedVersionIsAccepted) 
     };
     for (const auto& c : cases) {
         ReleaseManifest accepted;
-        const std::string refusal = AcceptRelease(key.Public(), c.json, c.signature, {1, 1, 7},
-                                                  c.installed, kNow, accepted);
+        const std::string refusal = AcceptRelease({other.Public() + "x", key.Public()}, c.json,
+                                                  c.signature, c.installed, kNow, accepted);
         EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << c.name << ": " << refusal;
         EXPECT_EQ(refusal.empty(), c.refusal.empty()) << c.name << ": " << refusal;
         if (c.refusal.empty()) {
             EXPECT_EQ(accepted.files.size(), 2u) << c.name;
         }
     }
-    // A downgrade, even one the version list announces, is refused.
-    const std::string older = FormatReleaseManifest(Release({1, 1, 5}));
     ReleaseManifest accepted;
-    EXPECT_EQ(
-        AcceptRelease(key.Public(), older, key.Sign(older), {1, 1, 5}, {1, 1, 6}, kNow, accepted),
-        "The signed release 1.1.5 is older than the installed 1.1.6; nothing will be "
-        "downloaded.");
+    EXPECT_EQ(AcceptRelease({}, good, key.Sign(good), {1, 1, 6}, kNow, accepted).substr(0, 35),
+              "The update's signature is not valid");
 }
 
 TEST(ReleaseManifest, TheSigningToolWritesWhatFennupAccepts) {
@@ -170,11 +170,12 @@ TEST(ReleaseManifest, TheSigningToolWritesWhatFennupAccepts) {
     testing_support::WriteBytes(dir.File("release.pem"), key.PrivatePem());
     testing_support::WriteBytes(dir.File("Corvane"), "new program");
     testing_support::WriteBytes(dir.File("TVerSvr.dll"), "abc");
+    testing_support::WriteBytes(dir.File("notes.txt"), "Corvane 1.1.7\n<b>faster</b> scans\n");
     const auto bin = fs::read_symlink("/proc/self/exe").parent_path();
     const std::string command =
         (bin / "fennup-sign").string() + " --key " + dir.File("release.pem") +
-        " --version 1.1.7 --server-path /cv/1.1.7/ --out " + dir.File("site") + " " +
-        dir.File("Corvane") + " " + dir.File("TVerSvr.dll");
+        " --version 1.1.7 --server-path /cv/1.1.7/ --notes " + dir.File("notes.txt") + " --out " +
+        dir.File("site") + " " + dir.File("Corvane") + " " + dir.File("TVerSvr.dll");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string json = testing_support::ReadBytes(dir.File("site/release.json"));
     const std::string signature = testing_support::ReadBytes(dir.File("site/release.json.sig"));
@@ -182,7 +183,8 @@ TEST(ReleaseManifest, TheSigningToolWritesWhatFennupAccepts) {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     ReleaseManifest release;
-    ASSERT_EQ(AcceptRelease(key.Public(), json, signature, {1, 1, 7}, {1, 1, 6}, now, release), "");
+    ASSERT_EQ(AcceptRelease({key.Public()}, json, signature, {1, 1, 6}, now, release), "");
+    EXPECT_EQ(release.notes, "Corvane 1.1.7\n<b>faster</b> scans\n");
     ASSERT_EQ(release.files.size(), 2u);
     EXPECT_EQ(release.files[1].remotePath, "/cv/1.1.7/TVerSvr.dll");
     EXPECT_EQ(release.files[1].sha256, kHashOfAbc);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/update/release_manifest.h"
 #include "common/version/version_file.h"
 #include "corvane/app/about_dlg.h"
 #include "corvane/app/control_ids.h"
@@ -29,6 +31,7 @@
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/local_server.h"
+#include "tests/support/signing_key.h"
 #include "tests/support/standin_helper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -979,30 +982,62 @@ void WriteStandInUpdater(const std::filesystem::path& folder) {
     std::filesystem::permissions(folder / "Fennup", std::filesystem::perms::owner_all);
 }
 
-TEST(MainWindowUpdate, ANewerVersionStartsTheUpdaterBesideTheProgram) {
-    if (!CORVANE_SELF_UPDATE) GTEST_SKIP() << "built without the self-updater";
+// An update web server announcing 1.1.7 with a release manifest signed by
+// signer, and a program folder whose update.ini adds key.
+struct UpdateSite {
+    UpdateSite(const testing_support::SigningKey& key, const testing_support::SigningKey& signer) {
+        const auto site = dir.path() / "site/products/cv/doc/updates/latest";
+        std::filesystem::create_directories(site);
+        std::ofstream(site / "verFennup.txt") << "Major: 1\nMinor: 1\nBuild: 7\n";
+        update::ReleaseManifest release;
+        release.version = {1, 1, 7};
+        release.expires = QDateTime::currentSecsSinceEpoch() + 3600;
+        release.files = {{"/cv/Corvane", "Corvane", 1, std::string(64, '0')}};
+        const std::string json = update::FormatReleaseManifest(release);
+        std::ofstream(site / "release.json") << json;
+        std::ofstream(site / "release.json.sig") << signer.Sign(json);
+        std::filesystem::create_directories(program);
+        std::ofstream(program / "update.ini") << "[update]\nweb_server = " << server.Url()
+                                              << "\npublic_key = " << key.Public() << "\n";
+        WriteStandInUpdater(program);
+    }
     TempDir dir;
-    const auto site = dir.path() / "site/products/cv/doc/updates/latest";
-    std::filesystem::create_directories(site);
-    std::ofstream(site / "verFennup.txt") << "Major: 1\nMinor: 1\nBuild: 7\n";
-    testing_support::HttpServer server((dir.path() / "site").string());
-    const auto program = dir.path() / "program", elsewhere = dir.path() / "elsewhere";
-    std::filesystem::create_directories(program);
-    std::filesystem::create_directories(elsewhere);
-    std::ofstream(program / "update.ini") << "[update]\nweb_server = " << server.Url() << "\n";
-    WriteStandInUpdater(program);
+    testing_support::HttpServer server{(dir.path() / "site").string()};
+    std::filesystem::path program = dir.path() / "program";
+};
+
+TEST(MainWindowUpdate, ANewerSignedReleaseStartsTheUpdaterBesideTheProgram) {
+    if (!CORVANE_SELF_UPDATE) GTEST_SKIP() << "built without the self-updater";
+    const testing_support::SigningKey key;
+    UpdateSite site(key, key);
     // Started from another folder that holds an updater and settings of its own.
+    const auto elsewhere = site.dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
     WriteStandInUpdater(elsewhere);
     std::ofstream(elsewhere / "update.ini")
         << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
     testing_support::InFolder inAnotherFolder(elsewhere);
     platform::ScriptedPrompts prompts;
-    CTarnbrookDlg window(&prompts, true, program.string());
+    CTarnbrookDlg window(&prompts, true, site.program.string());
     ASSERT_EVENTUALLY(!window.updateCheckRunning());
     EXPECT_EQ(window.updateRequest().latest, (version::Version{1, 1, 7}));
-    const std::string started = (program / "started.txt").string();
+    const std::string started = (site.program / "started.txt").string();
     ASSERT_EVENTUALLY(testing_support::ReadBytes(started) == "1 1 6\n");
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "started.txt"));
+}
+
+TEST(MainWindowUpdate, ARefusedReleaseIsNamedInTheStatusLineAndStartsNoUpdater) {
+    if (!CORVANE_SELF_UPDATE) GTEST_SKIP() << "built without the self-updater";
+    const testing_support::SigningKey key, stranger;
+    UpdateSite site(key, stranger);
+    platform::ScriptedPrompts prompts;
+    CTarnbrookDlg window(&prompts, true, site.program.string());
+    ASSERT_EVENTUALLY(!window.updateCheckRunning());
+    EXPECT_EQ(window.findChild<QLabel*>(QString::number(id::kStatusLine))->text(),
+              "The update's signature is not valid; nothing will be downloaded.");
+    QTest::qWait(300);
+    EXPECT_FALSE(std::filesystem::exists(site.program / "started.txt"));
+    EXPECT_TRUE(prompts.Messages().empty());
 }
 
 TEST(MainWindowUpdate, AnOfflineStartSaysSoInTheStatusLineAndTheCheckCanBeTurnedOff) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -120,6 +121,34 @@ TEST(TitleChannel, AnOpenRuntimeFolderIsNotUsed) {
     QDir(open).removeRecursively();
     EXPECT_NE(folder, open);
     EXPECT_FALSE(folder.isEmpty());
+}
+
+TEST(TitleChannel, FoldersAnotherUserMadeFirstAreNotUsed) {
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString prefix = QDir::tempPath() + "/corvane-" + QString::number(::getuid());
+    // The old predictable name, open to all, and one of the new names, open or not ours.
+    const QStringList planted = {prefix, prefix + "-AAAAAA", prefix + "-AAAAAB"};
+    for (const QString& path : planted) QDir().mkpath(path);
+    QFile::setPermissions(prefix, QFile::Permissions(0x7777));
+    QFile::setPermissions(prefix + "-AAAAAA", QFile::Permissions(0x7777));
+    const bool someoneElse =
+        ::chown(QFile::encodeName(prefix + "-AAAAAB").constData(), 65534, 65534) == 0;
+    const QString folder = platform::ChannelFolder();
+    if (previous.isEmpty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        qputenv("XDG_RUNTIME_DIR", previous);
+    }
+    for (const QString& path : planted) QDir(path).removeRecursively();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(planted.contains(folder))
+        << folder.toStdString() << " someone else's: " << someoneElse;
+    EXPECT_TRUE(folder.startsWith(prefix + "-")) << folder.toStdString();
+    EXPECT_EQ(
+        QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+        QFile::Permissions());
 }
 
 }  // namespace

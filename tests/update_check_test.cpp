@@ -5,17 +5,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "common/update/release_manifest.h"
 #include "common/update/update_settings.h"
+#include "common/update/verification.h"
 #include "common/update/version_list.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "platform/net/http_client.h"
 #include "tests/support/local_server.h"
+#include "tests/support/signing_key.h"
 #include "tests/support/temp_dir.h"
 
 using namespace corvane;
@@ -42,15 +46,37 @@ TEST(VersionList, WidthOfLineOneCutsTheOthers) {
 
 TEST(UpdateSettings, FileValuesOrTheShippedHostsWithoutPassword) {
     TempDir dir;
-    const update::UpdateSettings defaults = update::LoadUpdateSettings(dir.File("none.ini"));
-    EXPECT_EQ(defaults.webServer, "http://updates.corvane.example");
+    const update::UpdateSettings defaults =
+        update::LoadUpdateSettings(dir.File("none.ini"), {"built-in"});
+    EXPECT_EQ(defaults.webServer, "https://updates.corvane.org");
     EXPECT_EQ(defaults.ftpUser, "");
     EXPECT_EQ(defaults.ftpPassword, "");
-    std::ofstream(dir.File("u.ini")) << "[update]\nweb_server = http://127.0.0.1:81/\nftp_user=u\n";
-    const update::UpdateSettings read = update::LoadUpdateSettings(dir.File("u.ini"));
+    EXPECT_EQ(defaults.publicKeys, std::vector<std::string>{"built-in"});
+    EXPECT_EQ(defaults.error, "");
+    std::ofstream(dir.File("u.ini"))
+        << "[update]\nweb_server = http://127.0.0.1:81/\nftp_user=u\npublic_key = a, b\n";
+    const update::UpdateSettings read = update::LoadUpdateSettings(dir.File("u.ini"), {"built-in"});
     EXPECT_EQ(read.webServer, "http://127.0.0.1:81");
     EXPECT_EQ(read.ftpUser, "u");
-    EXPECT_EQ(read.ftpServer, "ftp://files.corvane.example");
+    EXPECT_EQ(read.ftpServer, "https://downloads.corvane.org");
+    // The file adds keys; it never takes the built-in one away.
+    EXPECT_EQ(read.publicKeys, (std::vector<std::string>{"built-in", "a", "b"}));
+    // The shipped file names no secret and is readable by every user.
+    const auto shipped = fs::read_symlink("/proc/self/exe").parent_path() / "update.ini";
+    const update::UpdateSettings ours = update::LoadUpdateSettings(shipped.string(), {});
+    EXPECT_EQ(ours.ftpPassword, "");
+    EXPECT_EQ(ours.webServer.rfind("https://", 0), 0u);
+    EXPECT_NE(fs::status(shipped).permissions() & fs::perms::others_read, fs::perms::none);
+    EXPECT_FALSE(update::BuiltInReleaseKeys().empty()) << "this build has no release key";
+}
+
+TEST(UpdateSettings, AFileThatCannotBeReadIsAnError) {
+    TempDir dir;
+    fs::create_directory(dir.File("update.ini"));  // unreadable even to root
+    const update::UpdateSettings settings = update::LoadUpdateSettings(dir.File("update.ini"));
+    EXPECT_EQ(settings.error, "Cannot read " + dir.File("update.ini") +
+                                  " (Is a directory); ask whoever installed Corvane to make it "
+                                  "readable");
 }
 
 // An update web server on 127.0.0.1 and an update.ini naming it, in the
@@ -63,6 +89,16 @@ class UpdateCheck : public ::testing::Test {
 
     void ServeList(const std::string& text) {
         std::ofstream(dir_.path() / "site/products/cv/doc/updates/latest/verFennup.txt") << text;
+    }
+    void PublishRelease(version::Version v, std::int64_t expiresIn = 3600) {
+        update::ReleaseManifest release;
+        release.version = v;
+        release.expires = std::time(nullptr) + expiresIn;
+        release.files = {{"/cv/Corvane", "Corvane", 3, update::FileSha256("/dev/null")}};
+        const std::string json = update::FormatReleaseManifest(release);
+        const fs::path folder = dir_.path() / "site/products/cv/doc/updates/latest";
+        std::ofstream(folder / "release.json") << json;
+        std::ofstream(folder / "release.json.sig") << key_.Sign(json);
     }
     void PointAt(const std::string& url) {
         std::ofstream(dir_.path() / "update.ini") << "[update]\nweb_server = " << url << "\n";
@@ -81,7 +117,16 @@ class UpdateCheck : public ::testing::Test {
     TempDir dir_;
     platform::MessageQueue window_;
     platform::ScriptedPrompts prompts_;
-    UpdateRequest request_;
+    UpdateRequest request_ = WithoutKeys();
+    testing_support::SigningKey key_;
+
+  private:
+    // The spec's unsigned lists, as a build without a release key reads them.
+    static UpdateRequest WithoutKeys() {
+        UpdateRequest request;
+        request.releaseKeys.clear();
+        return request;
+    }
 };
 
 TEST_F(UpdateCheck, NewerVersionOnTheServer) {
@@ -114,6 +159,57 @@ TEST_F(UpdateCheck, ServerDown) {
     ASSERT_TRUE(Check({1, 1, 6}));
     EXPECT_EQ(request_.latest, (version::Version{1, 1, 6}));
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kServerUnavailable});
+}
+
+TEST_F(UpdateCheck, WithAKeyTheSignedReleaseDecidesWhateverTheListSays) {
+    testing_support::HttpServer server((dir_.path() / "site").string());
+    PointAt(server.Url());
+    request_.releaseKeys = {key_.Public()};
+    const struct {
+        const char* list;
+        version::Version release;
+        std::int64_t expiresIn;
+        version::Version latest;
+        std::string problem;  // a leading part of it
+    } cases[] = {
+        {"Build: 6\n", {1, 1, 7}, 3600, {1, 1, 7}, ""},  // a list held back
+        {"", {1, 1, 7}, 3600, {1, 1, 7}, ""},            // a list cut short
+        {"Build: 9\n", {1, 1, 6}, 3600, {1, 1, 6}, ""},  // a forged list
+        {"Build: 7\n", {1, 1, 7}, -60, {1, 1, 6}, "The update's release file expired on"},
+    };
+    for (const auto& c : cases) {
+        ServeList(std::string("Major: 1\nMinor: 1\n") + c.list);
+        PublishRelease(c.release, c.expiresIn);
+        ASSERT_TRUE(Check({1, 1, 6})) << c.list;
+        EXPECT_EQ(request_.latest, c.latest) << c.list;
+        EXPECT_EQ(request_.problem.substr(0, c.problem.size()), c.problem) << c.list;
+        EXPECT_EQ(request_.problem.empty(), c.problem.empty()) << c.list;
+    }
+}
+
+TEST_F(UpdateCheck, AnUnreadableUpdateIniIsAProblemNotAnUpdate) {
+    fs::create_directory(dir_.path() / "update.ini");
+    request_.programFolder = dir_.path().string();
+    ASSERT_TRUE(Check({1, 1, 6}));
+    EXPECT_EQ(request_.latest, (version::Version{1, 1, 6}));
+    EXPECT_EQ(request_.problem.rfind("Cannot read " + (dir_.path() / "update.ini").string(), 0),
+              0u);
+}
+
+TEST(FtpDownload, TakesAtMostTheTimeItsSizeAllows) {
+    EXPECT_EQ(platform::DownloadSeconds(0), 60);
+    EXPECT_EQ(platform::DownloadSeconds(64 << 20), 1024);  // 64 MiB at 64 KiB/s
+    // A server that sends two bytes a second, for ever if let.
+    const int port = testing_support::FreePort();
+    testing_support::LocalServer trickle(
+        {"/usr/bin/python3",
+         (fs::path(__FILE__).parent_path() / "support" / "hostile_web.py").string(),
+         std::to_string(port), "1.2", "1.2.3"},
+        port);
+    TempDir dir;
+    EXPECT_EQ(platform::FtpDownload("http://127.0.0.1:" + std::to_string(port) + "/slow", "", "",
+                                    dir.File("update.bin"), 1000000, nullptr, {}, 2),
+              "the download took longer than 2 s and was stopped");
 }
 
 TEST(UrlWithPath, AListPathOnlyEverBecomesThePathOfTheConfiguredServer) {

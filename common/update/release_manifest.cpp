@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -38,6 +39,7 @@ std::string ParseReleaseManifest(const std::string& json, ReleaseManifest& manif
     if (!expires.isValid()) return "its expiry time is not valid";
     manifest.expires = expires.toSecsSinceEpoch();
     manifest.document = root.value("document").toString().toStdString();
+    manifest.notes = root.value("notes").toString().toStdString();
 
     std::vector<std::string> lines = {manifest.document};
     for (const QJsonValue& value : root.value("files").toArray()) {
@@ -75,17 +77,19 @@ std::string FormatReleaseManifest(const ReleaseManifest& manifest) {
         {"files", files}};
     if (!manifest.document.empty())
         root.insert("document", QString::fromStdString(manifest.document));
+    if (!manifest.notes.empty()) root.insert("notes", QString::fromStdString(manifest.notes));
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::string AcceptRelease(const std::string& publicKey, const std::string& json,
-                          const std::string& signature, const version::Version& announced,
-                          const version::Version& installed, std::int64_t now,
-                          ReleaseManifest& manifest) {
+std::string AcceptRelease(const std::vector<std::string>& publicKeys, const std::string& json,
+                          const std::string& signature, const version::Version& installed,
+                          std::int64_t now, ReleaseManifest& manifest) {
     if (json.empty() || signature.empty())
         return std::string("The update is not signed") + kRefused;
-    if (!VerifyEd25519(publicKey, json, signature))
-        return std::string("The update's signature is not valid") + kRefused;
+    const bool verified = std::any_of(publicKeys.begin(), publicKeys.end(), [&](const auto& key) {
+        return VerifyEd25519(key, json, signature);
+    });
+    if (!verified) return std::string("The update's signature is not valid") + kRefused;
     const std::string unreadable = ParseReleaseManifest(json, manifest);
     if (!unreadable.empty())
         return "The update's release file is refused: " + unreadable + kRefused;
@@ -99,10 +103,6 @@ std::string AcceptRelease(const std::string& publicKey, const std::string& json,
     const auto order = [](const version::Version& v) {
         return std::make_tuple(v.major, v.minor, v.build);
     };
-    if (manifest.version != announced) {
-        return "The signed release is version " + version::FormatVersion(manifest.version) +
-               ", not the announced " + version::FormatVersion(announced) + kRefused;
-    }
     if (order(manifest.version) < order(installed)) {
         return "The signed release " + version::FormatVersion(manifest.version) +
                " is older than the installed " + version::FormatVersion(installed) + kRefused;

@@ -1,15 +1,53 @@
 #include "common/update/update_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/core/ini_file.h"
 #include "platform/core/program_files.h"
 
 namespace update {
+namespace {
 
-UpdateSettings LoadUpdateSettings(const std::string& path) {
-    const platform::IniFile ini = platform::IniFile::Load(path);
+// 0 when path is missing or reads to its end, else the error number.
+int UnreadableReason(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return errno == ENOENT ? 0 : errno;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(file, buffer, sizeof buffer)) > 0) {
+    }
+    const int why = got < 0 ? errno : 0;
+    ::close(file);
+    return why;
+}
+
+}  // namespace
+
+std::vector<std::string> BuiltInReleaseKeys() {
+    const std::string key = CORVANE_RELEASE_PUBLIC_KEY;
+    if (key.empty()) return {};
+    return {key};
+}
+
+UpdateSettings LoadUpdateSettings(const std::string& path, std::vector<std::string> builtInKeys) {
     UpdateSettings settings;
+    settings.publicKeys = std::move(builtInKeys);
+    // A file that is there but cannot be read is said, never taken for the
+    // defaults: its keys and servers are what the site chose.
+    const int why = UnreadableReason(path);
+    if (why != 0) {
+        settings.error = "Cannot read " + path + " (" + std::strerror(why) +
+                         "); ask whoever installed Corvane to make it readable";
+        return settings;
+    }
+    const platform::IniFile ini = platform::IniFile::Load(path);
     auto take = [&](const char* key, std::string& field) {
         if (auto value = ini.Value("update", key)) field = *value;
     };
@@ -17,7 +55,11 @@ UpdateSettings LoadUpdateSettings(const std::string& path) {
     take("ftp_server", settings.ftpServer);
     take("ftp_user", settings.ftpUser);
     take("ftp_password", settings.ftpPassword);
-    take("public_key", settings.publicKey);
+    std::string added;
+    take("public_key", added);
+    std::replace(added.begin(), added.end(), ',', ' ');
+    std::istringstream keys(added);
+    for (std::string key; keys >> key;) settings.publicKeys.push_back(key);
     while (!settings.webServer.empty() && settings.webServer.back() == '/')
         settings.webServer.pop_back();
     while (!settings.ftpServer.empty() && settings.ftpServer.back() == '/')

@@ -32,6 +32,10 @@ void CTarnbrookDlg::OnUpdateChecked() {
             "next start");
         return;
     }
+    if (!m_updateRequest.problem.empty()) {
+        m_staticStatus->setText(QString::fromStdString(m_updateRequest.problem));
+        return;
+    }
     if (m_updateRequest.latest != m_updateRequest.installed) LaunchUpdater();
 }
 

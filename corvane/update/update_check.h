@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/update/update_settings.h"
 #include "common/version/version_file.h"
 #include "platform/core/job.h"
 #include "platform/core/prompts.h"
@@ -22,10 +24,17 @@ struct UpdateRequest {
     // to the window (serverUnavailable).
     platform::Prompts* prompts = nullptr;
     bool serverUnavailable = false;
+    // The keys a release must be signed with, besides update.ini's.
+    std::vector<std::string> releaseKeys = update::BuiltInReleaseKeys();
+    // Why no update is looked for or offered (update.ini unreadable, the
+    // server's release refused), for the status line; empty when all went well.
+    std::string problem;
 };
 
 // Reads the version list from the update web server of the program folder's
-// update.ini into latest; answers whether its job posts kMsgUpdateChecked. A server that
+// update.ini into latest; with release keys, latest is the version of the
+// signed release manifest instead (installed when it is refused, with the
+// reason in problem). Answers whether its job posts kMsgUpdateChecked. A server that
 // cannot be reached or answers with an error status is told to the user (or
 // noted in serverUnavailable), and latest becomes installed. A list with an empty line among its
 // first three gives nothing and posts nothing; a stopped check ends quietly.

@@ -274,10 +274,14 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* tar
 
 }  // namespace
 
+long DownloadSeconds(std::uint64_t size) {
+    return std::max(60L, long(size / (64 * 1024)));
+}
+
 std::string FtpDownload(const std::string& url, const std::string& user,
                         const std::string& password, const std::string& localPath,
                         std::uint64_t expectedSize, const std::atomic<bool>* cancel,
-                        const std::function<void(std::uint64_t)>& onBytes) {
+                        const std::function<void(std::uint64_t)>& onBytes, long timeLimitSeconds) {
     CurlHandle curl = NewTransfer();
     if (!curl) return "cannot start a transfer";
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(localPath.c_str(), "wb"),
@@ -285,7 +289,8 @@ std::string FtpDownload(const std::string& url, const std::string& user,
     if (!file) return "cannot create " + localPath;
     FtpTarget target{file.get(), expectedSize, cancel, &onBytes};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "ftp,ftps,http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
     if (!user.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, password.c_str());
@@ -293,8 +298,12 @@ std::string FtpDownload(const std::string& url, const std::string& user,
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteFile);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     LimitTransfer(curl.get());
+    const long limit = timeLimitSeconds > 0 ? timeLimitSeconds : DownloadSeconds(expectedSize);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, limit);
     const CURLcode result = Perform(curl.get(), cancel);
     if (std::fflush(file.get()) != 0) return "cannot write " + localPath;
+    if (result == CURLE_OPERATION_TIMEDOUT && target.received > 0)
+        return "the download took longer than " + std::to_string(limit) + " s and was stopped";
     if (target.tooLong) return "the file is longer than the list says";
     if (result != CURLE_OK) return curl_easy_strerror(result);
     if (target.received != expectedSize) return "the file is shorter than the list says";

@@ -29,16 +29,24 @@ constexpr std::size_t kMaxTextAnswer = std::size_t(1) << 20;
 // "/" is percent-encoded.
 std::optional<std::string> UrlWithPath(const std::string& base, const std::string& serverPath);
 
-// Downloads url (ftp:// or ftps://) into localPath, logging in as user (an
-// empty user logs in anonymously). The file must be exactly expectedSize
-// bytes: the transfer stops as soon as it is longer, and a shorter one
-// fails. onBytes gets the running byte count; a raised cancel flag ends the
-// transfer. A connection that stays silent for 30 s fails. Answers an error
-// text, or empty.
+// How long a download of size bytes may take in all: 64 KiB/s, and never
+// less than a minute.
+long DownloadSeconds(std::uint64_t size);
+
+// Downloads url (ftp://, ftps://, http:// or https://; an update's files
+// are checked against their signed SHA-256 after) into localPath, logging
+// in as user (an empty user logs in anonymously). The file must be exactly
+// expectedSize bytes: the transfer stops as soon as it is longer, and a
+// shorter one fails, as does an HTTP error status. onBytes gets the running
+// byte count; a raised cancel flag ends the transfer. A connection that
+// stays silent for 30 s fails, and one that is not done within
+// timeLimitSeconds (0: DownloadSeconds) is cut. Answers an error text, or
+// empty.
 std::string FtpDownload(const std::string& url, const std::string& user,
                         const std::string& password, const std::string& localPath,
                         std::uint64_t expectedSize, const std::atomic<bool>* cancel,
-                        const std::function<void(std::uint64_t)>& onBytes);
+                        const std::function<void(std::uint64_t)>& onBytes,
+                        long timeLimitSeconds = 0);
 
 // Fetches a text file over HTTP or HTTPS, at most kMaxTextAnswer bytes. A
 // status other than 2xx counts as a failure: an error page is never read as

@@ -22,10 +22,19 @@ bool PrivateFolder(const QByteArray& path) {
 QString ChannelFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && PrivateFolder(runtime)) return QString::fromLocal8Bit(runtime);
-    const QByteArray own =
-        (QDir::tempPath() + "/corvane-" + QString::number(::getuid())).toLocal8Bit();
-    ::mkdir(own.constData(), 0700);
-    return PrivateFolder(own) ? QString::fromLocal8Bit(own) : QString();
+    // In the shared temp folder a name of our own, never a predictable one
+    // that another user could take first: the first private folder of ours
+    // that an earlier start made, else a new one.
+    const QString prefix = "corvane-" + QString::number(::getuid()) + "-";
+    const QDir temp(QDir::tempPath());
+    for (const QString& name :
+         temp.entryList({prefix + "??????"}, QDir::Dirs | QDir::System, QDir::Name)) {
+        const QByteArray path = temp.filePath(name).toLocal8Bit();
+        if (PrivateFolder(path)) return QString::fromLocal8Bit(path);
+    }
+    QByteArray made = temp.filePath(prefix + "XXXXXX").toLocal8Bit();
+    if (!::mkdtemp(made.data()) || !PrivateFolder(made)) return QString();
+    return QString::fromLocal8Bit(made);
 }
 
 QString TitleChannelPath(const QString& title, const QString& programFolder) {

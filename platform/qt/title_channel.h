@@ -23,8 +23,9 @@ class TitleListener : public QObject {
 };
 
 // This user's folder for the channels: $XDG_RUNTIME_DIR when it is the
-// user's own and closed to others, else "corvane-<uid>" in the temp folder,
-// made 0700. Empty when neither can be had safely.
+// user's own and closed to others, else a folder "corvane-<uid>-XXXXXX" of
+// this user's in the temp folder, made by mkdtemp (0700) at the first need.
+// Empty when neither can be had safely.
 QString ChannelFolder();
 
 // The local socket's path for a title and a program folder; empty without a

@@ -1,6 +1,7 @@
 """A DICOMweb archive that never stops answering, for the tests: its image
 list pages on for ever with new UIDs, and its images begin as DICOM (an
 8 x 8 image of the study and series asked for) and then go on without end.
+/slow is an update file sent at two bytes a second.
 
 usage: hostile_web.py PORT STUDY_UID SERIES_UID
 """
@@ -8,6 +9,7 @@ import http.server
 import json
 import struct
 import sys
+import time
 
 port, study, series = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 
@@ -38,6 +40,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
+        if self.path == "/slow":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"ab")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         if "/instances?" in self.path:
             offset = int(self.path.split("offset=")[1].split("&")[0])
             page = [{"00080018": {"vr": "UI", "Value": ["1.2.3.%d" % (offset + i)]}}
