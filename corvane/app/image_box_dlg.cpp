@@ -11,13 +11,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "corvane/app/grey_image.h"
+#include "corvane/app/measure_drawing.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/export/bmp_export.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
+#include "corvane/measure/measure_csv.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
@@ -113,6 +116,11 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
     m_canvas.fill(Qt::black);
     QPainter painter(&m_canvas);
     DrawPicture(painter, cw, ch);
+    if (m_series.Holds()) {
+        const int rows = m_series.Read()->rows;
+        const int selected = m_measures.Selected(MeasureKey());
+        DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(), selected);
+    }
     if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
     if (m_bLegend) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
     if (m_bInformation) DrawInformation(painter, QRect(cw - 48 - 350, 24, 350, ch - 48));
@@ -181,7 +189,11 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 "Scaled | DICOM window",
                                 "Window width | centre",
                                 "CT presets",
-                                "Display menu"};
+                                "Display menu",
+                                "Measure distance | angle",
+                                "Region ellipse | rectangle | freehand",
+                                "Calibrate | no tool",
+                                "Delete measurement | save CSV"};
     const QStringList values = {": Mouse wheel forward | backward",
                                 ": Arrows | Page Up, Down | Home, End",
                                 ": Mouse right button down",
@@ -192,7 +204,11 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 ": W",
                                 ": Middle button (Shift + left) drag across | down",
                                 ": 1 Brain 2 Subdural 3 Lung 4 Bone 5 Abdomen, 0 File",
-                                ": Right click"};
+                                ": Right click",
+                                ": D | A, then left drag (a measurement: drag moves it)",
+                                ": E | R | F, then left drag",
+                                ": C, drag a known length | N",
+                                ": Delete | M"};
     painter.setFont(ViewerFont("Times new Roman", 12));
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
@@ -256,6 +272,9 @@ QString CTarnImageBoxDlg::ModeAndWindowText() const {
 void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area) {
     QStringList values = InformationValues();
     values << DisplayModeText();
+    if (const QString probe = ProbeText(); !probe.isEmpty()) values << probe;
+    if (m_measures.tool() != MeasureTool::None)
+        values << QString("%1 tool").arg(ToolName(m_measures.tool()));
     painter.setFont(ViewerFont("Perpetua", 14));
     painter.setPen(kYellow);
     DrawTextRows(painter, area, QStringList(values.size(), QString()), values,
@@ -282,6 +301,16 @@ void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
 
 void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
     m_dragStart = event->position().toPoint();
+    // In a tool, the left button measures; the other inputs keep their meaning.
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
+        m_measures.tool() != MeasureTool::None && m_series.Holds()) {
+        const QPointF at = event->position();
+        m_measures.Press(MeasureKey(), ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()),
+                         HitTolerance());
+        m_bMeasuring = true;
+        RedrawViewer(1);
+        return;
+    }
     const bool windowButton =
         event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
@@ -307,6 +336,15 @@ void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
 }
 
 void CTarnImageBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_bMeasuring && event->button() == Qt::LeftButton) {
+        m_bMeasuring = false;
+        const QPointF at = event->position();
+        const std::optional<Measurement> line = m_measures.Release(
+            m_nImage, ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()));
+        RedrawViewer(1);
+        if (line) AskCalibration(*line);
+        return;
+    }
     if (m_bWindowing &&
         (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)) {
         m_bWindowing = false;
@@ -359,6 +397,84 @@ void CTarnImageBoxDlg::SaveShownPicture() {
         m_prompts->Tell("The picture could not be saved to " + file);
 }
 
+void CTarnImageBoxDlg::SetTool(MeasureTool tool) {
+    m_bMeasuring = false;
+    m_measures.SetTool(tool);
+    RedrawViewer(1);
+}
+
+double CTarnImageBoxDlg::HitTolerance() const {
+    return 6.0 * m_view.scale;  // six screen pixels
+}
+
+// Measurements stay with their image while a scan still adds images to
+// the series in front of it.
+int CTarnImageBoxDlg::MeasureKey() const {
+    const auto series = m_series.Read();
+    return m_nImage >= 0 && m_nImage < series->count ? series->keys[std::size_t(m_nImage)] : -1;
+}
+
+const ModalityImage& CTarnImageBoxDlg::ShownPixels() {
+    const int key = m_series.Holds() ? MeasureKey() : -1;
+    if (m_pixelsKey != key) {
+        m_pixels = key >= 0 ? ModalityImageOf(*m_series.Read(), m_nImage) : ModalityImage();
+        m_pixelsKey = key;
+    }
+    if (m_userCalibration) m_pixels.calibration = *m_userCalibration;
+    return m_pixels;
+}
+
+QString CTarnImageBoxDlg::ProbeText() {
+    if (!m_series.Holds() || m_pointer.x() < 0) return QString();
+    const ImagePoint at = ImagePointAt(m_view, m_series.Read()->rows, m_pointer.x(), m_pointer.y());
+    const int column = int(std::lround(at.column)), row = int(std::lround(at.row));
+    const ModalityImage& pixels = ShownPixels();
+    if (!pixels.Holds(column, row)) return QString();
+    const MeasureResult value =
+        Measure(pixels, {MeasureKind::Probe, {{double(column), double(row)}}});
+    QString text = QString("X %1  Y %2  ").arg(column).arg(row);
+    return text + QString::fromStdString(MeasureLabel(value).front());
+}
+
+// The line's true length, as the user knows it (a ruler, a marker ball):
+// later measurements of this window say "calibrated".
+void CTarnImageBoxDlg::AskCalibration(const Measurement& line) {
+    if (!m_prompts || line.points.size() != 2) return;
+    const ModalityImage& pixels = ShownPixels();
+    const double now = DistanceOf(line.points[0], line.points[1], pixels.calibration);
+    const std::optional<std::string> typed =
+        m_prompts->AskText("True length of the line in mm (now " + MeasureNumber(now) + " " +
+                               LengthUnit(pixels.calibration) + "):",
+                           "");
+    if (!typed) return;
+    char* end = nullptr;
+    const double mm = std::strtod(typed->c_str(), &end);
+    if (end == typed->c_str() || !(mm > 0) || !std::isfinite(mm)) {
+        m_prompts->Tell("\"" + *typed + "\" is not a length in mm; the calibration is unchanged");
+        return;
+    }
+    m_userCalibration = UserCalibration(pixels.calibration, now, mm);
+    RedrawViewer(1);
+}
+
+void CTarnImageBoxDlg::SaveMeasurementsCsv() {
+    if (!m_series.Holds() || !m_prompts) return;
+    const std::vector<Measurement>& list = m_measures.On(MeasureKey());
+    if (list.empty()) {
+        m_prompts->Tell("This image has no measurements to save");
+        return;
+    }
+    std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
+    name = name.substr(0, name.size() - 4) + "_measurements.csv";
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path = m_prompts->PickSaveFile(
+        {(std::filesystem::path(home ? home : ".") / name).string(), "CSV files (*.csv)"});
+    if (!path) return;
+    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    file << MeasurementsCsv(m_nImage + 1, list, ShownPixels());
+    if (!file.flush()) m_prompts->Tell("The measurements could not be saved to " + *path);
+}
+
 // 0: the series' own window; 1..5: the CT presets. A preset switches the
 // display to its DICOM window.
 void CTarnImageBoxDlg::ApplyPreset(int key) {
@@ -390,6 +506,13 @@ void CTarnImageBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    m_pointer = event->position();
+    if (m_bMeasuring) {
+        m_measures.Drag(MeasureKey(),
+                        ImagePointAt(m_view, m_series.Read()->rows, m_pointer.x(), m_pointer.y()));
+        RedrawViewer(1);
+        return;
+    }
     if (m_bWindowing) {
         // Across multiplies the width (x e every 200 px), so it is as quick
         // for a 2-unit MR window as for a 4000 HU one; down raises the centre
@@ -423,9 +546,9 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
                               at.x() <= m_infoIconRect.right() + 1 &&
                               at.y() >= m_infoIconRect.top() &&
                               at.y() <= m_infoIconRect.bottom() + 1;
-        if (overIcon != m_bLegend) {
+        if (overIcon != m_bLegend || m_bInformation) {
             m_bLegend = overIcon;
-            RedrawViewer(1);
+            RedrawViewer(0);  // the probe follows the pointer
         }
     }
 }
@@ -446,9 +569,36 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             m_view.contrast += 0.1;
             break;
         case Qt::Key_A:
-            if (!ctrl) return;
+            if (!ctrl) {
+                SetTool(MeasureTool::Angle);
+                return;
+            }
             m_view.contrast -= 0.1;
             break;
+        case Qt::Key_D:
+        case Qt::Key_E:
+        case Qt::Key_R:
+        case Qt::Key_F:
+        case Qt::Key_C:
+        case Qt::Key_N: {
+            if (ctrl) return;
+            const int key = event->key();
+            SetTool(key == Qt::Key_D   ? MeasureTool::Distance
+                    : key == Qt::Key_E ? MeasureTool::Ellipse
+                    : key == Qt::Key_R ? MeasureTool::Rectangle
+                    : key == Qt::Key_F ? MeasureTool::Polygon
+                    : key == Qt::Key_C ? MeasureTool::Calibrate
+                                       : MeasureTool::None);
+            return;
+        }
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (!m_measures.DeleteSelected(MeasureKey())) return;
+            break;
+        case Qt::Key_M:
+            if (ctrl) return;
+            SaveMeasurementsCsv();
+            return;
         case Qt::Key_I:
             if (!ctrl) return;
             m_bInformation = !m_bInformation;

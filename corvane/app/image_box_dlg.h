@@ -10,6 +10,8 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/viewer_geometry.h"
+#include "corvane/measure/measure_tools.h"
+#include "corvane/measure/modality_image.h"
 #include "platform/core/prompts.h"
 #include "platform/core/window_registry.h"
 
@@ -58,6 +60,14 @@ class CTarnImageBoxDlg : public QDialog {
     DisplayMode displayMode() const { return m_pDisplay->mode(); }
     // The window of the DICOM window mode; none before it first draws.
     const std::optional<VoiWindow>& window() const { return m_window; }
+    const ViewerMeasurements& measurements() const { return m_measures; }
+    // The shown image's pixels as measurements read them, calibration included.
+    const ModalityImage& ShownPixels();
+    // The overlay's line for the pixel under the pointer: "X 12  Y 40  -800 HU";
+    // empty when the pointer is not over the image.
+    QString ProbeText();
+    // Writes the shown image's measurements as CSV, asking where.
+    void SaveMeasurementsCsv();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +90,11 @@ class CTarnImageBoxDlg : public QDialog {
     void DrawNavigator(QPainter& painter, int cw, int ch);
     void DrawLegend(QPainter& painter, QRect area);
     void DrawInformation(QPainter& painter, QRect area);
+    void SetTool(MeasureTool tool);
+    void AskCalibration(const Measurement& line);
+    // Image pixels the pointer may miss a measurement by and still take it.
+    double HitTolerance() const;
+    int MeasureKey() const;
 
     platform::Prompts* m_prompts;  // borrowed; may be null
     SharedSeries m_series;
@@ -109,6 +124,12 @@ class CTarnImageBoxDlg : public QDialog {
     QImage m_thumbnail;
     QImage m_infoIcon;
     QRect m_infoIconRect;
+    ViewerMeasurements m_measures;
+    bool m_bMeasuring = false;  // a left drag of a tool is under way
+    std::optional<Calibration> m_userCalibration;
+    ModalityImage m_pixels;
+    int m_pixelsKey = -1;
+    QPointF m_pointer{-1, -1};
 };
 
 }  // namespace corvane

@@ -15,18 +15,23 @@
 #include "corvane/catalogue/scan_sources.h"
 #include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/measure/measure_result.h"
 
 namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
-    "                [--bmp DIR [--window W]] [--export-local]\n"
+    "                [--bmp DIR [--window W]] [--export-local] [--measure SPEC...]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
+    "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
+    "        of the first series, or of image N with @N: distance:C1,R1,C2,R2\n"
+    "        angle:C1,R1,C2,R2,C3,R3 (vertex in the middle) ellipse:CC,CR,RX,RY\n"
+    "        rect:C1,R1,C2,R2 (inclusive) polygon:C1,R1,C2,R2,C3,R3... probe:C,R\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
     "  the DICOMDIR names is missing, 2 for wrong arguments (see Corvane --help)\n";
 
@@ -38,6 +43,7 @@ struct Options {
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
     bool tree = false;
+    std::vector<MeasureSpec> measures;
 };
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
@@ -71,6 +77,14 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             options.exportLocal = true;
         } else if (a == "--tree") {
             options.tree = true;
+        } else if (a == "--measure") {
+            // Every argument up to the next option is a measurement.
+            while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+                const auto spec = ParseMeasureSpec(arguments[++i]);
+                if (!spec) return std::nullopt;
+                options.measures.push_back(*spec);
+            }
+            if (options.measures.empty()) return std::nullopt;
         } else if (a.rfind("--", 0) == 0) {
             return std::nullopt;
         } else {
@@ -204,6 +218,28 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
     return failures;
 }
 
+// One measure line for each measurement, on the first series; answers how
+// many named an image it does not have.
+int PrintMeasures(const CTarnCatalog& c, const std::vector<MeasureSpec>& measures,
+                  std::ostream& out) {
+    int failures = 0;
+    const auto records = c.Read();
+    for (const MeasureSpec& spec : measures) {
+        if (records->series.Count() == 0 || spec.image >= records->series.At(0)->count) {
+            PrintLine(out, {"error", KindName(spec.measurement.kind),
+                            "The first series has no image " + std::to_string(spec.image)});
+            ++failures;
+            continue;
+        }
+        const ModalityImage image = ModalityImageOf(*records->series.At(0), spec.image);
+        std::vector<std::string> fields{"measure"};
+        for (std::string& field : MeasureFields(Measure(image, spec.measurement)))
+            fields.push_back(std::move(field));
+        PrintLine(out, fields);
+    }
+    return failures;
+}
+
 }  // namespace
 
 int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -248,6 +284,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         PrintLine(out, {"note", FilesReadSentence(records->filesRead, records->filesInScan)});
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
+    failures += PrintMeasures(catalogue, options->measures, out);
     if (!options->bmpFolder.empty())
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     if (options->exportLocal) {

@@ -239,6 +239,10 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
     s->seriesDescription = v.seriesDescription;
     s->seriesUid = v.seriesUid;
     for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
+    s->calibration = CalibrationOf(
+        {reader.GetTag(tags::kPixelSpacing, 0), reader.GetTag(tags::kPixelSpacing, 1),
+         reader.GetTag(tags::kImagerPixelSpacing, 0), reader.GetTag(tags::kImagerPixelSpacing, 1),
+         reader.GetTag(tags::kEstimatedRadiographicMagnificationFactor)});
     return s;
 }
 

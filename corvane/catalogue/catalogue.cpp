@@ -84,6 +84,7 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     studyDescription = other.studyDescription;
     seriesDescription = other.seriesDescription;
     for (int i = 0; i < 3; ++i) spacing[i] = other.spacing[i];
+    calibration = other.calibration;
     monochrome1 = other.monochrome1;
     valueUnits = other.valueUnits;
     fileWindow = other.fileWindow;

@@ -17,6 +17,7 @@
 #include "corvane/catalogue/locked.h"
 #include "corvane/catalogue/patient_identity.h"
 #include "corvane/dictionary/tag_table.h"
+#include "corvane/imaging/calibration.h"
 #include "corvane/imaging/display_window.h"
 #include "dcmreader/ci_dcm_lib.h"
 #include "platform/core/prompts.h"
@@ -110,6 +111,9 @@ class CTarnImageInfo {
     // images.
     int part = 1;
     double spacing[3] = {1.0, 1.0, 1.0};
+    // What a millimetre of a measurement rests on, from the first file;
+    // the user's own once they calibrate the series.
+    Calibration calibration;
     int rows = 0;
     int columns = 0;
     std::array<dcmreader::PixelBlock, kMaxImages> pixels;

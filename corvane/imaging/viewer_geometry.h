@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvane/imaging/image_point.h"
+
 namespace corvane {
 
 // Zoom, pan and contrast of a viewer window, and what its last draw worked out.
@@ -18,6 +20,12 @@ struct CTarnImageView {
 };
 
 constexpr int kViewerMargin = 24;
+
+// The image point under canvas point (x, y) of a view laid out for an image
+// of rows rows, and back: the picture shows the source window the pan and
+// zoom chose, pixel i covering i - 0.5 .. i + 0.5.
+ImagePoint ImagePointAt(const CTarnImageView& view, int rows, double x, double y);
+void CanvasPointOf(const CTarnImageView& view, int rows, ImagePoint p, double& x, double& y);
 
 // Works out the picture's place for a client of cw x ch and an image of
 // rows x columns, and settles the pan (recentred, or kept within its limits).

@@ -27,6 +27,13 @@ class Prompts {
     virtual std::optional<std::string> PickOpenFile() = 0;
     virtual std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) = 0;
 
+    // A line of text the user types in answer to question, starting from
+    // initial; none when they cancel.
+    virtual std::optional<std::string> AskText(const std::string& /*question*/,
+                                               const std::string& /*initial*/) {
+        return std::nullopt;
+    }
+
     // Answers No to a question that is showing right now, from inside the
     // event loop that shows it; false when none is showing.
     virtual bool DismissOpenQuestion() { return false; }

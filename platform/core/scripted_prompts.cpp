@@ -79,4 +79,13 @@ bool ScriptedPrompts::DismissOpenQuestion() {
     return false;
 }
 
+std::optional<std::string> ScriptedPrompts::AskText(const std::string& question,
+                                                    const std::string&) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(question);
+    }
+    return NextPick();
+}
+
 }  // namespace platform

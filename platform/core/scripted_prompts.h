@@ -34,6 +34,9 @@ class ScriptedPrompts : public Prompts {
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
+    // Typed answers come from the picks' script too.
+    std::optional<std::string> AskText(const std::string& question,
+                                       const std::string& initial) override;
     // What the last save picker offered.
     SaveOffer LastSaveOffer() const;
     bool DismissOpenQuestion() override;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace platform {
@@ -71,6 +73,18 @@ std::optional<std::string> QtPrompts::PickSaveFile(const SaveOffer& offer) {
                                          QString::fromStdString(offer.filter));
     });
     return Chosen(path);
+}
+
+std::optional<std::string> QtPrompts::AskText(const std::string& question,
+                                              const std::string& initial) {
+    bool ok = false;
+    QString text;
+    calls_.Invoke([&] {
+        text = QInputDialog::getText(owner_, "Corvane", QString::fromStdString(question),
+                                     QLineEdit::Normal, QString::fromStdString(initial), &ok);
+    });
+    if (!ok) return std::nullopt;
+    return text.toStdString();
 }
 
 }  // namespace platform

@@ -20,6 +20,8 @@ class QtPrompts : public Prompts {
     std::optional<std::string> PickFolder(const std::string& startFolder) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
+    std::optional<std::string> AskText(const std::string& question,
+                                       const std::string& initial) override;
     bool DismissOpenQuestion() override;
 
   private:

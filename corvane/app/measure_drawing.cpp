@@ -1,0 +1,86 @@
+#include "corvane/app/measure_drawing.h"
+
+#include <QPainterPath>
+
+namespace corvane {
+namespace {
+
+const QColor kLine = QColor::fromRgb(0x00, 0xFF, 0x60);
+const QColor kSelected = QColor::fromRgb(0xFF, 0xA0, 0x00);
+
+QPointF OnCanvas(const CTarnImageView& view, int rows, ImagePoint p) {
+    double x = 0, y = 0;
+    CanvasPointOf(view, rows, p, x, y);
+    return {x, y};
+}
+
+// The label's lines on a dark rim, so they read on any picture.
+void DrawLabel(QPainter& painter, QPointF at, const std::vector<std::string>& lines) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    double y = at.y();
+    for (const std::string& line : lines) {
+        const QString text = QString::fromStdString(line);
+        const QPointF base(at.x(), y + metrics.ascent());
+        painter.setPen(Qt::black);
+        for (const QPointF d : {QPointF(1, 1), QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1)})
+            painter.drawText(base + d, text);
+        painter.setPen(kLine);
+        painter.drawText(base, text);
+        y += metrics.height();
+    }
+}
+
+}  // namespace
+
+void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
+                      const std::vector<Measurement>& measurements, const ModalityImage& pixels,
+                      int selected) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font("Sans", 10);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        const Measurement& m = measurements[i];
+        if (m.points.empty()) continue;
+        painter.setPen(QPen(int(i) == selected ? kSelected : kLine, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        std::vector<QPointF> p;
+        for (const ImagePoint& q : m.points) p.push_back(OnCanvas(view, rows, q));
+        switch (m.kind) {
+            case MeasureKind::Ellipse:
+                if (p.size() >= 2) {
+                    const double rx = std::abs(p[1].x() - p[0].x());
+                    const double ry = std::abs(p[1].y() - p[0].y());
+                    painter.drawEllipse(p[0], rx, ry);
+                }
+                break;
+            case MeasureKind::Rectangle:
+                if (p.size() >= 2) painter.drawRect(QRectF(p[0], p[1]).normalized());
+                break;
+            case MeasureKind::Polygon:
+                painter.drawPolygon(p.data(), int(p.size()));
+                break;
+            default:
+                painter.drawPolyline(p.data(), int(p.size()));
+                for (const QPointF& q : p) painter.drawEllipse(q, 2.5, 2.5);
+                break;
+        }
+        const MeasureResult result = Measure(pixels, m);
+        if (m.kind == MeasureKind::Angle && m.points.size() < 3) continue;
+        QPointF at = p.back() + QPointF(8, 4);
+        if (IsRegion(m.kind)) {
+            double right = p[0].x(), top = p[0].y();
+            for (const QPointF& q : p) right = std::max(right, q.x()), top = std::min(top, q.y());
+            if (m.kind == MeasureKind::Ellipse && p.size() >= 2) {
+                right = p[0].x() + std::abs(p[1].x() - p[0].x());
+                top = p[0].y() - std::abs(p[1].y() - p[0].y());
+            }
+            at = QPointF(right + 8, top);
+        }
+        DrawLabel(painter, at, MeasureLabel(result));
+    }
+    painter.restore();
+}
+
+}  // namespace corvane

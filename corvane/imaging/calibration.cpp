@@ -1,0 +1,73 @@
+#include "corvane/imaging/calibration.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace corvane {
+namespace {
+
+// A spacing or factor as the file writes it: a positive number below
+// limit, or nothing.
+std::optional<double> Positive(const std::string& text, double limit) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    if (!end || *end != '\0' || !std::isfinite(value) || value <= 0 || value >= limit)
+        return std::nullopt;
+    return value;
+}
+
+constexpr double kLargestSpacing = 1000.0;  // mm; more is no pixel of a patient
+
+}  // namespace
+
+Calibration CalibrationOf(const CalibrationTexts& texts) {
+    const auto row = Positive(texts.pixelRow, kLargestSpacing);
+    const auto column = Positive(texts.pixelColumn, kLargestSpacing);
+    if (row && column) return {CalibrationBasis::PixelSpacing, *column, *row};
+    const auto imagerRow = Positive(texts.imagerRow, kLargestSpacing);
+    const auto imagerColumn = Positive(texts.imagerColumn, kLargestSpacing);
+    if (!imagerRow || !imagerColumn) return {};
+    // Magnification factors lie near 1 (1.0 to about 2 in practice).
+    if (const auto factor = Positive(texts.magnification, 10.0); factor && *factor >= 1.0) {
+        return {CalibrationBasis::Magnified, *imagerColumn / *factor, *imagerRow / *factor};
+    }
+    return {CalibrationBasis::Detector, *imagerColumn, *imagerRow};
+}
+
+Calibration UserCalibration(const Calibration& current, double currentLength,
+                            double trueMillimetres) {
+    if (!(currentLength > 0) || !(trueMillimetres > 0) || !std::isfinite(trueMillimetres) ||
+        !std::isfinite(currentLength))
+        return current;
+    const double scale = trueMillimetres / currentLength;
+    return {CalibrationBasis::User, current.column * scale, current.row * scale};
+}
+
+std::string BasisWords(CalibrationBasis basis) {
+    switch (basis) {
+        case CalibrationBasis::PixelSpacing:
+            return "mm";
+        case CalibrationBasis::Detector:
+            return "mm at detector";
+        case CalibrationBasis::Magnified:
+            return "mm (magnification corrected)";
+        case CalibrationBasis::User:
+            return "calibrated";
+        case CalibrationBasis::Pixels:
+            break;
+    }
+    return "px";
+}
+
+std::string LengthUnit(const Calibration& calibration) {
+    return calibration.Physical() ? "mm" : "px";
+}
+
+std::string AreaUnit(const Calibration& calibration) {
+    return calibration.Physical() ? "mm²" : "px²";
+}
+
+}  // namespace corvane
