@@ -4,6 +4,7 @@
 // window drag in the DICOM window mode.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/imaging/grey_bitmap.h"
+#include "corvane/measure/region_stats.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 
@@ -141,6 +143,54 @@ void WindowDrag(const std::vector<std::uint32_t>& pixels) {
     viewer->close();
 }
 
+// A redraw with 50 measurements on the image (25 lines and 25 ellipses with
+// their statistics, drawn by real input), against one without; and the
+// statistics of a 200 x 200 region alone.
+void Measuring(const std::vector<std::uint32_t>& pixels) {
+    auto s = std::make_shared<corvane::CTarnImageInfo>();
+    s->rows = s->columns = kSize;
+    s->calibration = {corvane::CalibrationBasis::PixelSpacing, 0.5, 0.5};
+    s->AddImage(1, "bench", pixels.data());
+    platform::MessageQueue parent;
+    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
+                                                 parent.handle(), nullptr);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setFixedSize(1000, 700);
+    viewer->show();
+    viewer->RedrawViewer(1);
+    const double plainMs = 1e3 * bench::MedianSeconds(200, [&](int) { viewer->RedrawViewer(1); });
+    auto send = [&](QEvent::Type type, Qt::MouseButtons held, QPoint at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer, &event);
+    };
+    auto key = [&](int k) {
+        QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer, &event);
+    };
+    for (int i = 0; i < 50; ++i) {
+        key(i % 2 ? Qt::Key_E : Qt::Key_D);
+        const QPoint from(200 + (i % 10) * 55, 60 + (i / 10) * 120);
+        send(QEvent::MouseButtonPress, Qt::LeftButton, from);
+        send(QEvent::MouseMove, Qt::LeftButton, from + QPoint(40, 30));
+        send(QEvent::MouseButtonRelease, Qt::NoButton, from + QPoint(40, 30));
+    }
+    const double measuredMs =
+        1e3 * bench::MedianSeconds(200, [&](int) { viewer->RedrawViewer(1); });
+    const corvane::ModalityImage image = corvane::ModalityImageOf(*s, 0);
+    const corvane::Measurement region{corvane::MeasureKind::Rectangle, {{100, 100}, {299, 299}}};
+    double sink = 0;
+    const double statsMs = 1e3 * bench::MedianSeconds(400, [&](int) {
+                               sink += corvane::StatsOf(image, region).channels[0].mean;
+                           });
+    std::printf("viewer_measured_redraw_ms %.3f\n", measuredMs);
+    std::printf("measured_vs_plain_redraw %.2f\n", measuredMs / plainMs);
+    std::printf("region_stats_ms %.3f\n", statsMs);
+    std::printf("measuring_detail measurements %zu plain_redraw_ms %.3f mean %.1f\n",
+                viewer->measurements().On(1).size(), plainMs, sink / 400);
+    viewer->close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +201,6 @@ int main(int argc, char** argv) {
     if (argc > 1) Preview(std::vector<std::string>(argv + 1, argv + argc));
     Viewer(samples);
     WindowDrag(samples);
+    Measuring(samples);
     return 0;
 }

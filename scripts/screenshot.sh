@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
-#   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window |
+#   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window | --measure |
 #                          --colour | --online | --disc | --two-viewers | --monochrome1 |
 #                          --incomplete] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
 # series chosen; --small the same on a 1366 x 768 screen; --about the About
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
 # overlay; --ct-scaled and --ct-window a brain CT slice of pydicom's test
-# files in the scaled display and through its DICOM window; --colour a YBR_FULL_422
+# files in the scaled display and through its DICOM window; --measure that slice
+# with a distance, an angle and an ellipse and the value under the pointer; --colour a YBR_FULL_422
 # colour image of them through the DICOM window; --online the Online Database
 # window searching a local Orthanc that holds the sample study and some of
 # pydicom's test files, with the first study opened; --disc the main window
@@ -34,6 +35,9 @@ case "${1:-}" in
         name=viewer-ct-window extra=(--plain --mode dicom)
     fi
     shift ;;
+--measure)
+    program=./viewer-demo name=viewer-ct-measured study="$pydicom_files/693_J2KI.dcm"
+    extra=(--plain --mode dicom --measure); shift ;;
 --colour)
     program=./viewer-demo name=viewer-colour study="$pydicom_files/SC_ybr_full_422_uncompressed.dcm"
     extra=(--plain --mode dicom); shift ;;

@@ -15,8 +15,11 @@
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
 #include "corvane/imaging/viewer_geometry.h"
+#include "corvane/measure/measure_result.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/message_queue.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/viewer_input.h"
 #include "tests/support/wait.h"
 
@@ -37,16 +40,18 @@ class Viewer : public ::testing::Test {
         s.spacing[0] = 0.48828125;
         s.spacing[1] = 0.48828125;
         s.spacing[2] = 5.0;
+        s.calibration = {CalibrationBasis::PixelSpacing, 0.48828125, 0.48828125};
+        s.valueUnits = "HU";
         std::vector<std::uint32_t> pixels(512 * 512);
         for (int k = 0; k < 3; ++k) {
             std::fill(pixels.begin(), pixels.end(), 100u + k);
             std::fill(pixels.begin(), pixels.begin() + 512, 4000u);
-            s.AddImage(k, "f" + std::to_string(k), pixels.data());
+            s.AddImage(20 + k, "f" + std::to_string(k), pixels.data());  // keys are not indexes
         }
         s.header.AppendRow({"0x0008", "0x0060", "Modality", "CS"}, "CT");
         s.header.AppendRow({"0x0008", "0x0070", "Manufacturer", "LO"}, "");
-        viewer_ =
-            new CTarnImageBoxDlg(SharedSeries::Alone(record), 0, 7, parent_.handle(), nullptr);
+        viewer_ = new CTarnImageBoxDlg(SharedSeries::Alone(record), 0, 7, parent_.handle(), nullptr,
+                                       nullptr, &prompts_);
         viewer_->setFixedSize(1000, 700);
         viewer_->show();
         viewer_->RedrawViewer(1);
@@ -69,6 +74,32 @@ class Viewer : public ::testing::Test {
     }
     QRgb Pixel(int x, int y) const { return viewer_->canvas().pixel(x, y); }
 
+    // Where image point p is on the canvas now.
+    QPoint OnCanvas(ImagePoint p) const {
+        double x = 0, y = 0;
+        CanvasPointOf(viewer_->view(), 512, p, x, y);
+        return QPoint(int(std::lround(x)), int(std::lround(y)));
+    }
+    ImagePoint InImage(QPoint at) const {
+        return ImagePointAt(viewer_->view(), 512, at.x(), at.y());
+    }
+    void LeftDrag(QPoint from, QPoint to) {
+        Drag(Qt::LeftButton, from, to);
+        Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+    }
+    // Whether a measurement's line (green, or orange when selected) passes
+    // within two pixels of at; the picture there is a dark grey.
+    bool LineNear(QPoint at) const {
+        for (int dy = -2; dy <= 2; ++dy) {
+            if (viewer_->canvas().pixelColor(at + QPoint(0, dy)).green() > 100) return true;
+        }
+        return false;
+    }
+    const std::vector<Measurement>& Measured(int key) const {
+        return viewer_->measurements().On(key);
+    }
+
+    platform::ScriptedPrompts prompts_;
     platform::MessageQueue parent_;
     QPointer<CTarnImageBoxDlg> viewer_;
 };
@@ -181,6 +212,114 @@ TEST_F(Viewer, EscAndEnterCloseAndFreeTheSlot) {
     const platform::UserMessage message = parent_.Take();
     EXPECT_EQ(message.number, kMsgViewerClosed);
     EXPECT_EQ(message.wParam, 7u);
+}
+
+TEST_F(Viewer, MeasurementsStayAtTheirPlaceInTheImageAndWithTheirImage) {
+    Key(Qt::Key_D, Qt::NoModifier);
+    const QPoint from(300, 200), to(500, 200);
+    const ImagePoint a = InImage(from), b = InImage(to);
+    LeftDrag(from, to);
+    ASSERT_EQ(Measured(20).size(), 1u);
+    EXPECT_EQ(Measured(20)[0].points, (std::vector<ImagePoint>{a, b}));
+    EXPECT_EQ(viewer_->view().panX, 0.0f);  // the left drag measured, it did not pan
+    const MeasureResult length = Measure(viewer_->ShownPixels(), Measured(20)[0]);
+    EXPECT_NEAR(length.numbers.at(0), (b.column - a.column) * 0.48828125, 1e-9);
+    EXPECT_EQ(MeasureLabel(length).front(), MeasureNumber(length.numbers[0]) + " mm");
+    // The line is drawn where it lies.
+    EXPECT_TRUE(LineNear(QPoint(400, 200)));
+
+    // Zoom: the measurement keeps its image points and moves on the canvas with them.
+    Drag(Qt::RightButton, QPoint(500, 300), QPoint(600, 300));
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(600, 300));
+    EXPECT_EQ(Measured(20)[0].points, (std::vector<ImagePoint>{a, b}));
+    EXPECT_NE(OnCanvas(a), from);
+    const QPoint middle = (OnCanvas(a) + OnCanvas(b)) / 2;
+    EXPECT_TRUE(LineNear(middle));
+
+    // Another image has none; back on this one it is there again.
+    Wheel(-120);
+    EXPECT_TRUE(Measured(21).empty());
+    EXPECT_FALSE(LineNear(middle));
+    Wheel(+120);
+    EXPECT_EQ(Measured(20).size(), 1u);
+
+    // Dragging it moves it; Delete takes it away.
+    LeftDrag(middle, middle + QPoint(0, 40));
+    ASSERT_EQ(Measured(20).size(), 1u);
+    EXPECT_NEAR(Measured(20)[0].points[0].row - a.row, 40 * viewer_->view().scale, 1e-6);
+    Key(Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_TRUE(Measured(20).empty());
+
+    // N gives the left drag back to panning.
+    Key(Qt::Key_N, Qt::NoModifier);
+    LeftDrag(QPoint(500, 300), QPoint(450, 300));
+    EXPECT_TRUE(Measured(20).empty());
+    EXPECT_GT(viewer_->view().panX, 0.0f);
+}
+
+TEST_F(Viewer, AnAngleTakesTwoDragsFromOneVertex) {
+    Key(Qt::Key_A, Qt::NoModifier);
+    LeftDrag(OnCanvas({100, 300}), OnCanvas({200, 300}));
+    LeftDrag(OnCanvas({200, 200}), OnCanvas({200, 200}));
+    ASSERT_EQ(Measured(20).size(), 1u);
+    ASSERT_EQ(Measured(20)[0].points.size(), 3u);
+    const MeasureResult angle = Measure(viewer_->ShownPixels(), Measured(20)[0]);
+    EXPECT_NEAR(angle.numbers.at(0), 90.0, 0.5);
+}
+
+TEST_F(Viewer, TheOverlayShowsTheValueUnderThePointer) {
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, OnCanvas({10, 0}));
+    EXPECT_EQ(viewer_->ProbeText(), "X 10  Y 0  4000 HU");
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, OnCanvas({10, 300}));
+    EXPECT_EQ(viewer_->ProbeText(), "X 10  Y 300  100 HU");
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(20, 300));  // beside the picture
+    EXPECT_EQ(viewer_->ProbeText(), "");
+}
+
+TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
+    // A line across 100 pixels said to be 100 mm: 1 mm a pixel from then on.
+    Key(Qt::Key_C, Qt::NoModifier);
+    prompts_.QueuePick("100");
+    LeftDrag(OnCanvas({100, 100}), OnCanvas({200, 100}));
+    ASSERT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_EQ(prompts_.Messages()[0].rfind("True length of the line in mm", 0), 0u);
+    EXPECT_TRUE(Measured(20).empty());
+    Key(Qt::Key_R, Qt::NoModifier);
+    LeftDrag(OnCanvas({0, 0}), OnCanvas({9, 1}));
+    ASSERT_EQ(Measured(20).size(), 1u);
+    const MeasureResult region = Measure(viewer_->ShownPixels(), Measured(20)[0]);
+    EXPECT_EQ(region.basis, "calibrated");
+    EXPECT_NEAR(region.numbers.at(4), region.numbers.at(5), 0.05);  // mm² = pixels
+
+    testing_support::TempDir dir;
+    prompts_.QueuePick(dir.File("m.csv"));
+    Key(Qt::Key_M, Qt::NoModifier);
+    const std::string csv = testing_support::ReadBytes(dir.File("m.csv"));
+    EXPECT_EQ(csv.rfind("image,tool,quantity,value,unit,basis,points\r\n1,rect,\"mean\",", 0), 0u)
+        << csv;
+    EXPECT_EQ(prompts_.LastSaveOffer().filter, "CSV files (*.csv)");
+}
+
+TEST(ViewerGeometry, ImageAndCanvasPointsMapBothWays) {
+    CTarnImageView view;
+    view.ox = 174, view.oy = 24, view.dw = view.dh = 652, view.sw = view.sh = 512;
+    const ImagePoint corner = ImagePointAt(view, 512, 174, 24);
+    EXPECT_DOUBLE_EQ(corner.column, -0.5);  // the first pixel's outer edge
+    EXPECT_DOUBLE_EQ(corner.row, -0.5);
+    const ImagePoint far = ImagePointAt(view, 512, 174 + 652, 24 + 652);
+    // The view keeps its sizes as floats.
+    EXPECT_NEAR(far.column, 511.5, 1e-4);
+    EXPECT_NEAR(far.row, 511.5, 1e-4);
+    // Zoom 2, panned 100 from the left and 50 from the bottom: rows 206 to 461 show.
+    view.sw = view.sh = 256, view.panX = 100, view.panY = 50;
+    const ImagePoint shown = ImagePointAt(view, 512, 174, 24);
+    EXPECT_DOUBLE_EQ(shown.column, 99.5);
+    EXPECT_DOUBLE_EQ(shown.row, 205.5);
+    double x = 0, y = 0;
+    CanvasPointOf(view, 512, {300.25, 400.75}, x, y);
+    const ImagePoint back = ImagePointAt(view, 512, x, y);
+    EXPECT_NEAR(back.column, 300.25, 1e-4);
+    EXPECT_NEAR(back.row, 400.75, 1e-4);
 }
 
 TEST(ViewerText, SpacingKeepsItsDecimals) {

@@ -119,7 +119,8 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
     if (m_series.Holds()) {
         const int rows = m_series.Read()->rows;
         const int selected = m_measures.Selected(MeasureKey());
-        DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(), selected);
+        DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(),
+                         selected, m_labels);
     }
     if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
     if (m_bLegend) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
@@ -340,7 +341,7 @@ void CTarnImageBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
         m_bMeasuring = false;
         const QPointF at = event->position();
         const std::optional<Measurement> line = m_measures.Release(
-            m_nImage, ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()));
+            MeasureKey(), ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()));
         RedrawViewer(1);
         if (line) AskCalibration(*line);
         return;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "corvane/app/display_setting.h"
+#include "corvane/app/measure_drawing.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/viewer_geometry.h"
@@ -125,6 +126,7 @@ class CTarnImageBoxDlg : public QDialog {
     QImage m_infoIcon;
     QRect m_infoIconRect;
     ViewerMeasurements m_measures;
+    MeasureLabels m_labels;
     bool m_bMeasuring = false;  // a left drag of a tool is under way
     std::optional<Calibration> m_userCalibration;
     ModalityImage m_pixels;

@@ -14,36 +14,42 @@ QPointF OnCanvas(const CTarnImageView& view, int rows, ImagePoint p) {
     return {x, y};
 }
 
-// The label's lines on a dark rim, so they read on any picture.
-void DrawLabel(QPainter& painter, QPointF at, const std::vector<std::string>& lines) {
-    const QFontMetrics metrics = painter.fontMetrics();
-    double y = at.y();
-    for (const std::string& line : lines) {
-        const QString text = QString::fromStdString(line);
-        const QPointF base(at.x(), y + metrics.ascent());
-        painter.setPen(Qt::black);
-        for (const QPointF d : {QPointF(1, 1), QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1)})
-            painter.drawText(base + d, text);
-        painter.setPen(kLine);
-        painter.drawText(base, text);
-        y += metrics.height();
-    }
-}
-
 }  // namespace
+
+// The lines on a dark veil, so they read on any picture.
+const QImage& MeasureLabels::Of(const std::vector<std::string>& lines) {
+    QString text;
+    for (const std::string& line : lines)
+        text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(line);
+    const auto found = drawn_.constFind(text);
+    if (found != drawn_.constEnd()) return *found;
+    if (drawn_.size() > 512) drawn_.clear();  // a long drag makes a label per step
+    QFont font("Sans", 10);
+    font.setPixelSize(13);
+    const QRect box = QFontMetrics(font)
+                          .boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, text)
+                          .adjusted(0, 0, 4, 0);
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    QColor veil(Qt::black);
+    veil.setAlphaF(0.6f);
+    image.fill(veil);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(kLine);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    painter.end();
+    return *drawn_.insert(text, image);
+}
 
 void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                       const std::vector<Measurement>& measurements, const ModalityImage& pixels,
-                      int selected) {
+                      int selected, MeasureLabels& labels) {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QFont font("Sans", 10);
-    font.setPixelSize(13);
-    painter.setFont(font);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& m = measurements[i];
         if (m.points.empty()) continue;
-        painter.setPen(QPen(int(i) == selected ? kSelected : kLine, 1.5));
+        painter.setPen(QPen(int(i) == selected ? kSelected : kLine, 1));
         painter.setBrush(Qt::NoBrush);
         std::vector<QPointF> p;
         for (const ImagePoint& q : m.points) p.push_back(OnCanvas(view, rows, q));
@@ -78,7 +84,7 @@ void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
             }
             at = QPointF(right + 8, top);
         }
-        DrawLabel(painter, at, MeasureLabel(result));
+        painter.drawImage(at, labels.Of(MeasureLabel(result)));
     }
     painter.restore();
 }

@@ -2,8 +2,10 @@
 // file) and keeps it open for a few seconds so that a screenshot can be
 // taken. By default zoomed to 2.0 with the help legend and the information
 // overlay shown; --plain leaves it at zoom 1 with the overlay only; --mode
-// chooses the display mode (scaled, the default, or dicom).
+// chooses the display mode (scaled, the default, or dicom); --measure draws
+// a distance, an angle and an ellipse and leaves the pointer on the image.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
@@ -19,13 +21,15 @@
 #include "platform/core/scripted_prompts.h"
 
 int main(int argc, char** argv) {
-    bool plain = false;
+    bool plain = false, measure = false;
     corvane::DisplaySetting display;
     std::string study;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--plain") {
             plain = true;
+        } else if (a == "--measure") {
+            measure = true;
         } else if (a == "--mode" && i + 1 < argc) {
             display.SetMode(std::strcmp(argv[++i], "dicom") == 0 ? corvane::DisplayMode::DicomWindow
                                                                  : corvane::DisplayMode::Scaled);
@@ -34,7 +38,8 @@ int main(int argc, char** argv) {
         }
     }
     if (study.empty()) {
-        std::fprintf(stderr, "usage: %s [--plain] [--mode scaled|dicom] STUDY\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--plain] [--mode scaled|dicom] [--measure] STUDY\n",
+                     argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -63,6 +68,27 @@ int main(int argc, char** argv) {
         send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(500, 300));
         send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(500, 300));
         send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(5, 5));  // onto the info icon
+    }
+    if (measure) {
+        auto key = [&](int k) {
+            QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewer, &event);
+        };
+        auto drag = [&](QPoint from, QPoint to) {
+            send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, to);
+            send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+        };
+        viewer->RedrawViewer(1);
+        key(Qt::Key_D);
+        drag(QPoint(330, 220), QPoint(560, 180));
+        key(Qt::Key_A);
+        drag(QPoint(350, 560), QPoint(420, 470));
+        drag(QPoint(540, 520), QPoint(540, 520));
+        key(Qt::Key_E);
+        drag(QPoint(620, 360), QPoint(670, 400));
+        key(Qt::Key_N);
+        send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(480, 330));
     }
     viewer->RedrawViewer(1);
     QTimer::singleShot(6000, &application, &QApplication::quit);
