@@ -198,4 +198,12 @@ const std::string& CiDcmLib::GetValueUnits() const {
     return impl_->content.valueUnits;
 }
 
+const std::string& CiDcmLib::GetGroupPixelSpacing() const {
+    return impl_->content.groupPixelSpacing;
+}
+
+const std::vector<UltrasoundRegion>& CiDcmLib::GetUltrasoundRegions() const {
+    return impl_->content.ultrasoundRegions;
+}
+
 }  // namespace dcmreader

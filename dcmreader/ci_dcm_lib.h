@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/dicom_tags/tags.h"
 #include "dcmreader/dicom_content.h"
@@ -57,6 +58,10 @@ class CiDcmLib {
     const ModalityLutValues& GetModalityLut() const;
     // The units a Real World Value Mapping gives the values; empty for none.
     const std::string& GetValueUnits() const;
+    // Pixel Spacing of the functional groups' Pixel Measures, as the file
+    // writes it; empty for none.
+    const std::string& GetGroupPixelSpacing() const;
+    const std::vector<UltrasoundRegion>& GetUltrasoundRegions() const;
 
   private:
     struct Impl;

@@ -34,6 +34,15 @@ struct ModalityLutValues {
     std::vector<std::uint16_t> data;
 };
 
+// One region of a Sequence of Ultrasound Regions: its pixel bounds
+// (inclusive) and what a pixel measures there: Physical Units X and Y
+// Direction codes (3 is cm) and Physical Delta X and Y.
+struct UltrasoundRegion {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint32_t unitsX = 0, unitsY = 0;
+    double deltaX = 0.0, deltaY = 0.0;
+};
+
 // Why a file gave no image, for those who treat the kinds apart: a file
 // that is not DICOM at all, a valid DICOM object without an image (a report,
 // a structure set, a waveform), or any other failure.
@@ -61,7 +70,13 @@ struct DicomContent {
     // The units of the values a Real World Value Mapping names (its
     // Measurement Units Code Value, such as "mm2/s"); empty when it names none.
     std::string valueUnits;
+    // Pixel Spacing that sits in the functional groups' Pixel Measures
+    // (shared, else the first frame's), as the file writes it; empty for none.
+    std::string groupPixelSpacing;
+    std::vector<UltrasoundRegion> ultrasoundRegions;  // at most kMaxUltrasoundRegions
 };
+
+constexpr std::size_t kMaxUltrasoundRegions = 64;
 
 constexpr std::uint32_t TagKey(unsigned group, unsigned element) {
     return std::uint32_t(group) << 16 | std::uint32_t(element & 0xFFFF);

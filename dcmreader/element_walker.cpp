@@ -1,5 +1,7 @@
 #include "dcmreader/element_walker.h"
 
+#include <cstring>
+
 #include "common/dicom_tags/tags.h"
 #include "dcmreader/vr_codes.h"
 
@@ -22,6 +24,15 @@ std::uint16_t ElementWalker::U16(std::size_t pos) const {
     const unsigned char* p = data_ + pos;
     return encoding_ == Encoding::ExplicitBig ? std::uint16_t(p[0] << 8 | p[1])
                                               : std::uint16_t(p[1] << 8 | p[0]);
+}
+
+double ElementWalker::F64(std::size_t pos) const {
+    const bool big = encoding_ == Encoding::ExplicitBig;
+    const std::uint64_t bits =
+        std::uint64_t(U32(big ? pos : pos + 4)) << 32 | U32(big ? pos + 4 : pos);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 std::uint32_t ElementWalker::U32(std::size_t pos) const {

@@ -55,6 +55,7 @@ class ElementWalker {
 
     std::uint16_t U16(std::size_t pos) const;
     std::uint32_t U32(std::size_t pos) const;
+    double F64(std::size_t pos) const;
 
   private:
     bool Header(std::size_t pos, std::size_t end, Encoding encoding, WalkedElement& e) const;

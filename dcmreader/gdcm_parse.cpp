@@ -169,6 +169,55 @@ void CollectValueUnits(const gdcm::DataSet& ds, DicomContent& content) {
         content.valueUnits = MappingUnits(*first);
 }
 
+// The raw value of tag in ds as a number of type T (the file's own byte
+// order, little-endian here); fallback where it is missing or of another size.
+template <typename T>
+T RawNumber(const gdcm::DataSet& ds, const tags::Tag& tag, T fallback) {
+    const gdcm::Tag t = GdcmTag(tag);
+    if (!ds.FindDataElement(t)) return fallback;
+    const gdcm::ByteValue* bv = ds.GetDataElement(t).GetByteValue();
+    if (!bv || bv->GetLength() != sizeof(T)) return fallback;
+    T value{};
+    std::memcpy(&value, bv->GetPointer(), sizeof(T));
+    return value;
+}
+
+// Spacing that sits in sequences: the functional groups' Pixel Measures
+// and the regions of an ultrasound image.
+void CollectNestedSpacing(const gdcm::DataSet& ds, DicomContent& content) {
+    for (const tags::Tag& groups :
+         {tags::kSharedFunctionalGroupsSequence, tags::kPerFrameFunctionalGroupsSequence}) {
+        const gdcm::DataSet* group = FirstItem(ds, GdcmTag(groups));
+        const gdcm::DataSet* measures =
+            group ? FirstItem(*group, GdcmTag(tags::kPixelMeasuresSequence)) : nullptr;
+        if (!measures || !measures->FindDataElement(GdcmTag(tags::kPixelSpacing))) continue;
+        const gdcm::ByteValue* bv =
+            measures->GetDataElement(GdcmTag(tags::kPixelSpacing)).GetByteValue();
+        if (!bv) continue;
+        content.groupPixelSpacing =
+            TrimmedText(std::string_view(bv->GetPointer(), bv->GetLength()));
+        break;
+    }
+    const gdcm::Tag regionsTag = GdcmTag(tags::kSequenceOfUltrasoundRegions);
+    if (!ds.FindDataElement(regionsTag)) return;
+    const gdcm::SmartPointer<gdcm::SequenceOfItems> regions =
+        ds.GetDataElement(regionsTag).GetValueAsSQ();
+    if (!regions) return;
+    for (std::size_t i = 1; i <= regions->GetNumberOfItems() && i <= kMaxUltrasoundRegions; ++i) {
+        const gdcm::DataSet& item = regions->GetItem(i).GetNestedDataSet();
+        UltrasoundRegion r;
+        r.x0 = RawNumber<std::uint32_t>(item, tags::kRegionLocationMinX0, 0);
+        r.y0 = RawNumber<std::uint32_t>(item, tags::kRegionLocationMinY0, 0);
+        r.x1 = RawNumber<std::uint32_t>(item, tags::kRegionLocationMaxX1, 0);
+        r.y1 = RawNumber<std::uint32_t>(item, tags::kRegionLocationMaxY1, 0);
+        r.unitsX = RawNumber<std::uint16_t>(item, tags::kPhysicalUnitsXDirection, 0);
+        r.unitsY = RawNumber<std::uint16_t>(item, tags::kPhysicalUnitsYDirection, 0);
+        r.deltaX = RawNumber<double>(item, tags::kPhysicalDeltaX, 0.0);
+        r.deltaY = RawNumber<double>(item, tags::kPhysicalDeltaY, 0.0);
+        content.ultrasoundRegions.push_back(r);
+    }
+}
+
 // The Modality LUT Sequence's first table: Descriptor (entries, first
 // mapped value, bits) and 16-bit LUT Data.
 void CollectModalityLut(const gdcm::DataSet& ds, bool signedPixels, DicomContent& content) {
@@ -228,6 +277,7 @@ void CollectDisplay(const gdcm::File& file, bool signedPixels, DicomContent& con
     CollectFrameDisplay(file.GetDataSet(), content.frames, content);
     CollectModalityLut(file.GetDataSet(), signedPixels, content);
     CollectValueUnits(file.GetDataSet(), content);
+    CollectNestedSpacing(file.GetDataSet(), content);
 }
 
 // Reads each frame's compressed bytes from the file as the frame is decoded.
@@ -329,6 +379,7 @@ std::string ParseFloatImage(gdcm::Reader& reader, const PixelAllocator& allocate
     content.pixelsPerFrame = pixels;
     CollectFrameDisplay(ds, frames, content);
     CollectValueUnits(ds, content);
+    CollectNestedSpacing(ds, content);
     content.frameDisplay.resize(std::size_t(frames));
     for (FrameDisplayTexts& frame : content.frameDisplay) {
         frame.slope = ExactText(rescale.slope);

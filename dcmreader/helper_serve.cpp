@@ -205,6 +205,16 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
     for (std::uint16_t entry : content.modalityLut.data)
         blob.append(reinterpret_cast<const char*>(&entry), 2);
     PutText(blob, content.valueUnits);
+    PutText(blob, content.groupPixelSpacing);
+    PutU32(blob, std::uint32_t(content.ultrasoundRegions.size()));
+    for (const UltrasoundRegion& r : content.ultrasoundRegions) {
+        for (std::uint32_t v : {r.x0, r.y0, r.x1, r.y1, r.unitsX, r.unitsY}) PutU32(blob, v);
+        for (double d : {r.deltaX, r.deltaY}) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            PutU64(blob, bits);
+        }
+    }
 }
 
 // A DICOMDIR's records: the error text, then each record's type, in-use

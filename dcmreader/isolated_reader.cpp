@@ -456,9 +456,24 @@ class Helper {
         content.modalityLut.data.resize(lutEntries);
         if (!table.empty())
             std::memcpy(content.modalityLut.data.data(), table.data(), table.size());
-        std::uint32_t unitsLength = 0;
-        return blob.U32(unitsLength) && unitsLength <= 64 &&
-               blob.Text(content.valueUnits, unitsLength);
+        std::uint32_t unitsLength = 0, spacingLength = 0, regions = 0;
+        if (!blob.U32(unitsLength) || unitsLength > 64 ||
+            !blob.Text(content.valueUnits, unitsLength) || !blob.U32(spacingLength) ||
+            spacingLength > 64 || !blob.Text(content.groupPixelSpacing, spacingLength) ||
+            !blob.U32(regions) || regions > kMaxUltrasoundRegions)
+            return false;
+        content.ultrasoundRegions.resize(regions);
+        for (UltrasoundRegion& r : content.ultrasoundRegions) {
+            for (std::uint32_t* v : {&r.x0, &r.y0, &r.x1, &r.y1, &r.unitsX, &r.unitsY}) {
+                if (!blob.U32(*v)) return false;
+            }
+            for (double* d : {&r.deltaX, &r.deltaY}) {
+                std::uint64_t bits = 0;
+                if (!blob.U64(bits)) return false;
+                std::memcpy(d, &bits, sizeof bits);
+            }
+        }
+        return true;
     }
 
     SharedMapping mapping_;

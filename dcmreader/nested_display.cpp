@@ -41,6 +41,15 @@ bool NestedDisplay::Visit(const WalkedElement& e) {
     }
     if (e.tag == kModalityLut) return FirstItem(walker_, e, lutItem_);
     if (e.tag == kRealWorldValueMapping) return FirstItem(walker_, e, rwvItem_);
+    if (e.tag == tags::kSequenceOfUltrasoundRegions.Key()) {
+        return walker_.WalkItems(e, [&](int item, const WalkedElement& inner) {
+            if (std::size_t(item) >= kMaxUltrasoundRegions) return true;
+            if (std::size_t(item) >= ultrasoundRegions_.size())
+                ultrasoundRegions_.resize(std::size_t(item) + 1);
+            ultrasoundRegions_[std::size_t(item)].push_back(inner);
+            return true;
+        });
+    }
     return true;
 }
 
@@ -65,6 +74,42 @@ std::string NestedDisplay::GroupUnits(const std::vector<WalkedElement>& group) c
             return UnitsOf(mapping);
     }
     return std::string();
+}
+
+std::string NestedDisplay::GroupSpacing(const std::vector<WalkedElement>& group) const {
+    for (const WalkedElement& e : group) {
+        std::vector<WalkedElement> measures;
+        if (e.tag != tags::kPixelMeasuresSequence.Key() || !FirstItem(walker_, e, measures))
+            continue;
+        for (const WalkedElement& m : measures) {
+            if (m.tag == tags::kPixelSpacing.Key() && m.length != kUndefinedLength)
+                return TrimmedText(
+                    std::string_view(reinterpret_cast<const char*>(data_ + m.value), m.length));
+        }
+    }
+    return std::string();
+}
+
+UltrasoundRegion NestedDisplay::RegionOf(const std::vector<WalkedElement>& item) const {
+    UltrasoundRegion region;
+    for (const WalkedElement& e : item) {
+        const std::uint32_t tag = e.tag;
+        if (e.length == 4) {
+            const std::uint32_t v = walker_.U32(e.value);
+            if (tag == tags::kRegionLocationMinX0.Key()) region.x0 = v;
+            if (tag == tags::kRegionLocationMinY0.Key()) region.y0 = v;
+            if (tag == tags::kRegionLocationMaxX1.Key()) region.x1 = v;
+            if (tag == tags::kRegionLocationMaxY1.Key()) region.y1 = v;
+        } else if (e.length == 2) {
+            const std::uint32_t v = walker_.U16(e.value);
+            if (tag == tags::kPhysicalUnitsXDirection.Key()) region.unitsX = v;
+            if (tag == tags::kPhysicalUnitsYDirection.Key()) region.unitsY = v;
+        } else if (e.length == 8) {
+            if (tag == tags::kPhysicalDeltaX.Key()) region.deltaX = walker_.F64(e.value);
+            if (tag == tags::kPhysicalDeltaY.Key()) region.deltaY = walker_.F64(e.value);
+        }
+    }
+    return region;
 }
 
 // A functional group item's rescale and window over base: the first item
@@ -101,6 +146,10 @@ void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content)
     if (content.valueUnits.empty()) content.valueUnits = GroupUnits(shared_);
     if (content.valueUnits.empty() && !perFrame_.empty())
         content.valueUnits = GroupUnits(perFrame_.front());
+    content.groupPixelSpacing = GroupSpacing(shared_);
+    if (content.groupPixelSpacing.empty() && !perFrame_.empty())
+        content.groupPixelSpacing = GroupSpacing(perFrame_.front());
+    for (const auto& item : ultrasoundRegions_) content.ultrasoundRegions.push_back(RegionOf(item));
     const WalkedElement* descriptor = nullptr;
     const WalkedElement* data = nullptr;
     for (const WalkedElement& e : lutItem_) {

@@ -28,6 +28,9 @@ class NestedDisplay {
     std::string UnitsOf(const std::vector<WalkedElement>& mappingItem) const;
     // Of a functional group item's Real World Value Mapping.
     std::string GroupUnits(const std::vector<WalkedElement>& group) const;
+    // The Pixel Spacing text of a functional group item's Pixel Measures.
+    std::string GroupSpacing(const std::vector<WalkedElement>& group) const;
+    UltrasoundRegion RegionOf(const std::vector<WalkedElement>& item) const;
 
     const ElementWalker& walker_;
     const unsigned char* data_;
@@ -35,6 +38,7 @@ class NestedDisplay {
     std::vector<std::vector<WalkedElement>> perFrame_;
     std::vector<WalkedElement> lutItem_;  // elements of the Modality LUT's first item
     std::vector<WalkedElement> rwvItem_;  // of a Real World Value Mapping's, at the top
+    std::vector<std::vector<WalkedElement>> ultrasoundRegions_;
     bool hasShared_ = false;
     bool hasPerFrame_ = false;
 };

@@ -276,6 +276,69 @@ TEST(MeasureCommand, ProjectionImagesSayWhatTheirMillimetresAre) {
     }
 }
 
+// One element in explicit VR little endian, as a sequence's item holds it.
+std::string Explicit(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                     const std::string& value) {
+    auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto u32 = [&](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+    std::string out = u16(group) + u16(element) + vr;
+    if (vr == "SQ") return out + std::string(2, '\0') + u32(std::uint32_t(value.size())) + value;
+    return out + u16(std::uint32_t(value.size())) + value;
+}
+std::string Item(const std::string& elements) {
+    std::string header("\xFE\xFF\x00\xE0", 4);
+    const std::uint32_t length = std::uint32_t(elements.size());
+    for (int i = 0; i < 4; ++i) header += char(length >> (8 * i) & 0xFF);
+    return header + elements;
+}
+template <typename T>
+std::string Raw(T value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A region of an ultrasound image: columns x0..x1 of every row, deltas in
+// units (3: cm).
+std::string UltrasoundRegion(std::uint32_t x0, std::uint32_t x1, std::uint16_t units,
+                             double delta) {
+    return Item(
+        Explicit(0x0018, 0x6018, "UL", Raw(x0)) + Explicit(0x0018, 0x601A, "UL", Raw(0u)) +
+        Explicit(0x0018, 0x601C, "UL", Raw(x1)) + Explicit(0x0018, 0x601E, "UL", Raw(9u)) +
+        Explicit(0x0018, 0x6024, "US", Raw(units)) + Explicit(0x0018, 0x6026, "US", Raw(units)) +
+        Explicit(0x0018, 0x602C, "FD", Raw(delta)) + Explicit(0x0018, 0x602E, "FD", Raw(delta)));
+}
+
+TEST(MeasureCommand, SpacingInSequencesUltrasoundRegionsAndFunctionalGroups) {
+    // Read in process and, JPEG-LS compressed, by the helper: both read the sequences.
+    for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.4.80"}) {
+        SCOPED_TRACE(syntax);
+        TempDir dir;
+        DicomFixture us = WithoutSpacing();
+        us.rows = us.columns = 10;
+        us.transferSyntax = syntax;
+        us.Samples16(testing_support::Ramp16(100));
+        us.With(0x0008, 0x0060, "CS", "US")
+            .With(0x0018, 0x6011, "SQ",
+                  UltrasoundRegion(0, 4, 3, 0.01) + UltrasoundRegion(5, 9, 0, 1.0));
+        testing_support::WriteDicom(dir.File("us.dcm"), us);
+        EXPECT_EQ(MeasureLines(dir.File("us.dcm"),
+                               {"distance:0,0,3,4", "distance:0,0,8,0", "rect:0,0,1,1"}),
+                  "measure\tdistance\t0.5\tmm\tultrasound region\n"
+                  "measure\tdistance\t8\tpx\tpx\n"  // across two regions: no millimetres
+                  "measure\tregion\t5.5\t5.025\t0\t11\t0.04\t4\t\tmm²\tultrasound region\n");
+
+        DicomFixture enhanced = WithoutSpacing();
+        enhanced.rows = enhanced.columns = 8;
+        enhanced.transferSyntax = syntax;
+        enhanced.Samples16(testing_support::Ramp16(64));
+        enhanced.With(0x5200, 0x9229, "SQ",
+                      Item(Explicit(0x0028, 0x9110, "SQ",
+                                    Item(Explicit(0x0028, 0x0030, "DS", "0.4\\0.60")))));
+        testing_support::WriteDicom(dir.File("enhanced.dcm"), enhanced);
+        EXPECT_EQ(MeasureLines(dir.File("enhanced.dcm"), {"distance:0,0,3,4"}),
+                  "measure\tdistance\t2.408\tmm\tmm\n");
+    }
+}
+
 TEST(MeasureCommand, ColourRegionsGiveEachChannel) {
     TempDir dir;
     DicomFixture f = WithoutSpacing();

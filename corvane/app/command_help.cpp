@@ -43,7 +43,7 @@ void PrintHelp(std::ostream& out) {
            "        maximum (for R, G and B in turn on colour), area, pixel count; probe:\n"
            "        the value), the units and what the millimetres rest on: mm (Pixel\n"
            "        Spacing), 'mm at detector' (Imager Pixel Spacing), 'mm (magnification\n"
-           "        corrected)', or px. Values are in modality units (HU for CT); padding is\n"
+           "        corrected)', 'ultrasound region' (the one region that holds it), or px. Values are in modality units (HU for CT); padding is\n"
            "        left out of regions.\n"
            "\n"
            "--query asks the archive NODE for studies and prints study lines (and series\n"

@@ -442,10 +442,11 @@ QString CTarnImageBoxDlg::ProbeText() {
 void CTarnImageBoxDlg::AskCalibration(const Measurement& line) {
     if (!m_prompts || line.points.size() != 2) return;
     const ModalityImage& pixels = ShownPixels();
-    const double now = DistanceOf(line.points[0], line.points[1], pixels.calibration);
+    const Calibration current = CalibrationFor(pixels.calibration, line.points);
+    const double now = DistanceOf(line.points[0], line.points[1], current);
     const std::optional<std::string> typed =
         m_prompts->AskText("True length of the line in mm (now " + MeasureNumber(now) + " " +
-                               LengthUnit(pixels.calibration) + "):",
+                               LengthUnit(current) + "):",
                            "");
     if (!typed) return;
     char* end = nullptr;
@@ -454,7 +455,7 @@ void CTarnImageBoxDlg::AskCalibration(const Measurement& line) {
         m_prompts->Tell("\"" + *typed + "\" is not a length in mm; the calibration is unchanged");
         return;
     }
-    m_userCalibration = UserCalibration(pixels.calibration, now, mm);
+    m_userCalibration = UserCalibration(current, now, mm);
     RedrawViewer(1);
 }
 

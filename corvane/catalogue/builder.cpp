@@ -207,6 +207,33 @@ std::string ValueUnitsOf(const CiDcmLib& reader) {
     return reader.GetTag(tags::kModality) == "CT" ? "HU" : std::string();
 }
 
+// What a millimetre of the file's pixels is: its Pixel Spacing (or the
+// functional groups'), Imager Pixel Spacing and magnification, and its
+// ultrasound regions.
+Calibration CalibrationOfFile(const CiDcmLib& reader) {
+    std::string row = reader.GetTag(tags::kPixelSpacing, 0);
+    std::string column = reader.GetTag(tags::kPixelSpacing, 1);
+    if (row.empty() && column.empty()) {
+        const std::string& group = reader.GetGroupPixelSpacing();
+        const std::size_t split = group.find('\\');
+        if (split != std::string::npos) {
+            row = group.substr(0, split);
+            column = group.substr(split + 1);
+        }
+    }
+    Calibration calibration =
+        CalibrationOf({row, column, reader.GetTag(tags::kImagerPixelSpacing, 0),
+                       reader.GetTag(tags::kImagerPixelSpacing, 1),
+                       reader.GetTag(tags::kEstimatedRadiographicMagnificationFactor)});
+    std::vector<UltrasoundRegionValues> regions;
+    for (const dcmreader::UltrasoundRegion& r : reader.GetUltrasoundRegions()) {
+        regions.push_back({double(r.x0), double(r.y0), double(r.x1), double(r.y1), r.unitsX,
+                           r.unitsY, r.deltaX, r.deltaY});
+    }
+    calibration.ultrasound = UltrasoundAreas(regions);
+    return calibration;
+}
+
 // A new series record for the file: a series of its own, or, after full,
 // the next part of that series, whose attributes it takes over so that the
 // files that follow find it.
@@ -239,10 +266,7 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
     s->seriesDescription = v.seriesDescription;
     s->seriesUid = v.seriesUid;
     for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
-    s->calibration = CalibrationOf(
-        {reader.GetTag(tags::kPixelSpacing, 0), reader.GetTag(tags::kPixelSpacing, 1),
-         reader.GetTag(tags::kImagerPixelSpacing, 0), reader.GetTag(tags::kImagerPixelSpacing, 1),
-         reader.GetTag(tags::kEstimatedRadiographicMagnificationFactor)});
+    s->calibration = CalibrationOfFile(reader);
     return s;
 }
 

@@ -19,8 +19,8 @@ std::string ValueUnit(const ModalityImage& image) {
 MeasureResult Measure(const ModalityImage& image, const Measurement& m) {
     MeasureResult result;
     result.kind = m.kind;
-    result.basis = BasisWords(image.calibration.basis);
-    const Calibration& calibration = image.calibration;
+    const Calibration calibration = CalibrationFor(image.calibration, Extent(m));
+    result.basis = BasisWords(calibration.basis);
     const auto& p = m.points;
     switch (m.kind) {
         case MeasureKind::Distance:

@@ -76,6 +76,14 @@ bool RegionHolds(const Measurement& region, int column, int row) {
     }
 }
 
+std::vector<ImagePoint> Extent(const Measurement& m) {
+    if (m.kind != MeasureKind::Ellipse || m.points.size() < 2) return m.points;
+    const double rx = std::fabs(m.points[1].column - m.points[0].column);
+    const double ry = std::fabs(m.points[1].row - m.points[0].row);
+    const ImagePoint c = m.points[0];
+    return {{c.column - rx, c.row - ry}, {c.column + rx, c.row + ry}};
+}
+
 Measurement Moved(Measurement m, double dc, double dr) {
     for (ImagePoint& p : m.points) {
         p.column += dc;

@@ -34,6 +34,10 @@ double AngleOf(ImagePoint a, ImagePoint vertex, ImagePoint b, const Calibration&
 bool RegionHolds(const Measurement& region, int column, int row);
 bool IsRegion(MeasureKind kind);
 
+// The points that bound the measurement (an ellipse's box corners, the
+// others' own points): what must lie in one ultrasound region.
+std::vector<ImagePoint> Extent(const Measurement& m);
+
 // The measurement moved by (dc, dr) image pixels.
 Measurement Moved(Measurement m, double dc, double dr);
 

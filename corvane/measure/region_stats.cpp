@@ -75,7 +75,8 @@ RegionStats StatsOf(const ModalityImage& image, const Measurement& region) {
         }
     }
     for (int i = 0; i < used; ++i) stats.channels.push_back(channels[i].Stats());
-    stats.area = double(stats.pixels) * image.calibration.column * image.calibration.row;
+    const Calibration calibration = CalibrationFor(image.calibration, Extent(region));
+    stats.area = double(stats.pixels) * calibration.column * calibration.row;
     return stats;
 }
 

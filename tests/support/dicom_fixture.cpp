@@ -1,19 +1,34 @@
 #include "tests/support/dicom_fixture.h"
 
 #include <gdcmAttribute.h>
+#include <gdcmExplicitDataElement.h>
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
+#include <gdcmSwapper.h>
 #include <gdcmTrace.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/raw_dicom.h"
 
 namespace testing_support {
 namespace {
 
 gdcm::DataElement Element(const FixtureElement& e) {
+    if (e.vr == "SQ") {
+        // The value is the items in explicit VR little endian: GDCM reads
+        // them into a sequence of its own.
+        const std::string bytes = TagBytes(e.group, e.element) + "SQ" + std::string(2, '\0') +
+                                  Le32(std::uint32_t(e.value.size())) + e.value;
+        std::istringstream in(bytes);
+        gdcm::ExplicitDataElement sequence;
+        sequence.Read<gdcm::SwapperNoOp>(in);
+        return sequence;
+    }
     gdcm::DataElement de(gdcm::Tag(e.group, e.element));
     de.SetVR(gdcm::VR::GetVRType(e.vr.c_str()));
     std::string value = e.value;
