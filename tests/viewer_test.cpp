@@ -285,11 +285,13 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
     EXPECT_EQ(prompts_.Messages()[0].rfind("True length of the line in mm", 0), 0u);
     EXPECT_TRUE(Measured(20).empty());
     Key(Qt::Key_R, Qt::NoModifier);
-    LeftDrag(OnCanvas({0, 0}), OnCanvas({9, 1}));
+    LeftDrag(OnCanvas({0, 100}), OnCanvas({9, 101}));
     ASSERT_EQ(Measured(20).size(), 1u);
     const MeasureResult region = Measure(viewer_->ShownPixels(), Measured(20)[0]);
     EXPECT_EQ(region.basis, "calibrated");
-    EXPECT_NEAR(region.numbers.at(4), region.numbers.at(5), 0.05);  // mm² = pixels
+    // About 1 mm² a pixel: the line's ends fell where the pointer could put them.
+    EXPECT_EQ(region.numbers.at(5), 20.0);
+    EXPECT_NEAR(region.numbers.at(4), 20.0, 0.2);
 
     testing_support::TempDir dir;
     prompts_.QueuePick(dir.File("m.csv"));
@@ -298,6 +300,16 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
     EXPECT_EQ(csv.rfind("image,tool,quantity,value,unit,basis,points\r\n1,rect,\"mean\",", 0), 0u)
         << csv;
     EXPECT_EQ(prompts_.LastSaveOffer().filter, "CSV files (*.csv)");
+
+    // Save as BMP keeps the measurements drawn.
+    prompts_.QueuePick(dir.File("shown.bmp"));
+    viewer_->SaveShownPicture();
+    const QImage saved(QString::fromStdString(dir.File("shown.bmp")));
+    ASSERT_FALSE(saved.isNull());
+    bool edge = false;  // the rectangle's lower edge, on the dark picture
+    for (int dy = -2; dy <= 2; ++dy)
+        edge = edge || saved.pixelColor(OnCanvas({5, 101}) + QPoint(0, dy)).green() > 100;
+    EXPECT_TRUE(edge);
 }
 
 TEST(ViewerGeometry, ImageAndCanvasPointsMapBothWays) {

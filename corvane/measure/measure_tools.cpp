@@ -151,6 +151,15 @@ void ViewerMeasurements::Drag(int image, ImagePoint at) {
 
 std::optional<Measurement> ViewerMeasurements::Release(int image, ImagePoint at) {
     Drag(image, at);
+    // A rectangle takes whole pixels: its corners go to the centres of the
+    // pixels they fell in.
+    if ((drawing_ || moving_) && image == selectedImage_ && selected_ >= 0 &&
+        selected_ < int(On(image).size())) {
+        Measurement& m = Of(image)[std::size_t(selected_)];
+        if (m.kind == MeasureKind::Rectangle) {
+            for (ImagePoint& p : m.points) p = {std::round(p.column), std::round(p.row)};
+        }
+    }
     const bool wasDrawing = drawing_;
     drawing_ = moving_ = false;
     if (!wasDrawing || image != selectedImage_ || selected_ < 0) return std::nullopt;
