@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """Whole-process comparisons, medians of interleaved runs:
 scan_vs_dcm2niix   Corvane --scan of the plain corpus against dcm2niix
-                   converting it (uncompressed NIfTI; the headers-only run
-                   is in the detail line);
+                   converting it as its users do: one uncompressed NIfTI
+                   volume per series (-z n, -f %s); the headers-only run is
+                   in the detail line;
+scan_process_vs_floor
+                   Corvane --scan against a whole-process floor that reads
+                   every file and keeps every image widened in a fresh
+                   arena (scan_bench --floor-once), each a fresh process,
+                   interleaved;
 j2k_vs_dcm2niix    the same for the JPEG 2000 copy of the corpus;
 scan_cold_vs_cat_cold
                    Corvane --scan of the plain corpus with the page cache
@@ -18,7 +24,7 @@ multiframe_memory_vs_pixels
                    (root), the peak is the whole group's: the program, its
                    helpers and the blocks they share, counted once; else the
                    largest single process's resident set.
-usage: process_compare.py CORVANE PLAIN_CORPUS WORK_FOLDER"""
+usage: process_compare.py CORVANE PLAIN_CORPUS WORK_FOLDER [SCAN_BENCH]"""
 import os
 import re
 import shutil
@@ -32,6 +38,7 @@ import pydicom
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 corvane, plain, work = sys.argv[1:4]
+scan_bench = sys.argv[4] if len(sys.argv) > 4 else None
 os.makedirs(work, exist_ok=True)
 
 
@@ -88,7 +95,7 @@ def dcm2niix(headers_only):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     options = ["-b", "o"] if headers_only else ["-z", "n"]
-    return run(["dcm2niix"] + options + ["-o", out, "-f", "%s_%r", plain])
+    return run(["dcm2niix"] + options + ["-o", out, "-f", "%s", plain])
 
 
 if shutil.which("dcm2niix"):
@@ -113,12 +120,22 @@ if shutil.which("dcm2niix"):
             out = os.path.join(work, "nifti")
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
-            fulls.append(run(["dcm2niix", "-z", "n", "-o", out, "-f", "%s_%r", j2k])[0])
+            fulls.append(run(["dcm2niix", "-z", "n", "-o", out, "-f", "%s", j2k])[0])
         scan, full = statistics.median(scans), statistics.median(fulls)
         print(f"j2k_vs_dcm2niix {scan / full:.3f}")
         print(f"j2k_vs_dcm2niix_detail scan_s {scan:.3f} dcm2niix_s {full:.3f}")
 else:
     print("scan_vs_dcm2niix n/a (dcm2niix is not installed)")
+
+if scan_bench:
+    run([corvane, "--scan", plain])
+    scans, floors = [], []
+    for _ in range(5):
+        scans.append(run([corvane, "--scan", plain])[0])
+        floors.append(run([scan_bench, "--floor-once", plain])[0])
+    scan, floor = statistics.median(scans), statistics.median(floors)
+    print(f"scan_process_vs_floor {scan / floor:.3f}")
+    print(f"scan_process_vs_floor_detail scan_s {scan:.3f} floor_s {floor:.3f}")
 
 
 def drop_page_cache():

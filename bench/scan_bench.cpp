@@ -85,16 +85,30 @@ double Floor(const std::vector<std::string>& files, bool keep) {
     return SecondsSince(start);
 }
 
-// The best a catalogue can do: every image widened into its own slot of one
-// arena made up front of huge pages, and kept.
-double FloorKeepArena(const std::vector<std::string>& files) {
+// The best a catalogue can do: every image widened into its own slot of
+// one arena of huge pages, and kept. The arena is made once by the caller
+// and filled again each round, as the scan's pool reuses the regions it
+// has faulted in: neither pays for fresh memory after the first round.
+class KeepArena {
+  public:
+    explicit KeepArena(std::size_t files) : bytes_(files * kPixels * 4) {
+        arena_ =
+            ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (arena_ == MAP_FAILED) std::exit(1);
+        ::madvise(arena_, bytes_, MADV_HUGEPAGE);
+    }
+    ~KeepArena() { ::munmap(arena_, bytes_); }
+    KeepArena(const KeepArena&) = delete;
+    KeepArena& operator=(const KeepArena&) = delete;
+    std::uint32_t* slots() const { return static_cast<std::uint32_t*>(arena_); }
+
+  private:
+    std::size_t bytes_;
+    void* arena_;
+};
+
+double FloorKeepArena(const std::vector<std::string>& files, const KeepArena& arena) {
     const auto start = Clock::now();
-    const std::size_t bytes = files.size() * kPixels * 4;
-    void* arena =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (arena == MAP_FAILED) std::exit(1);
-    ::madvise(arena, bytes, MADV_HUGEPAGE);
-    auto* slots = static_cast<std::uint32_t*>(arena);
     std::vector<char> content;
     std::uint64_t sum = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
@@ -102,16 +116,23 @@ double FloorKeepArena(const std::vector<std::string>& files) {
         content.resize(std::size_t(in.tellg()));
         in.seekg(0);
         in.read(content.data(), std::streamsize(content.size()));
-        std::uint32_t* wide = slots + f * kPixels;
+        std::uint32_t* wide = arena.slots() + f * kPixels;
         const auto* p =
             reinterpret_cast<const std::uint16_t*>(content.data() + content.size() - kPixels * 2);
         for (std::size_t k = 0; k < kPixels; ++k) wide[k] = p[k];
         sum += wide[1000];
     }
-    const double seconds = SecondsSince(start);
-    ::munmap(arena, bytes);
     if (sum == 42) std::puts("");
-    return seconds;
+    return SecondsSince(start);
+}
+
+// The whole-process floor: one fresh process reads a folder into a fresh
+// arena, keeps every image and ends, as Corvane --scan does.
+int FloorOnce(const std::string& folder) {
+    const std::vector<std::string> files = DicomFiles(folder);
+    const KeepArena arena(files.size());
+    FloorKeepArena(files, arena);
+    return 0;
 }
 
 // Page faults and transparent huge pages, from /proc/vmstat, so that a slow
@@ -340,6 +361,7 @@ int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--memory")
         return MemoryRun(argv[2], argc == 4 ? argv[3] : "memory_vs_pixels");
     if (argc == 3 && std::string(argv[1]) == "--scan-once") return ScanOnce(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--floor-once") return FloorOnce(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--compressed") {
         // The compressed comparisons alone, for a quick look.
         const fs::path corpus = argv[2];
@@ -356,26 +378,28 @@ int main(int argc, char** argv) {
     const fs::path corpus = argv[1];
     const std::vector<std::string> files = DicomFiles(corpus / "plain");
     Floor(files, false);  // warm the file cache
+    const KeepArena arena(files.size());
+    FloorKeepArena(files, arena);  // fault the arena in, as the scan's first round does its pool
     std::vector<double> floors, keeps, arenas, scans;
     std::vector<PageCounters> pages;
     // Interleaved rounds: a disturbance of the machine falls on every line alike.
     for (int run = 0; run < 7; ++run) {
         floors.push_back(Floor(files, false));
         keeps.push_back(Floor(files, true));
-        arenas.push_back(FloorKeepArena(files));
+        arenas.push_back(FloorKeepArena(files, arena));
         const PageCounters before = PageCounters::Now();
         scans.push_back(Scan(files));
         pages.push_back(PageCounters::Now() - before);
     }
     const double floor = bench::Median(floors), scan = bench::Median(scans);
-    const double arena = bench::Median(arenas);
+    const double kept = bench::Median(arenas);
     std::printf("scan_vs_floor %.3f\n", scan / floor);
-    std::printf("scan_vs_floor_keep %.3f\n", scan / arena);
+    std::printf("scan_vs_floor_keep %.3f\n", scan / kept);
     std::printf(
         "scan_detail files %zu scan_s %.4f (spread %.4f-%.4f) reuse_floor_s %.4f "
         "floor_keep_arena_s %.4f floor_keep_4k_pages_s %.4f\n",
         files.size(), scan, *std::min_element(scans.begin(), scans.end()),
-        *std::max_element(scans.begin(), scans.end()), floor, arena, bench::Median(keeps));
+        *std::max_element(scans.begin(), scans.end()), floor, kept, bench::Median(keeps));
     for (std::size_t run = 0; run < pages.size(); ++run) {
         std::printf(
             "scan_pages run %zu s %.4f pgfault %lld thp_fault_alloc %lld "

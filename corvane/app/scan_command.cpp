@@ -1,5 +1,7 @@
 #include "corvane/app/scan_command.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,19 +17,24 @@
 #include "corvane/catalogue/scan_sources.h"
 #include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/export/bmp_export.h"
 #include "corvane/measure/measure_result.h"
+#include "corvane/reformat/planes.h"
 
 namespace corvane {
 namespace {
 
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
-    "                [--bmp DIR [--window W]] [--export-local] [--measure SPEC...]\n"
+    "                [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
+    "                [--measure SPEC...]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
+    "  PLANE: axial, coronal or sagittal: --bmp writes the first series' planes of that\n"
+    "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
     "        of the first series, or of image N with @N: distance:C1,R1,C2,R2\n"
     "        angle:C1,R1,C2,R2,C3,R3 (vertex in the middle) ellipse:CC,CR,RX,RY\n"
@@ -44,6 +51,7 @@ struct Options {
     bool exportLocal = false;
     bool tree = false;
     std::vector<MeasureSpec> measures;
+    std::optional<PlaneKind> reformat;
 };
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
@@ -51,6 +59,12 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments[0] != "--scan") return std::nullopt;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
+        if (a == "--reformat") {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            options.reformat = PlaneNamed(arguments[++i]);
+            if (!options.reformat) return std::nullopt;
+            continue;
+        }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
@@ -94,6 +108,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     if (options.paths.empty()) return std::nullopt;
     if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty())
         return std::nullopt;
+    if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
     return options;
 }
 
@@ -240,6 +255,46 @@ int PrintMeasures(const CTarnCatalog& c, const std::vector<MeasureSpec>& measure
     return failures;
 }
 
+// Writes every plane of the kind through the first series' volume as
+// FOLDER/<plane>_<nnn>.bmp, notes first; answers how many failed.
+int WritePlanes(const CTarnCatalog& c, PlaneKind kind, const std::string& folder,
+                const DisplayChoice& display, std::ostream& out) {
+    const auto records = c.Read();
+    if (records->series.Count() == 0) {
+        PrintLine(out, {"error", folder, "No series to reformat"});
+        return 1;
+    }
+    const VolumeOutcome built = BuildVolume(*records->series.At(0));
+    if (!built.volume) {
+        PrintLine(out, {"error", records->series.At(0)->headerPath, built.refusal});
+        return 1;
+    }
+    const Volume& volume = *built.volume;
+    for (const std::string& note : volume.notes) PrintLine(out, {"note", note});
+    VoiWindow window = WindowOfRange(volume.low, volume.high);
+    if (display.mode == DisplayMode::DicomWindow)
+        window = display.window ? *display.window : volume.window.value_or(window);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const PlaneGrid grid = GridOf(volume, kind);
+    int failures = 0;
+    for (int i = 0; i < grid.count; ++i) {
+        const PlaneImage plane = Reformat(volume, grid, i);
+        std::vector<std::uint8_t> levels(plane.values.size());
+        for (std::size_t p = 0; p < levels.size(); ++p)
+            levels[p] =
+                std::isnan(plane.values[p]) ? 0 : DisplayGrey(window, plane.values[p], false);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%03d.bmp", PlaneName(kind), i);
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        if (!SaveGreyLevelsBmp(plane.height, plane.width, path, levels.data())) {
+            PrintLine(out, {"error", path, "The image could not be written"});
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 }  // namespace
 
 int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -285,8 +340,12 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     failures += PrintMeasures(catalogue, options->measures, out);
-    if (!options->bmpFolder.empty())
+    if (options->reformat) {
+        failures +=
+            WritePlanes(catalogue, *options->reformat, options->bmpFolder, options->display, out);
+    } else if (!options->bmpFolder.empty()) {
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
+    }
     if (options->exportLocal) {
         const int patients = int(catalogue.Read()->patients.size());
         for (int p = 0; p < patients; ++p) {

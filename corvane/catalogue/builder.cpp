@@ -59,7 +59,21 @@ struct FileValues {
     int rows = 0;
     int columns = 0;
     double spacing[3] = {1.0, 1.0, 1.0};
+    std::vector<double> position, orientation;
 };
+
+// count numbers of tag, all finite; empty when any is missing.
+std::vector<double> NumbersOf(const CiDcmLib& reader, tags::Tag tag, int count) {
+    std::vector<double> numbers;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = reader.GetTag(tag, static_cast<unsigned long>(i));
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str() || !std::isfinite(value)) return {};
+        numbers.push_back(value);
+    }
+    return numbers;
+}
 
 FileValues ReadValues(const CiDcmLib& reader) {
     FileValues v;
@@ -73,6 +87,10 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.sequenceName = reader.GetTag(tags::kSequenceName);
     v.seriesTime = reader.GetTag(tags::kSeriesTime);
     v.instanceNumber = reader.GetTag(tags::kInstanceNumber);
+    if (reader.GetNumberOfFrames() <= 1) {
+        v.position = NumbersOf(reader, tags::kImagePositionPatient, 3);
+        v.orientation = NumbersOf(reader, tags::kImageOrientationPatient, 6);
+    }
     v.studyUid = reader.GetTag(tags::kStudyInstanceUID);
     v.studyDate = reader.GetTag(tags::kStudyDate);
     v.studyDescription = reader.GetTag(tags::kStudyDescription);
@@ -183,7 +201,8 @@ class FrameSource {
         if (signed_) MapSignedFrame(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
         s.AddImage(values_.key, path_, std::move(samples),
                    ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
-                               ImagePlace{values_.instanceNumber, values_.sliceLocation}});
+                               ImagePlace{values_.instanceNumber, values_.sliceLocation,
+                                          values_.position, values_.orientation}});
     }
 
   private:

@@ -51,6 +51,10 @@ struct ImageDisplay {
 // where the file has none.
 struct ImagePlace {
     std::string instanceNumber, sliceLocation;
+    // Image Position (Patient) and Image Orientation (Patient), in mm and
+    // direction cosines; empty where the file gives none usable (and for the
+    // frames of a multi-frame file, whose positions differ from frame to frame).
+    std::vector<double> position, orientation;
 };
 
 // Everything an image brings beside its grey samples.

@@ -1,0 +1,146 @@
+#include "corvane/reformat/planes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane {
+namespace {
+
+double Dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Patient axes (LPS): x to the patient's left, y to the back, z to the head.
+struct Axes {
+    Vec3 right, down, across;
+};
+Axes AxesOf(PlaneKind kind) {
+    switch (kind) {
+        case PlaneKind::Coronal:
+            return {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+        case PlaneKind::Sagittal:
+            return {{0, 1, 0}, {0, 0, -1}, {1, 0, 0}};
+        case PlaneKind::Axial:
+            break;
+    }
+    return {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+}
+
+}  // namespace
+
+const char* PlaneName(PlaneKind kind) {
+    switch (kind) {
+        case PlaneKind::Coronal:
+            return "coronal";
+        case PlaneKind::Sagittal:
+            return "sagittal";
+        case PlaneKind::Axial:
+            break;
+    }
+    return "axial";
+}
+
+std::optional<PlaneKind> PlaneNamed(const std::string& name) {
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        if (name == PlaneName(kind)) return kind;
+    }
+    return std::nullopt;
+}
+
+Vec3 PlaneGrid::At(double x, double y, double i) const {
+    Vec3 p = origin;
+    for (int a = 0; a < 3; ++a)
+        p[std::size_t(a)] += spacing * (x * right[std::size_t(a)] + y * down[std::size_t(a)] +
+                                        i * across[std::size_t(a)]);
+    return p;
+}
+
+void PlaneGrid::Locate(const Vec3& patient, double& x, double& y, double& i) const {
+    const Vec3 d{patient[0] - origin[0], patient[1] - origin[1], patient[2] - origin[2]};
+    x = Dot(d, right) / spacing;
+    y = Dot(d, down) / spacing;
+    i = Dot(d, across) / spacing;
+}
+
+PlaneGrid GridOf(const Volume& volume, PlaneKind kind) {
+    const Axes axes = AxesOf(kind);
+    PlaneGrid grid;
+    grid.kind = kind;
+    grid.right = axes.right, grid.down = axes.down, grid.across = axes.across;
+    grid.spacing = volume.FinestSpacing();
+    // The box of the volume's corners along the plane's axes.
+    double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double c = (corner & 1) ? volume.columns - 1 : 0;
+        const double r = (corner & 2) ? volume.rows - 1 : 0;
+        const double k = (corner & 4) ? volume.slices - 1 : 0;
+        Vec3 p = volume.origin;
+        for (int a = 0; a < 3; ++a) {
+            p[std::size_t(a)] += c * volume.columnSpacing * volume.rowDir[std::size_t(a)] +
+                                 r * volume.rowSpacing * volume.columnDir[std::size_t(a)] +
+                                 k * volume.sliceSpacing * volume.normal[std::size_t(a)];
+        }
+        const double along[3] = {Dot(p, axes.right), Dot(p, axes.down), Dot(p, axes.across)};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], along[a]);
+            high[a] = std::max(high[a], along[a]);
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+        grid.origin[std::size_t(a)] = low[0] * axes.right[std::size_t(a)] +
+                                      low[1] * axes.down[std::size_t(a)] +
+                                      low[2] * axes.across[std::size_t(a)];
+    // Rounding keeps a plane on the volume's last voxels where the extent is
+    // a whole number of spacings.
+    auto steps = [&](int a) {
+        return int(std::floor((high[a] - low[a]) / grid.spacing + 1e-6)) + 1;
+    };
+    grid.width = steps(0), grid.height = steps(1), grid.count = steps(2);
+    return grid;
+}
+
+PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
+                    double slabMillimetres, SlabMode mode) {
+    PlaneImage image;
+    image.width = grid.width;
+    image.height = grid.height;
+    image.values.assign(std::size_t(grid.width) * std::size_t(grid.height),
+                        std::numeric_limits<float>::quiet_NaN());
+    const int half =
+        slabMillimetres > grid.spacing ? int(std::lround(slabMillimetres / grid.spacing / 2.0)) : 0;
+    for (int y = 0; y < grid.height; ++y) {
+        for (int x = 0; x < grid.width; ++x) {
+            float best = std::numeric_limits<float>::quiet_NaN();
+            double sum = 0.0;
+            int n = 0;
+            for (int s = -half; s <= half; ++s) {
+                const float v = volume.Sample(grid.At(x, y, index + s));
+                if (std::isnan(v)) continue;
+                sum += v;
+                ++n;
+                if (std::isnan(best) || (mode == SlabMode::Maximum && v > best) ||
+                    (mode == SlabMode::Minimum && v < best))
+                    best = v;
+            }
+            if (n == 0) continue;
+            image.values[std::size_t(y) * std::size_t(grid.width) + std::size_t(x)] =
+                mode == SlabMode::Mean ? float(sum / n) : best;
+        }
+    }
+    return image;
+}
+
+EdgeLetters EdgeLettersOf(PlaneKind kind) {
+    switch (kind) {
+        case PlaneKind::Coronal:
+            return {"R", "L", "H", "F"};
+        case PlaneKind::Sagittal:
+            return {"A", "P", "H", "F"};
+        case PlaneKind::Axial:
+            break;
+    }
+    return {"R", "L", "A", "P"};
+}
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/reformat/volume.h"
+
+namespace corvane {
+
+enum class PlaneKind { Axial, Coronal, Sagittal };
+
+const char* PlaneName(PlaneKind kind);  // "axial", "coronal", "sagittal"
+std::optional<PlaneKind> PlaneNamed(const std::string& name);
+
+// The planes of one kind through a volume, in patient space: pixel (x, y)
+// of plane i lies at origin + x spacing right + y spacing down + i spacing
+// across. Square pixels of the volume's finest spacing, covering it whole.
+// Shown as radiologists read them: superior at the top; the patient's
+// right at the left in axial and coronal planes, anterior at the left in
+// sagittal ones. Axial planes go from head to feet, coronal ones from front
+// to back, sagittal ones from right to left.
+struct PlaneGrid {
+    PlaneKind kind = PlaneKind::Axial;
+    Vec3 origin{};
+    Vec3 right{}, down{}, across{};
+    double spacing = 1.0;
+    int width = 0, height = 0, count = 0;
+
+    Vec3 At(double x, double y, double i) const;
+    // The plane index and pixel of a patient point (not rounded).
+    void Locate(const Vec3& patient, double& x, double& y, double& i) const;
+};
+
+PlaneGrid GridOf(const Volume& volume, PlaneKind kind);
+
+// How a slab's samples across its thickness make one value.
+enum class SlabMode { Maximum, Minimum, Mean };
+
+// One plane's values, NaN off the volume; with a slab thicker than one
+// spacing, the slab's samples (one a spacing) centred on the plane,
+// projected by mode.
+struct PlaneImage {
+    int width = 0, height = 0;
+    std::vector<float> values;
+};
+PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
+                    double slabMillimetres = 0.0, SlabMode mode = SlabMode::Maximum);
+
+// The letters at a plane's left, right, top and bottom edges ("R", "L",
+// "A", "P", "H", "F").
+struct EdgeLetters {
+    std::string left, right, top, bottom;
+};
+EdgeLetters EdgeLettersOf(PlaneKind kind);
+
+}  // namespace corvane

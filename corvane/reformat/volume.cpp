@@ -1,0 +1,273 @@
+#include "corvane/reformat/volume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/imaging/number_text.h"
+
+namespace corvane {
+namespace {
+
+double Dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 Minus(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec3 Unit(Vec3 v) {
+    const double n = std::sqrt(Dot(v, v));
+    if (n > 0) v = {v[0] / n, v[1] / n, v[2] / n};
+    return v;
+}
+
+constexpr double kOrientationTolerance = 1e-3;
+constexpr double kSamePlace = 0.01;      // mm: two slices this close are one place twice
+constexpr double kUnevenFraction = 0.1;  // of the usual step
+constexpr std::size_t kLargestVolume = std::size_t(1) << 31;  // voxels
+
+// One image of the series on its way into the volume.
+struct Slice {
+    int image = 0;
+    Vec3 position{};
+    double along = 0.0;             // position along the normal
+    double shiftC = 0, shiftR = 0;  // in-plane offset from the first slice, in pixels
+};
+
+// Image i's modality value at (c, r) of its own grid, bilinear where
+// (c, r) falls between pixels; the lowest value off the image and on padding.
+class SliceValues {
+  public:
+    SliceValues(const CTarnImageInfo& s, int image, double fill)
+        : s_(s), samples_(s.Pixels(image)), modality_(s.Display(image).modality), fill_(fill) {}
+    double At(int c, int r) const {
+        if (c < 0 || r < 0 || c >= s_.columns || r >= s_.rows) return fill_;
+        const std::uint32_t v = samples_[std::size_t(r) * std::size_t(s_.columns) + std::size_t(c)];
+        if (s_.signedPadding && v == 0) return fill_;
+        return modality_.Apply(std::int64_t(v) - s_.signedShift);
+    }
+    double Bilinear(double c, double r) const {
+        const int c0 = int(std::floor(c)), r0 = int(std::floor(r));
+        const double fc = c - c0, fr = r - r0;
+        if (fc == 0 && fr == 0) return At(c0, r0);
+        return (At(c0, r0) * (1 - fc) + At(c0 + 1, r0) * fc) * (1 - fr) +
+               (At(c0, r0 + 1) * (1 - fc) + At(c0 + 1, r0 + 1) * fc) * fr;
+    }
+
+  private:
+    const CTarnImageInfo& s_;
+    const std::uint32_t* samples_;
+    const ModalityTransform& modality_;
+    double fill_;
+};
+
+}  // namespace
+
+double Volume::FinestSpacing() const {
+    return std::min({columnSpacing, rowSpacing, sliceSpacing});
+}
+
+float Volume::Sample(const Vec3& patient) const {
+    const Vec3 d = Minus(patient, origin);
+    const double u = Dot(d, rowDir) / columnSpacing;
+    const double v = Dot(d, columnDir) / rowSpacing;
+    const double w = Dot(d, normal) / sliceSpacing;
+    constexpr double e = 1e-6;
+    if (u < -e || v < -e || w < -e || u > columns - 1 + e || v > rows - 1 + e || w > slices - 1 + e)
+        return std::numeric_limits<float>::quiet_NaN();
+    const int c0 = std::clamp(int(u), 0, columns - 1), r0 = std::clamp(int(v), 0, rows - 1);
+    const int k0 = std::clamp(int(w), 0, slices - 1);
+    const int c1 = std::min(c0 + 1, columns - 1), r1 = std::min(r0 + 1, rows - 1);
+    const int k1 = std::min(k0 + 1, slices - 1);
+    const double fu = std::clamp(u - c0, 0.0, 1.0), fv = std::clamp(v - r0, 0.0, 1.0);
+    const double fw = std::clamp(w - k0, 0.0, 1.0);
+    auto plane = [&](int k) {
+        return (At(Index(c0, r0, k)) * (1 - fu) + At(Index(c1, r0, k)) * fu) * (1 - fv) +
+               (At(Index(c0, r1, k)) * (1 - fu) + At(Index(c1, r1, k)) * fu) * fv;
+    };
+    return float(plane(k0) * (1 - fw) + (fw > 0 ? plane(k1) * fw : 0.0));
+}
+
+VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
+    VolumeOutcome out;
+    if (series.count < 3) {
+        out.refusal =
+            "A volume needs at least three images; the series has " + std::to_string(series.count);
+        return out;
+    }
+    if (series.Colour(0)) {
+        out.refusal = "Colour images cannot be reformatted";
+        return out;
+    }
+    const ImagePlace& first = series.Place(0);
+    if (first.position.size() != 3 || first.orientation.size() != 6) {
+        out.refusal =
+            "The images of the series do not say where they lie; it cannot be reformatted";
+        return out;
+    }
+    const Vec3 rowDir = Unit({first.orientation[0], first.orientation[1], first.orientation[2]});
+    const Vec3 columnDir = Unit({first.orientation[3], first.orientation[4], first.orientation[5]});
+    const Vec3 normal = Unit(Cross(rowDir, columnDir));
+    if (Dot(normal, normal) < 0.5 || std::fabs(Dot(rowDir, columnDir)) > kOrientationTolerance) {
+        out.refusal = "The images' orientation is not valid; the series cannot be reformatted";
+        return out;
+    }
+    std::vector<Slice> slices;
+    for (int i = 0; i < series.count; ++i) {
+        const ImagePlace& place = series.Place(i);
+        if (place.position.size() != 3 || place.orientation.size() != 6) {
+            out.refusal =
+                "The images of the series do not say where they lie; it cannot be reformatted";
+            return out;
+        }
+        for (int k = 0; k < 6; ++k) {
+            if (std::fabs(place.orientation[std::size_t(k)] - first.orientation[std::size_t(k)]) >
+                kOrientationTolerance) {
+                out.refusal =
+                    "The series holds images of more than one orientation; it cannot be "
+                    "reformatted";
+                return out;
+            }
+        }
+        const Vec3 p{place.position[0], place.position[1], place.position[2]};
+        slices.push_back({i, p, Dot(p, normal), 0, 0});
+    }
+    std::sort(slices.begin(), slices.end(),
+              [](const Slice& a, const Slice& b) { return a.along < b.along; });
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+        const double step = slices[i].along - slices[i - 1].along;
+        if (step < kSamePlace) {
+            out.refusal =
+                "The series holds more than one stack of images at the same places; it cannot be "
+                "reformatted";
+            return out;
+        }
+        steps.push_back(step);
+    }
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    const double span = slices.back().along - slices.front().along;
+
+    auto volume = std::make_shared<Volume>();
+    Volume& v = *volume;
+    v.columns = series.columns;
+    v.rows = series.rows;
+    v.columnSpacing = series.calibration.Physical() ? series.calibration.column : series.spacing[0];
+    v.rowSpacing = series.calibration.Physical() ? series.calibration.row : series.spacing[1];
+    v.rowDir = rowDir, v.columnDir = columnDir, v.normal = normal;
+    v.origin = slices.front().position;
+    v.units = series.valueUnits;
+    v.window = series.fileWindow;
+
+    const double largest = *std::max_element(steps.begin(), steps.end());
+    const double smallest = *std::min_element(steps.begin(), steps.end());
+    const bool even = largest - smallest <= kUnevenFraction * usual;
+    if (even) {
+        v.slices = int(slices.size());
+        v.sliceSpacing = span / double(slices.size() - 1);
+    } else {
+        v.slices = int(std::lround(span / usual)) + 1;
+        v.sliceSpacing = span / double(v.slices - 1);
+        if (largest > 1.5 * usual) {
+            v.notes.push_back("A slice seems to be missing (a gap of " + SpacingText(largest) +
+                              " mm where the others are " + SpacingText(usual) +
+                              " mm); the gap is filled by interpolation");
+        } else {
+            v.notes.push_back("The slices are unevenly spaced (" + SpacingText(smallest) + " to " +
+                              SpacingText(largest) + " mm); the volume is resampled to " +
+                              SpacingText(v.sliceSpacing) + " mm");
+        }
+    }
+    // Gantry tilt: positions that move within the image plane from slice to slice.
+    double shear = 0.0;
+    for (Slice& s : slices) {
+        const Vec3 d = Minus(s.position, v.origin);
+        s.shiftC = Dot(d, rowDir) / v.columnSpacing;
+        s.shiftR = Dot(d, columnDir) / v.rowSpacing;
+        shear = std::max({shear, std::fabs(s.shiftC), std::fabs(s.shiftR)});
+    }
+    if (shear > 0.1) {
+        v.tiltCorrected = true;
+        v.notes.push_back("tilt corrected");
+    } else {
+        for (Slice& s : slices) s.shiftC = s.shiftR = 0.0;  // exact copies, not blurred ones
+    }
+    const std::size_t count = std::size_t(v.columns) * std::size_t(v.rows) * std::size_t(v.slices);
+    if (count == 0 || count > kLargestVolume) {
+        out.refusal = "The series is too large to be reformatted";
+        return out;
+    }
+
+    // The lowest value stands for padding and for what lies off an image;
+    // whole values that fit in 16 bits are kept in 16 bits when no
+    // resampling makes fractions of them.
+    double lowest = std::numeric_limits<double>::infinity();
+    bool whole = true;
+    for (const Slice& s : slices) {
+        const SliceValues values(series, s.image, 0.0);
+        const std::uint32_t* raw = series.Pixels(s.image);
+        for (int r = 0; r < v.rows; ++r)
+            for (int c = 0; c < v.columns; ++c) {
+                if (series.signedPadding &&
+                    raw[std::size_t(r) * std::size_t(v.columns) + std::size_t(c)] == 0)
+                    continue;
+                const double value = values.At(c, r);
+                lowest = std::min(lowest, value);
+                whole = whole && value == std::round(value) && value >= -32768 && value <= 32767;
+            }
+    }
+    if (!std::isfinite(lowest)) lowest = 0.0;
+    const bool small = whole && even && !v.tiltCorrected;
+    try {
+        if (small) {
+            v.small.resize(count);
+        } else {
+            v.wide.resize(count);
+        }
+    } catch (const std::bad_alloc&) {
+        out.refusal = "Not enough memory for the volume of the series";
+        return out;
+    }
+    std::size_t at = 0;  // the first of the two slices around the output slice
+    v.low = std::numeric_limits<double>::infinity();
+    v.high = -v.low;
+    for (int k = 0; k < v.slices; ++k) {
+        // Evenly spaced slices are taken as they are; others are interpolated
+        // between the two around the output slice's place.
+        const double along = slices.front().along + k * v.sliceSpacing;
+        while (!even && at + 2 < slices.size() && slices[at + 1].along <= along) ++at;
+        const Slice& a = slices[even ? std::size_t(k) : at];
+        const Slice& b = slices[even ? std::size_t(k) : std::min(at + 1, slices.size() - 1)];
+        const double t = !even && b.along > a.along
+                             ? std::clamp((along - a.along) / (b.along - a.along), 0.0, 1.0)
+                             : 0.0;
+        const SliceValues va(series, a.image, lowest), vb(series, b.image, lowest);
+        for (int r = 0; r < v.rows; ++r) {
+            for (int c = 0; c < v.columns; ++c) {
+                // The voxel lies where the first slice's (c, r) does, moved along the
+                // normal only: in a sheared slice that is (c, r) less its shift.
+                const double fromA = va.Bilinear(c - a.shiftC, r - a.shiftR);
+                const double fromB = t > 0 ? vb.Bilinear(c - b.shiftC, r - b.shiftR) : 0.0;
+                const double value = fromA * (1 - t) + fromB * t;
+                if (small) {
+                    v.small[v.Index(c, r, k)] = std::int16_t(value);
+                } else {
+                    v.wide[v.Index(c, r, k)] = float(value);
+                }
+                v.low = std::min(v.low, value);
+                v.high = std::max(v.high, value);
+            }
+        }
+    }
+    out.volume = std::move(volume);
+    return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/imaging/display_window.h"
+
+namespace corvane {
+
+class CTarnImageInfo;
+
+using Vec3 = std::array<double, 3>;
+
+// A series as a volume in patient space (DICOM's LPS millimetres): voxel
+// (c, r, k) lies at origin + c columnSpacing rowDir + r rowSpacing columnDir
+// + k sliceSpacing normal. Slices are evenly spaced and unsheared: where the
+// files were not, the volume was resampled, and notes say so. Values are
+// modality values, kept as 16-bit integers where they all fit.
+struct Volume {
+    int columns = 0, rows = 0, slices = 0;
+    Vec3 origin{};
+    Vec3 rowDir{}, columnDir{}, normal{};
+    double columnSpacing = 1.0, rowSpacing = 1.0, sliceSpacing = 1.0;
+    std::vector<std::int16_t> small;  // when every value is a whole number that fits
+    std::vector<float> wide;          // else
+    double low = 0.0, high = 0.0;     // the range of the values
+    std::string units;
+    std::optional<VoiWindow> window;  // the series' own, where it has one
+    std::vector<std::string> notes;   // what the user should know of it
+    bool tiltCorrected = false;
+
+    std::size_t Index(int c, int r, int k) const {
+        return (std::size_t(k) * std::size_t(rows) + std::size_t(r)) * std::size_t(columns) +
+               std::size_t(c);
+    }
+    float At(std::size_t index) const { return small.empty() ? wide[index] : small[index]; }
+    double FinestSpacing() const;
+    // The value at a patient point, trilinear; NaN outside the volume.
+    float Sample(const Vec3& patient) const;
+};
+
+// The volume of a series, or the sentence that says why there is none.
+struct VolumeOutcome {
+    std::shared_ptr<const Volume> volume;
+    std::string refusal;
+};
+
+// Images of one orientation, sorted by their position along the slice
+// normal (never by Instance Number), spacing from the positions. Fewer
+// than three images, images without a position, several orientations or
+// stacks are refused; uneven spacing, a missing slice and gantry tilt are
+// resampled away with a note.
+VolumeOutcome BuildVolume(const CTarnImageInfo& series);
+
+}  // namespace corvane

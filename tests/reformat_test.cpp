@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+#include "corvane/app/scan_command.h"
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/headless_scan.h"
+#include "corvane/reformat/planes.h"
+#include "platform/core/scripted_prompts.h"
+#include "tests/support/dicom_fixture.h"
+#include "tests/support/temp_dir.h"
+
+using namespace corvane;
+using testing_support::DicomFixture;
+using testing_support::TempDir;
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+// A stack of single-slice files of one series: size x size pixels of
+// `pixel` mm, the given orientation, one file per position, stored values
+// from value at each pixel's patient point, Instance Numbers shuffled.
+struct Stack {
+    int size = 32;
+    double pixel = 1.0;
+    std::array<double, 6> orientation{1, 0, 0, 0, 1, 0};
+    std::vector<Vec3> positions;
+    std::function<double(const Vec3&)> value;
+    std::string thickness = "5";  // never the step: spacing comes from the positions
+};
+
+std::string Numbers(const double* v, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        char one[32];
+        std::snprintf(one, sizeof one, "%.4f", v[i]);
+        text += (i ? "\\" : "") + std::string(one);
+    }
+    return text;
+}
+
+SharedSeries ScanStack(const TempDir& dir, const Stack& stack) {
+    std::vector<int> order(stack.positions.size());
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<std::string> files;
+    const Vec3 row{stack.orientation[0], stack.orientation[1], stack.orientation[2]};
+    const Vec3 column{stack.orientation[3], stack.orientation[4], stack.orientation[5]};
+    for (std::size_t k = 0; k < stack.positions.size(); ++k) {
+        DicomFixture f = DicomFixture::Basic();
+        f.rows = f.columns = stack.size;
+        std::vector<std::uint16_t> samples;
+        for (int r = 0; r < stack.size; ++r)
+            for (int c = 0; c < stack.size; ++c) {
+                Vec3 p = stack.positions[k];
+                for (int a = 0; a < 3; ++a)
+                    p[std::size_t(a)] +=
+                        stack.pixel * (c * row[std::size_t(a)] + r * column[std::size_t(a)]);
+                samples.push_back(std::uint16_t(stack.value(p)));
+            }
+        f.Samples16(samples);
+        const double spacing[2] = {stack.pixel, stack.pixel};
+        f.With(0x0020, 0x0013, "IS", std::to_string(order[k]))
+            .With(0x0020, 0x0032, "DS", Numbers(stack.positions[k].data(), 3))
+            .With(0x0020, 0x0037, "DS", Numbers(stack.orientation.data(), 6))
+            .With(0x0028, 0x0030, "DS", Numbers(spacing, 2))
+            .With(0x0018, 0x0050, "DS", stack.thickness);
+        files.push_back(dir.File("slice" + std::to_string(k) + ".dcm"));
+        testing_support::WriteDicom(files.back(), f);
+    }
+    CTarnCatalog c;
+    c.groupBySeriesNumber = 1;
+    c.SetFiles(files);
+    platform::ScriptedPrompts prompts;
+    RunHeadless(c, prompts);
+    return c.ShareSeries(0);
+}
+
+// Axial positions from z0 in steps of dz, the slices centred on x = y = 0.
+std::vector<Vec3> Axial(int count, double z0, double dz, int size = 32) {
+    std::vector<Vec3> positions;
+    for (int k = 0; k < count; ++k) positions.push_back({-size / 2.0, -size / 2.0, z0 + k * dz});
+    return positions;
+}
+
+// A bright box: x in -6..6, y in -3..3, z in 0..10 mm.
+double Box(const Vec3& p) {
+    return std::fabs(p[0]) <= 6 && std::fabs(p[1]) <= 3 && p[2] >= 0 && p[2] <= 10 ? 1000 : 0;
+}
+
+// The value of a plane at a patient point.
+float PlaneValueAt(const Volume& volume, PlaneKind kind, const Vec3& p) {
+    const PlaneGrid grid = GridOf(volume, kind);
+    double x = 0, y = 0, i = 0;
+    grid.Locate(p, x, y, i);
+    const PlaneImage plane = Reformat(volume, grid, std::round(i));
+    const int px = int(std::lround(x)), py = int(std::lround(y));
+    if (px < 0 || py < 0 || px >= plane.width || py >= plane.height) return NAN;
+    return plane.values[std::size_t(py) * std::size_t(plane.width) + std::size_t(px)];
+}
+
+TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
+    TempDir dir;
+    Stack stack;
+    stack.positions = Axial(12, -6, 2);
+    stack.value = Box;
+    const auto series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    const VolumeOutcome built = BuildVolume(*series.Read());
+    ASSERT_TRUE(built.volume) << built.refusal;
+    const Volume& v = *built.volume;
+    EXPECT_EQ(v.slices, 12);
+    EXPECT_DOUBLE_EQ(v.sliceSpacing, 2.0);  // from the positions, not Slice Thickness
+    EXPECT_DOUBLE_EQ(v.origin[2], -6.0);    // the lowest position first, whatever the numbers
+    EXPECT_FALSE(v.small.empty());          // whole values in 16 bits
+    EXPECT_TRUE(v.notes.empty());
+    // Inside and outside the box, in every kind of plane.
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        SCOPED_TRACE(PlaneName(kind));
+        EXPECT_EQ(PlaneValueAt(v, kind, {0, 0, 4}), 1000.0f);
+        EXPECT_EQ(PlaneValueAt(v, kind, {-9, 0, 4}), 0.0f);
+        EXPECT_EQ(PlaneValueAt(v, kind, {0, 0, 14}), 0.0f);
+    }
+    // A coronal plane: superior at the top, the patient's right (-x) at the left.
+    const PlaneGrid coronal = GridOf(v, PlaneKind::Coronal);
+    double x1 = 0, yTop = 0, x2 = 0, yBottom = 0, i = 0;
+    coronal.Locate({-6, 0, 10}, x1, yTop, i);
+    coronal.Locate({6, 0, 0}, x2, yBottom, i);
+    EXPECT_LT(x1, x2);
+    EXPECT_LT(yTop, yBottom);
+    EXPECT_EQ(EdgeLettersOf(PlaneKind::Coronal).left, "R");
+    EXPECT_EQ(EdgeLettersOf(PlaneKind::Sagittal).left, "A");
+    EXPECT_EQ(coronal.spacing, 1.0);  // square pixels of the finest spacing
+    // The box's edge within half a voxel: its bright run across the coronal plane.
+    const PlaneImage plane = Reformat(v, coronal, std::round(i));
+    double cx = 0, cy = 0, ci = 0;
+    coronal.Locate({0, 0, 4}, cx, cy, ci);
+    int left = int(std::lround(cx)), right = left;
+    const auto at = [&](int x) {
+        return plane
+            .values[std::size_t(std::lround(cy)) * std::size_t(plane.width) + std::size_t(x)];
+    };
+    while (left > 0 && at(left - 1) > 500) --left;
+    while (right + 1 < plane.width && at(right + 1) > 500) ++right;
+    EXPECT_NEAR(coronal.At(left, 0, 0)[0], -6.0, 0.5);
+    EXPECT_NEAR(coronal.At(right, 0, 0)[0], 6.0, 0.5);
+}
+
+TEST(Volume, AnObliqueStackAndAGantryTiltLandInPatientSpace) {
+    // A ball of radius 5 mm at (3, -2, 5).
+    const auto ball = [](const Vec3& p) {
+        const double dx = p[0] - 3, dy = p[1] + 2, dz = p[2] - 5;
+        return dx * dx + dy * dy + dz * dz <= 25 ? 1000.0 : 0.0;
+    };
+    const double a = 30 * kPi / 180, t = 15 * kPi / 180;
+    Stack oblique;
+    oblique.orientation = {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0};
+    for (int k = 0; k < 16; ++k) {
+        // The slice's first pixel chosen so that the slice's centre is on the z axis.
+        const double c = -16;
+        oblique.positions.push_back(
+            {c * std::cos(a) - c * std::sin(a), c * std::sin(a) + c * std::cos(a), -5.0 + k * 1.5});
+    }
+    oblique.value = ball;
+    Stack tilted;
+    tilted.orientation = {1, 0, 0, 0, std::cos(t), -std::sin(t)};
+    for (int k = 0; k < 16; ++k) tilted.positions.push_back({-16, -16, -5.0 + k * 1.5});
+    tilted.value = ball;
+    for (const Stack* stack : {&oblique, &tilted}) {
+        SCOPED_TRACE(stack == &oblique ? "oblique" : "tilted");
+        TempDir dir;
+        const auto series = ScanStack(dir, *stack);
+        ASSERT_TRUE(series.Holds());
+        const VolumeOutcome built = BuildVolume(*series.Read());
+        ASSERT_TRUE(built.volume) << built.refusal;
+        const Volume& v = *built.volume;
+        EXPECT_EQ(v.tiltCorrected, stack == &tilted);
+        for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+            SCOPED_TRACE(PlaneName(kind));
+            EXPECT_GT(PlaneValueAt(v, kind, {3, -2, 5}), 900.0f);
+            // Its front and back within a voxel: an uncorrected tilt moves them 2.6 mm.
+            EXPECT_GT(PlaneValueAt(v, kind, {3, 2, 5}), 500.0f);
+            EXPECT_GT(PlaneValueAt(v, kind, {3, -6, 5}), 500.0f);
+            EXPECT_LT(PlaneValueAt(v, kind, {3, 4.5, 5}), 500.0f);
+            EXPECT_LT(PlaneValueAt(v, kind, {3, -8.5, 5}), 500.0f);
+            EXPECT_LT(PlaneValueAt(v, kind, {3, -2, 12}), 100.0f);
+            EXPECT_LT(PlaneValueAt(v, kind, {10, -2, 5}), 100.0f);
+        }
+    }
+}
+
+TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
+    const auto flat = [](const Vec3&) { return 100.0; };
+    struct Case {
+        const char* name;
+        std::function<void(Stack&)> change;
+        std::string refusal;  // leading part; empty: built
+        std::string note;     // leading part of the first note
+    };
+    const Case cases[] = {
+        {"a missing slice", [](Stack& s) { s.positions.erase(s.positions.begin() + 4); }, "",
+         "A slice seems to be missing"},
+        {"uneven", [](Stack& s) { s.positions[4][2] += 0.6; }, "",
+         "The slices are unevenly spaced"},
+        {"two stacks",
+         [](Stack& s) {
+             const auto again = s.positions;
+             s.positions.insert(s.positions.end(), again.begin(), again.end());
+         },
+         "The series holds more than one stack", ""},
+        {"two images", [](Stack& s) { s.positions.resize(2); },
+         "A volume needs at least three images", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Stack stack;
+        stack.size = 8;
+        stack.positions = Axial(8, 0, 2, 8);
+        stack.value = flat;
+        c.change(stack);
+        const auto series = ScanStack(dir, stack);
+        ASSERT_TRUE(series.Holds());
+        const VolumeOutcome built = BuildVolume(*series.Read());
+        EXPECT_EQ(built.refusal.substr(0, c.refusal.size()), c.refusal) << built.refusal;
+        if (!c.refusal.empty()) continue;
+        ASSERT_TRUE(built.volume);
+        ASSERT_FALSE(built.volume->notes.empty());
+        EXPECT_EQ(built.volume->notes[0].substr(0, c.note.size()), c.note);
+        EXPECT_NEAR(built.volume->sliceSpacing, 2.0, 0.1);
+    }
+}
+
+TEST(ReformatCommand, WritesEveryPlaneOfTheKindAsBmp) {
+    TempDir dir;
+    Stack stack;
+    stack.positions = Axial(12, -6, 2);
+    stack.value = Box;
+    ASSERT_TRUE(ScanStack(dir, stack).Holds());
+    std::ostringstream out, err;
+    ASSERT_EQ(RunScanCommand({"--scan", dir.path().string(), "--reformat", "coronal", "--bmp",
+                              dir.File("planes")},
+                             out, err),
+              0)
+        << out.str() << err.str();
+    // 32 coronal planes of 32 x 23 (x across 32 mm, z across 22 mm) square pixels.
+    const QImage middle(QString::fromStdString(dir.File("planes/coronal_016.bmp")));
+    ASSERT_FALSE(middle.isNull());
+    EXPECT_EQ(middle.size(), QSize(32, 23));
+    EXPECT_TRUE(QImage(QString::fromStdString(dir.File("planes/coronal_031.bmp"))).width() == 32);
+    EXPECT_TRUE(QImage(QString::fromStdString(dir.File("planes/coronal_032.bmp"))).isNull());
+    // The box (x -6..6, z 0..10) is bright; superior at the top.
+    EXPECT_GT(qGray(middle.pixel(16, 23 - 1 - 6 - 4)), 200);
+    EXPECT_LT(qGray(middle.pixel(2, 10)), 30);
+    EXPECT_LT(qGray(middle.pixel(16, 1)), 30);
+    std::ostringstream badOut;
+    EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--reformat", "oblique", "--bmp", "x"},
+                             badOut, err),
+              2);
+}
+
+}  // namespace
