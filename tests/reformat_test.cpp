@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
 #include <QImage>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/app/scan_command.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/headless_scan.h"
@@ -16,6 +19,8 @@
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/viewer_input.h"
+#include "tests/support/wait.h"
 
 using namespace corvane;
 using testing_support::DicomFixture;
@@ -265,6 +270,70 @@ TEST(ReformatCommand, WritesEveryPlaneOfTheKindAsBmp) {
     EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--reformat", "oblique", "--bmp", "x"},
                              badOut, err),
               2);
+}
+
+TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
+    TempDir dir;
+    Stack stack;
+    stack.positions = Axial(12, -6, 2);
+    stack.value = Box;
+    const SharedSeries series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    platform::ScriptedPrompts prompts;
+    QPointer<CReformatDlg> dialog = OpenReformat(*series.Read(), prompts, nullptr);
+    ASSERT_TRUE(dialog);
+    dialog->resize(900, 800);
+    QCoreApplication::processEvents();
+    ReformatPane* axial = dialog->pane(PlaneKind::Axial);
+    ReformatPane* coronal = dialog->pane(PlaneKind::Coronal);
+
+    // A click in the axial pane moves the crosshair there: the coronal pane
+    // now shows the plane through it.
+    const double z = dialog->state().cross[2];
+    const QPoint at = axial->WidgetPointOf({4, -2, z}).toPoint();
+    testing_support::SendMouse(axial, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at);
+    testing_support::SendMouse(axial, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
+    EXPECT_NEAR(dialog->state().cross[0], 4, 0.5);
+    EXPECT_NEAR(dialog->state().cross[1], -2, 0.5);
+    EXPECT_NEAR(dialog->state().cross[2], z, 1e-9);
+    double x = 0, y = 0, i = 0;
+    coronal->grid().Locate(dialog->state().cross, x, y, i);
+    EXPECT_NEAR(coronal->grid().At(x, y, std::round(i))[1], -2, 0.5);
+    // The crosshair shows in the coronal pane at the same patient point.
+    const QImage shown = coronal->Shown();
+    const QPoint there = coronal->WidgetPointOf(dialog->state().cross).toPoint();
+    EXPECT_EQ(shown.pixelColor(there + QPoint(0, 30)).blue(), 255);
+
+    // The wheel in the coronal pane steps to the next plane back (planes lie
+    // a millimetre apart, on whole millimetres here).
+    const double y0 = dialog->state().cross[1];
+    testing_support::SendWheel(coronal, -120);
+    EXPECT_NEAR(dialog->state().cross[1], std::round(y0) + 1.0, 0.01);
+
+    // Shared window and slab.
+    testing_support::SendKey(dialog, Qt::Key_3);
+    EXPECT_EQ(dialog->state().window.centre, CtPresets()[2].centre);
+    dialog->findChild<QDoubleSpinBox*>("slab")->setValue(10.0);
+    EXPECT_EQ(dialog->state().slab, 10.0);
+
+    prompts.QueuePick(dir.File("coronal.bmp"));
+    dialog->SavePane(PlaneKind::Coronal);
+    EXPECT_EQ(QImage(QString::fromStdString(dir.File("coronal.bmp"))).size(), coronal->size());
+    dialog->close();
+    ASSERT_EVENTUALLY(dialog.isNull());
+}
+
+TEST(ReformatWindow, ASeriesThatIsNoVolumeIsToldWhy) {
+    TempDir dir;
+    Stack stack;
+    stack.size = 8;
+    stack.positions = Axial(2, 0, 2, 8);
+    stack.value = Box;
+    const SharedSeries series = ScanStack(dir, stack);
+    platform::ScriptedPrompts prompts;
+    EXPECT_EQ(OpenReformat(*series.Read(), prompts, nullptr), nullptr);
+    EXPECT_EQ(prompts.Messages(),
+              std::vector<std::string>{"A volume needs at least three images; the series has 2"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "corvane/app/grey_image.h"
 #include "corvane/app/measure_drawing.h"
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/export/bmp_export.h"
@@ -194,7 +195,8 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 "Measure distance | angle",
                                 "Region ellipse | rectangle | freehand",
                                 "Calibrate | no tool",
-                                "Delete measurement | save CSV"};
+                                "Delete measurement | save CSV",
+                                "Reformat: axial, coronal, sagittal"};
     const QStringList values = {": Mouse wheel forward | backward",
                                 ": Arrows | Page Up, Down | Home, End",
                                 ": Mouse right button down",
@@ -209,7 +211,8 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 ": D | A, then left drag (a measurement: drag moves it)",
                                 ": E | R | F, then left drag",
                                 ": C, drag a known length | N",
-                                ": Delete | M"};
+                                ": Delete | M",
+                                ": V"};
     painter.setFont(ViewerFont("Times new Roman", 12));
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
@@ -600,6 +603,11 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_M:
             if (ctrl) return;
             SaveMeasurementsCsv();
+            return;
+        case Qt::Key_V:
+            if (ctrl || !m_prompts || !m_series.Holds()) return;
+            // Beside the viewer, living as long as the main window.
+            OpenReformat(*m_series.Read(), *m_prompts, parentWidget());
             return;
         case Qt::Key_I:
             if (!ctrl) return;

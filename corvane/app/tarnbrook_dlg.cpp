@@ -10,6 +10,7 @@
 
 #include "corvane/app/about_dlg.h"
 #include "corvane/app/control_ids.h"
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/catalogue/builder.h"
 #include "corvane/resources/pictures.h"
 #include "corvane/resources/resource_ids.h"
@@ -109,6 +110,14 @@ void CTarnbrookDlg::CreateControls() {
     QAction* viewer = view->addAction("Open in Viewer\tEnter");
     viewer->setObjectName("openViewer");
     connect(viewer, &QAction::triggered, this, &CTarnbrookDlg::OpenViewerOnKey);
+    QAction* reformat = view->addAction("Reformat (Axial, Coronal, Sagittal)...");
+    reformat->setObjectName("reformat");
+    reformat->setToolTip("The selected series' planes in patient space, linked by a crosshair");
+    connect(reformat, &QAction::triggered, this, [this] {
+        const int series = std::max(m_nCurrentSeries, 0);
+        const SharedSeries shared = m_pCatalogue->ShareSeries(series);
+        if (shared.Holds()) OpenReformat(*shared.Read(), *m_prompts, this);
+    });
     view->addSeparator();
     AddDisplayModeActions(*view, *m_display);
     view->addSeparator();

@@ -1,0 +1,148 @@
+#include "corvane/app/reformat_dlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <cstdlib>
+#include <filesystem>
+
+#include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/series_display.h"
+#include "corvane/export/bmp_export.h"
+
+namespace corvane {
+
+CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& title,
+                           platform::Prompts* prompts, QWidget* parent)
+    : QDialog(parent), m_prompts(prompts) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("reformat");
+    setWindowTitle("Reformat — " + title);
+    m_state.volume = std::move(volume);
+    const Volume& v = *m_state.volume;
+    // The crosshair starts in the middle of the volume.
+    for (int a = 0; a < 3; ++a) {
+        m_state.cross[std::size_t(a)] =
+            v.origin[std::size_t(a)] +
+            0.5 * ((v.columns - 1) * v.columnSpacing * v.rowDir[std::size_t(a)] +
+                   (v.rows - 1) * v.rowSpacing * v.columnDir[std::size_t(a)] +
+                   (v.slices - 1) * v.sliceSpacing * v.normal[std::size_t(a)]);
+    }
+    m_state.window = v.window.value_or(WindowOfRange(v.low, v.high));
+
+    auto* layout = new QGridLayout(this);
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        auto* pane = new ReformatPane(
+            kind, m_state, [this] { Changed(); }, this);
+        pane->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(pane, &QWidget::customContextMenuRequested, this, [this, kind, pane](QPoint at) {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction("Save as BMP...", this, [this, kind] { SavePane(kind); });
+            menu->popup(pane->mapToGlobal(at));
+        });
+        m_panes[std::size_t(kind)] = pane;
+    }
+    layout->addWidget(m_panes[0], 0, 0);
+    layout->addWidget(m_panes[1], 0, 1);
+    layout->addWidget(m_panes[2], 1, 0);
+
+    auto* controls = new QWidget(this);
+    auto* form = new QGridLayout(controls);
+    auto* slab = new QDoubleSpinBox(controls);
+    slab->setObjectName("slab");
+    slab->setRange(0.0, 100.0);
+    slab->setSuffix(" mm");
+    slab->setToolTip("Slab thickness: 0 shows one plane");
+    auto* mode = new QComboBox(controls);
+    mode->setObjectName("slabMode");
+    mode->addItems({"Maximum (MIP)", "Minimum (MinIP)", "Mean"});
+    mode->setToolTip("How the slab's planes make one picture");
+    form->addWidget(new QLabel("Slab", controls), 0, 0);
+    form->addWidget(slab, 0, 1);
+    form->addWidget(new QLabel("Projection", controls), 1, 0);
+    form->addWidget(mode, 1, 1);
+    auto* notes = new QLabel(controls);
+    notes->setObjectName("notes");
+    notes->setWordWrap(true);
+    QStringList lines;
+    for (const std::string& note : v.notes) lines << QString::fromStdString(note);
+    lines << QString("Voxels %1 x %2 x %3 mm")
+                 .arg(v.columnSpacing, 0, 'f', 3)
+                 .arg(v.rowSpacing, 0, 'f', 3)
+                 .arg(v.sliceSpacing, 0, 'f', 3);
+    lines << "Left: crosshair  Wheel: step  Right drag: zoom  Ctrl + left: pan  Middle drag: "
+             "window  1-5: CT presets, 0: the file's";
+    notes->setText(lines.join("\n"));
+    form->addWidget(notes, 2, 0, 1, 2);
+    form->setRowStretch(3, 1);
+    layout->addWidget(controls, 1, 1);
+    connect(slab, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double mm) {
+        m_state.slab = mm;
+        Changed();
+    });
+    connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        m_state.mode = index == 1   ? SlabMode::Minimum
+                       : index == 2 ? SlabMode::Mean
+                                    : SlabMode::Maximum;
+        Changed();
+    });
+    resize(900, 800);
+}
+
+void CReformatDlg::Changed() {
+    for (ReformatPane* pane : m_panes) pane->update();
+}
+
+void CReformatDlg::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_5) {
+        const Volume& v = *m_state.volume;
+        if (key == Qt::Key_0) {
+            m_state.window = v.window.value_or(WindowOfRange(v.low, v.high));
+        } else {
+            const WindowPreset& p = CtPresets()[std::size_t(key - Qt::Key_1)];
+            m_state.window = VoiWindow{p.centre, p.width, VoiFunction::Linear};
+        }
+        Changed();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CReformatDlg::SavePane(PlaneKind kind) {
+    if (!m_prompts) return;
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path = m_prompts->PickSaveFile(
+        {(std::filesystem::path(home ? home : ".") / (std::string(PlaneName(kind)) + ".bmp"))
+             .string(),
+         kBmpFilter});
+    if (!path) return;
+    const std::string file = WithBmpExtension(*path);
+    if (!pane(kind)->Shown().save(QString::fromStdString(file), "BMP"))
+        m_prompts->Tell("The picture could not be saved to " + file);
+}
+
+CReformatDlg* OpenReformat(const CTarnImageInfo& series, platform::Prompts& prompts,
+                           QWidget* parent) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const VolumeOutcome built = BuildVolume(series);
+    QApplication::restoreOverrideCursor();
+    if (!built.volume) {
+        prompts.Tell(built.refusal);
+        return nullptr;
+    }
+    auto* dialog =
+        new CReformatDlg(built.volume,
+                         QString::fromStdString(series.patientName + " — " + series.seriesNumber +
+                                                " " + series.protocolName),
+                         &prompts, parent);
+    dialog->show();
+    return dialog;
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <memory>
+
+#include "corvane/app/reformat_pane.h"
+#include "platform/core/prompts.h"
+
+class QLabel;
+
+namespace corvane {
+
+class CTarnImageInfo;
+
+// Axial, coronal and sagittal planes of a series side by side, linked by
+// one crosshair, with one window and a slab projection. Frees itself when
+// it closes.
+class CReformatDlg : public QDialog {
+  public:
+    // prompts is borrowed (asks where to save a pane); title names the series.
+    CReformatDlg(std::shared_ptr<const Volume> volume, const QString& title,
+                 platform::Prompts* prompts, QWidget* parent);
+
+    const ReformatState& state() const { return m_state; }
+    ReformatPane* pane(PlaneKind kind) const { return m_panes[std::size_t(kind)]; }
+    // Saves a pane as shown, asking where.
+    void SavePane(PlaneKind kind);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void Changed();
+
+    ReformatState m_state;
+    platform::Prompts* m_prompts;
+    std::array<ReformatPane*, 3> m_panes{};
+};
+
+// Builds the series' volume and opens a reformat window on it; tells the
+// user why where the series cannot be a volume. Answers the window, or null.
+CReformatDlg* OpenReformat(const CTarnImageInfo& series, platform::Prompts& prompts,
+                           QWidget* parent);
+
+}  // namespace corvane
