@@ -109,19 +109,34 @@ PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
                         std::numeric_limits<float>::quiet_NaN());
     const int half =
         slabMillimetres > grid.spacing ? int(std::lround(slabMillimetres / grid.spacing / 2.0)) : 0;
+    // Voxel coordinates are linear in the plane's: one step of x, y or the
+    // slab moves them by a fixed amount.
+    const Vec3 start = volume.VoxelOf(grid.At(0, 0, index));
+    const Vec3 atX = volume.VoxelOf(grid.At(1, 0, index));
+    const Vec3 atY = volume.VoxelOf(grid.At(0, 1, index));
+    const Vec3 atS = volume.VoxelOf(grid.At(0, 0, index + 1));
+    Vec3 dx{}, dy{}, ds{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        dx[a] = atX[a] - start[a];
+        dy[a] = atY[a] - start[a];
+        ds[a] = atS[a] - start[a];
+    }
     for (int y = 0; y < grid.height; ++y) {
         for (int x = 0; x < grid.width; ++x) {
+            const double u = start[0] + x * dx[0] + y * dy[0];
+            const double v = start[1] + x * dx[1] + y * dy[1];
+            const double w = start[2] + x * dx[2] + y * dy[2];
             float best = std::numeric_limits<float>::quiet_NaN();
             double sum = 0.0;
             int n = 0;
             for (int s = -half; s <= half; ++s) {
-                const float v = volume.Sample(grid.At(x, y, index + s));
-                if (std::isnan(v)) continue;
-                sum += v;
+                const float value = volume.SampleVoxel(u + s * ds[0], v + s * ds[1], w + s * ds[2]);
+                if (std::isnan(value)) continue;
+                sum += value;
                 ++n;
-                if (std::isnan(best) || (mode == SlabMode::Maximum && v > best) ||
-                    (mode == SlabMode::Minimum && v < best))
-                    best = v;
+                if (std::isnan(best) || (mode == SlabMode::Maximum && value > best) ||
+                    (mode == SlabMode::Minimum && value < best))
+                    best = value;
             }
             if (n == 0) continue;
             image.values[std::size_t(y) * std::size_t(grid.width) + std::size_t(x)] =

@@ -72,11 +72,18 @@ double Volume::FinestSpacing() const {
     return std::min({columnSpacing, rowSpacing, sliceSpacing});
 }
 
-float Volume::Sample(const Vec3& patient) const {
+Vec3 Volume::VoxelOf(const Vec3& patient) const {
     const Vec3 d = Minus(patient, origin);
-    const double u = Dot(d, rowDir) / columnSpacing;
-    const double v = Dot(d, columnDir) / rowSpacing;
-    const double w = Dot(d, normal) / sliceSpacing;
+    return {Dot(d, rowDir) / columnSpacing, Dot(d, columnDir) / rowSpacing,
+            Dot(d, normal) / sliceSpacing};
+}
+
+float Volume::Sample(const Vec3& patient) const {
+    const Vec3 voxel = VoxelOf(patient);
+    return SampleVoxel(voxel[0], voxel[1], voxel[2]);
+}
+
+float Volume::SampleVoxel(double u, double v, double w) const {
     constexpr double e = 1e-6;
     if (u < -e || v < -e || w < -e || u > columns - 1 + e || v > rows - 1 + e || w > slices - 1 + e)
         return std::numeric_limits<float>::quiet_NaN();
@@ -86,6 +93,9 @@ float Volume::Sample(const Vec3& patient) const {
     const int k1 = std::min(k0 + 1, slices - 1);
     const double fu = std::clamp(u - c0, 0.0, 1.0), fv = std::clamp(v - r0, 0.0, 1.0);
     const double fw = std::clamp(w - k0, 0.0, 1.0);
+    // Planes along the volume's own axes fall on voxels: no mixing to do.
+    constexpr double onVoxel = 1e-6;
+    if (fu < onVoxel && fv < onVoxel && fw < onVoxel) return At(Index(c0, r0, k0));
     auto plane = [&](int k) {
         return (At(Index(c0, r0, k)) * (1 - fu) + At(Index(c1, r0, k)) * fu) * (1 - fv) +
                (At(Index(c0, r1, k)) * (1 - fu) + At(Index(c1, r1, k)) * fu) * fv;

@@ -41,6 +41,10 @@ struct Volume {
     double FinestSpacing() const;
     // The value at a patient point, trilinear; NaN outside the volume.
     float Sample(const Vec3& patient) const;
+    // The same at voxel coordinates (column, row, slice; fractions between voxels).
+    float SampleVoxel(double u, double v, double w) const;
+    // Voxel coordinates of a patient point.
+    Vec3 VoxelOf(const Vec3& patient) const;
 };
 
 // The volume of a series, or the sentence that says why there is none.
