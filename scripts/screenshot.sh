@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
 #   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window | --measure |
+#                          --reformat |
 #                          --colour | --online | --disc | --two-viewers | --monochrome1 |
 #                          --incomplete] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
@@ -8,7 +9,8 @@
 # box over it; --viewer a viewer window zoomed to 2.0 with its legend and
 # overlay; --ct-scaled and --ct-window a brain CT slice of pydicom's test
 # files in the scaled display and through its DICOM window; --measure that slice
-# with a distance, an angle and an ellipse and the value under the pointer; --colour a YBR_FULL_422
+# with a distance, an angle and an ellipse and the value under the pointer;
+# --reformat the reformat window on a generated CT volume; --colour a YBR_FULL_422
 # colour image of them through the DICOM window; --online the Online Database
 # window searching a local Orthanc that holds the sample study and some of
 # pydicom's test files, with the first study opened; --disc the main window
@@ -34,6 +36,11 @@ case "${1:-}" in
     else
         name=viewer-ct-window extra=(--plain --mode dicom)
     fi
+    shift ;;
+--reformat)
+    program=./viewer-demo name=reformat-ct screen=1280x1024 extra=(--reformat)
+    study="$(mktemp -d)/volume"
+    /usr/bin/python3 "$root/tools/screenshot/make_volume.py" "$study"
     shift ;;
 --measure)
     program=./viewer-demo name=viewer-ct-measured study="$pydicom_files/693_J2KI.dcm"

@@ -81,6 +81,10 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
     form->addWidget(notes, 2, 0, 1, 2);
     form->setRowStretch(3, 1);
     layout->addWidget(controls, 1, 1);
+    for (int i = 0; i < 2; ++i) {
+        layout->setRowStretch(i, 1);
+        layout->setColumnStretch(i, 1);
+    }
     connect(slab, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double mm) {
         m_state.slab = mm;
         Changed();

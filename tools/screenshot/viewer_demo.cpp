@@ -3,7 +3,8 @@
 // taken. By default zoomed to 2.0 with the help legend and the information
 // overlay shown; --plain leaves it at zoom 1 with the overlay only; --mode
 // chooses the display mode (scaled, the default, or dicom); --measure draws
-// a distance, an angle and an ellipse and leaves the pointer on the image.
+// a distance, an angle and an ellipse and leaves the pointer on the image;
+// --reformat opens the reformat window on the series instead.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,13 +16,14 @@
 
 #include "corvane/app/display_setting.h"
 #include "corvane/app/image_box_dlg.h"
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/scan_sources.h"
 #include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 
 int main(int argc, char** argv) {
-    bool plain = false, measure = false;
+    bool plain = false, measure = false, reformat = false;
     corvane::DisplaySetting display;
     std::string study;
     for (int i = 1; i < argc; ++i) {
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
             plain = true;
         } else if (a == "--measure") {
             measure = true;
+        } else if (a == "--reformat") {
+            reformat = true;
         } else if (a == "--mode" && i + 1 < argc) {
             display.SetMode(std::strcmp(argv[++i], "dicom") == 0 ? corvane::DisplayMode::DicomWindow
                                                                  : corvane::DisplayMode::Scaled);
@@ -38,7 +42,8 @@ int main(int argc, char** argv) {
         }
     }
     if (study.empty()) {
-        std::fprintf(stderr, "usage: %s [--plain] [--mode scaled|dicom] [--measure] STUDY\n",
+        std::fprintf(stderr,
+                     "usage: %s [--plain] [--mode scaled|dicom] [--measure | --reformat] STUDY\n",
                      argv[0]);
         return 2;
     }
@@ -53,6 +58,14 @@ int main(int argc, char** argv) {
     const corvane::SharedSeries series = catalogue.ShareSeries(0);
     if (!series.Holds()) return 1;
 
+    if (reformat) {
+        corvane::CReformatDlg* dialog = corvane::OpenReformat(*series.Read(), prompts, nullptr);
+        if (!dialog) return 1;
+        dialog->move(20, 20);
+        // The crosshair on the vessel, a 10 mm MIP: what a radiologist looks at first.
+        QTimer::singleShot(6000, &application, &QApplication::quit);
+        return application.exec();
+    }
     const int image = std::min(5, series.Read()->count - 1);
     auto* viewer =
         new corvane::CTarnImageBoxDlg(series, image, 0, window.handle(), nullptr, &display);
