@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QPointer>
@@ -272,6 +273,15 @@ TEST(ReformatCommand, WritesEveryPlaneOfTheKindAsBmp) {
               2);
 }
 
+// The reformat window open now, or null.
+CReformatDlg* OpenedReformat() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<CReformatDlg*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
 TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
     TempDir dir;
     Stack stack;
@@ -280,8 +290,9 @@ TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
     const SharedSeries series = ScanStack(dir, stack);
     ASSERT_TRUE(series.Holds());
     platform::ScriptedPrompts prompts;
-    QPointer<CReformatDlg> dialog = OpenReformat(*series.Read(), prompts, nullptr);
-    ASSERT_TRUE(dialog);
+    OpenReformat(series, prompts, nullptr);  // builds the volume as a job, then opens
+    QPointer<CReformatDlg> dialog;
+    ASSERT_EVENTUALLY((dialog = OpenedReformat()));
     dialog->resize(900, 800);
     QCoreApplication::processEvents();
     ReformatPane* axial = dialog->pane(PlaneKind::Axial);
@@ -331,9 +342,11 @@ TEST(ReformatWindow, ASeriesThatIsNoVolumeIsToldWhy) {
     stack.value = Box;
     const SharedSeries series = ScanStack(dir, stack);
     platform::ScriptedPrompts prompts;
-    EXPECT_EQ(OpenReformat(*series.Read(), prompts, nullptr), nullptr);
+    OpenReformat(series, prompts, nullptr);
+    ASSERT_EVENTUALLY(!prompts.Messages().empty());
     EXPECT_EQ(prompts.Messages(),
               std::vector<std::string>{"A volume needs at least three images; the series has 2"});
+    EXPECT_FALSE(OpenedReformat());
 }
 
 }  // namespace

@@ -607,7 +607,7 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_V:
             if (ctrl || !m_prompts || !m_series.Holds()) return;
             // Beside the viewer, living as long as the main window.
-            OpenReformat(*m_series.Read(), *m_prompts, parentWidget());
+            OpenReformat(m_series, *m_prompts, parentWidget());
             return;
         case Qt::Key_I:
             if (!ctrl) return;

@@ -13,6 +13,9 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/export/bmp_export.h"
+#include "corvane/messages/user_messages.h"
+#include "platform/core/job.h"
+#include "platform/qt/qt_message_sink.h"
 
 namespace corvane {
 
@@ -131,22 +134,60 @@ void CReformatDlg::SavePane(PlaneKind kind) {
         m_prompts->Tell("The picture could not be saved to " + file);
 }
 
-CReformatDlg* OpenReformat(const CTarnImageInfo& series, platform::Prompts& prompts,
-                           QWidget* parent) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const VolumeOutcome built = BuildVolume(series);
-    QApplication::restoreOverrideCursor();
-    if (!built.volume) {
-        prompts.Tell(built.refusal);
-        return nullptr;
+namespace {
+
+// Builds a series' volume on a job and opens the window when it is done;
+// frees itself then, or with parent (whose closing waits for the job).
+class ReformatOpener : public QObject {
+  public:
+    ReformatOpener(SharedSeries series, platform::Prompts& prompts, QWidget* parent)
+        : QObject(parent), m_parent(parent), m_prompts(prompts), m_sink(this) {
+        const CTarnImageInfo& s = *series.Read();
+        m_title =
+            QString::fromStdString(s.patientName + " — " + s.seriesNumber + " " + s.protocolName);
+        m_job = platform::Job::Start(
+            [this, series](const platform::StopToken&) {
+                m_built = BuildVolume(*series.Read());
+                return true;
+            },
+            {m_sink.handle(), kMsgVolumeBuilt});
+        QApplication::setOverrideCursor(Qt::BusyCursor);
     }
-    auto* dialog =
-        new CReformatDlg(built.volume,
-                         QString::fromStdString(series.patientName + " — " + series.seriesNumber +
-                                                " " + series.protocolName),
-                         &prompts, parent);
-    dialog->show();
-    return dialog;
+    ~ReformatOpener() override {
+        if (m_job) {
+            m_job->Wait();
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != platform::UserMessageEvent::Type()) return QObject::event(event);
+        m_job.reset();
+        QApplication::restoreOverrideCursor();
+        if (m_built.volume) {
+            (new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent))->show();
+        } else {
+            m_prompts.Tell(m_built.refusal);
+        }
+        deleteLater();
+        return true;
+    }
+
+  private:
+    QWidget* m_parent;
+    platform::Prompts& m_prompts;
+    platform::QtMessageSink m_sink;
+    QString m_title;
+    VolumeOutcome m_built;
+    std::unique_ptr<platform::Job> m_job;
+};
+
+}  // namespace
+
+void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent) {
+    if (!series.Holds()) return;
+    new ReformatOpener(series, prompts, parent);
 }
 
 }  // namespace corvane

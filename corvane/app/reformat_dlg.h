@@ -11,12 +11,14 @@ class QLabel;
 
 namespace corvane {
 
-class CTarnImageInfo;
+class SharedSeries;
 
 // Axial, coronal and sagittal planes of a series side by side, linked by
 // one crosshair, with one window and a slab projection. Frees itself when
 // it closes.
 class CReformatDlg : public QDialog {
+    Q_OBJECT
+
   public:
     // prompts is borrowed (asks where to save a pane); title names the series.
     CReformatDlg(std::shared_ptr<const Volume> volume, const QString& title,
@@ -38,9 +40,9 @@ class CReformatDlg : public QDialog {
     std::array<ReformatPane*, 3> m_panes{};
 };
 
-// Builds the series' volume and opens a reformat window on it; tells the
-// user why where the series cannot be a volume. Answers the window, or null.
-CReformatDlg* OpenReformat(const CTarnImageInfo& series, platform::Prompts& prompts,
-                           QWidget* parent);
+// Builds the series' volume as a job and then opens a reformat window on
+// it beside parent, or tells the user why the series cannot be a volume.
+// prompts is borrowed and must outlive parent.
+void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent);
 
 }  // namespace corvane

@@ -114,9 +114,7 @@ void CTarnbrookDlg::CreateControls() {
     reformat->setObjectName("reformat");
     reformat->setToolTip("The selected series' planes in patient space, linked by a crosshair");
     connect(reformat, &QAction::triggered, this, [this] {
-        const int series = std::max(m_nCurrentSeries, 0);
-        const SharedSeries shared = m_pCatalogue->ShareSeries(series);
-        if (shared.Holds()) OpenReformat(*shared.Read(), *m_prompts, this);
+        OpenReformat(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)), *m_prompts, this);
     });
     view->addSeparator();
     AddDisplayModeActions(*view, *m_display);

@@ -25,6 +25,8 @@ constexpr unsigned kMsgTreeFilesFound = platform::kWmUser + 150;  // 1174
 constexpr unsigned kMsgTreePlanned = platform::kWmUser + 151;     // 1175
 // The header of the image the preview shows has been read from its file.
 constexpr unsigned kMsgHeaderRead = platform::kWmUser + 152;  // 1176
+// The volume for a reformat window is built (or refused).
+constexpr unsigned kMsgVolumeBuilt = platform::kWmUser + 153;  // 1177
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane

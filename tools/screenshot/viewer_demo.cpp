@@ -59,10 +59,7 @@ int main(int argc, char** argv) {
     if (!series.Holds()) return 1;
 
     if (reformat) {
-        corvane::CReformatDlg* dialog = corvane::OpenReformat(*series.Read(), prompts, nullptr);
-        if (!dialog) return 1;
-        dialog->move(20, 20);
-        // The crosshair on the vessel, a 10 mm MIP: what a radiologist looks at first.
+        corvane::OpenReformat(series, prompts, nullptr);
         QTimer::singleShot(6000, &application, &QApplication::quit);
         return application.exec();
     }
