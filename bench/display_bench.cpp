@@ -149,7 +149,7 @@ void WindowDrag(const std::vector<std::uint32_t>& pixels) {
 void Measuring(const std::vector<std::uint32_t>& pixels) {
     auto s = std::make_shared<corvane::CTarnImageInfo>();
     s->rows = s->columns = kSize;
-    s->calibration = {corvane::CalibrationBasis::PixelSpacing, 0.5, 0.5};
+    s->calibration = {corvane::CalibrationBasis::PixelSpacing, 0.5, 0.5, {}};
     s->AddImage(1, "bench", pixels.data());
     platform::MessageQueue parent;
     auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,

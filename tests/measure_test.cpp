@@ -27,15 +27,17 @@ TEST(Calibration, ComesFromTheFileAndSaysFromWhere) {
         CalibrationTexts texts;
         Calibration expected;
     } cases[] = {
-        {"pixel spacing, row first", {"0.5", "0.75", "", "", ""}, {B::PixelSpacing, 0.75, 0.5}},
+        {"pixel spacing, row first", {"0.5", "0.75", "", "", ""}, {B::PixelSpacing, 0.75, 0.5, {}}},
         {"pixel spacing wins over the detector's",
          {"0.5", "0.5", "0.2", "0.2", "1.25"},
-         {B::PixelSpacing, 0.5, 0.5}},
-        {"detector only", {"", "", "0.2", "0.1", ""}, {B::Detector, 0.1, 0.2}},
-        {"detector and magnification", {"", "", "0.2", "0.2", "1.25"}, {B::Magnified, 0.16, 0.16}},
+         {B::PixelSpacing, 0.5, 0.5, {}}},
+        {"detector only", {"", "", "0.2", "0.1", ""}, {B::Detector, 0.1, 0.2, {}}},
+        {"detector and magnification",
+         {"", "", "0.2", "0.2", "1.25"},
+         {B::Magnified, 0.16, 0.16, {}}},
         {"a factor below one is no magnification",
          {"", "", "0.2", "0.2", "0.5"},
-         {B::Detector, 0.2, 0.2}},
+         {B::Detector, 0.2, 0.2, {}}},
         {"none", {}, {}},
         {"zero", {"0", "0", "", "", ""}, {}},
         {"negative", {"-0.5", "0.5", "", "", ""}, {}},
@@ -53,7 +55,7 @@ TEST(Calibration, ComesFromTheFileAndSaysFromWhere) {
     EXPECT_EQ(BasisWords(B::Magnified), "mm (magnification corrected)");
     EXPECT_EQ(LengthUnit({}), "px");
     // A line of 10 px said to be 25 mm: anisotropic pixels keep their shape.
-    const Calibration user = UserCalibration({B::PixelSpacing, 0.75, 0.5}, 7.5, 15.0);
+    const Calibration user = UserCalibration({B::PixelSpacing, 0.75, 0.5, {}}, 7.5, 15.0);
     EXPECT_EQ(user.basis, B::User);
     EXPECT_DOUBLE_EQ(user.column, 1.5);
     EXPECT_DOUBLE_EQ(user.row, 1.0);
@@ -61,7 +63,7 @@ TEST(Calibration, ComesFromTheFileAndSaysFromWhere) {
 }
 
 TEST(Geometry, LengthsAndAnglesAreInMillimetresWherePixelsAreNotSquare) {
-    const Calibration aniso{CalibrationBasis::PixelSpacing, 0.75, 0.5};
+    const Calibration aniso{CalibrationBasis::PixelSpacing, 0.75, 0.5, {}};
     const Calibration none{};
     EXPECT_DOUBLE_EQ(DistanceOf({0, 0}, {4, 3}, aniso), std::sqrt(9.0 + 2.25));
     EXPECT_DOUBLE_EQ(DistanceOf({0, 0}, {4, 3}, none), 5.0);
@@ -96,7 +98,7 @@ ModalityImage Ramp() {
         for (int c = 0; c < 5; ++c) image.values.push_back(10.0 * r + c);
     image.padding.assign(25, 0);
     image.units = "HU";
-    image.calibration = {CalibrationBasis::PixelSpacing, 0.5, 2.0};
+    image.calibration = {CalibrationBasis::PixelSpacing, 0.5, 2.0, {}};
     return image;
 }
 

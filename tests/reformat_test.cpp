@@ -160,6 +160,38 @@ TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
     EXPECT_NEAR(coronal.At(right, 0, 0)[0], 6.0, 0.5);
 }
 
+TEST(Volume, ASlabProjectsWhatLiesWithinHalfItsThicknessEachSide) {
+    TempDir dir;
+    Stack stack;
+    stack.positions = Axial(12, -6, 2);
+    stack.value = Box;  // y in -3..3
+    const SharedSeries series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    const VolumeOutcome built = BuildVolume(*series.Read());
+    ASSERT_TRUE(built.volume);
+    const Volume& v = *built.volume;
+    const PlaneGrid coronal = GridOf(v, PlaneKind::Coronal);
+    double x = 0, y = 0, i = 0;
+    coronal.Locate({0, 6, 4}, x, y, i);  // 3 mm behind the box
+    const std::size_t at =
+        std::size_t(std::lround(y)) * std::size_t(coronal.width) + std::size_t(std::lround(x));
+    const struct {
+        double slab;
+        SlabMode mode;
+        float low, high;
+    } cases[] = {
+        {0, SlabMode::Maximum, 0, 0},        // one plane: behind the box
+        {4, SlabMode::Maximum, 0, 0},        // 2 mm each side: still behind
+        {8, SlabMode::Maximum, 1000, 1000},  // 4 mm each side: reaches it
+        {8, SlabMode::Minimum, 0, 0},       {8, SlabMode::Mean, 1, 999},
+    };
+    for (const auto& c : cases) {
+        const float value = Reformat(v, coronal, std::round(i), c.slab, c.mode).values[at];
+        EXPECT_GE(value, c.low) << c.slab << " mm, mode " << int(c.mode);
+        EXPECT_LE(value, c.high) << c.slab << " mm, mode " << int(c.mode);
+    }
+}
+
 TEST(Volume, AnObliqueStackAndAGantryTiltLandInPatientSpace) {
     // A ball of radius 5 mm at (3, -2, 5).
     const auto ball = [](const Vec3& p) {

@@ -40,7 +40,7 @@ class Viewer : public ::testing::Test {
         s.spacing[0] = 0.48828125;
         s.spacing[1] = 0.48828125;
         s.spacing[2] = 5.0;
-        s.calibration = {CalibrationBasis::PixelSpacing, 0.48828125, 0.48828125};
+        s.calibration = {CalibrationBasis::PixelSpacing, 0.48828125, 0.48828125, {}};
         s.valueUnits = "HU";
         std::vector<std::uint32_t> pixels(512 * 512);
         for (int k = 0; k < 3; ++k) {

@@ -137,7 +137,8 @@ void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
     const std::uint32_t* samples = record.Pixels(m_nImage);
     if (!samples) return;
     LayOutViewer(m_view, cw, ch, record.rows, record.columns);
-    const QRectF source(m_view.panX, record.rows - m_view.panY - m_view.sh, m_view.sw, m_view.sh);
+    const QRectF source(m_view.panX, double(record.rows) - m_view.panY - m_view.sh, m_view.sw,
+                        m_view.sh);
     const QRectF target(m_view.ox, m_view.oy, m_view.dw, m_view.dh);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     WindowedImage shown;

@@ -69,7 +69,9 @@ void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                 break;
             default:
                 painter.drawPolyline(p.data(), int(p.size()));
-                for (const QPointF& q : p) painter.drawEllipse(q, 2.5, 2.5);
+                // Ends and vertex as small squares: cheap to draw, easy to grab.
+                for (const QPointF& q : p)
+                    painter.drawRect(QRectF(q - QPointF(2.5, 2.5), QSizeF(5, 5)));
                 break;
         }
         const MeasureResult result = Measure(pixels, m);

@@ -121,27 +121,39 @@ PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
         dy[a] = atY[a] - start[a];
         ds[a] = atS[a] - start[a];
     }
-    for (int y = 0; y < grid.height; ++y) {
-        for (int x = 0; x < grid.width; ++x) {
-            const double u = start[0] + x * dx[0] + y * dy[0];
-            const double v = start[1] + x * dx[1] + y * dy[1];
-            const double w = start[2] + x * dx[2] + y * dy[2];
-            float best = std::numeric_limits<float>::quiet_NaN();
-            double sum = 0.0;
-            int n = 0;
-            for (int s = -half; s <= half; ++s) {
-                const float value = volume.SampleVoxel(u + s * ds[0], v + s * ds[1], w + s * ds[2]);
+    // One plane of the slab after the other: each reads the volume in its
+    // own order, which keeps the reads near each other.
+    const std::size_t pixels = image.values.size();
+    std::vector<float> best(pixels, std::numeric_limits<float>::quiet_NaN());
+    std::vector<double> sum(mode == SlabMode::Mean ? pixels : 0, 0.0);
+    std::vector<int> count(mode == SlabMode::Mean ? pixels : 0, 0);
+    for (int s = -half; s <= half; ++s) {
+        for (int y = 0; y < grid.height; ++y) {
+            const double u0 = start[0] + y * dy[0] + s * ds[0];
+            const double v0 = start[1] + y * dy[1] + s * ds[1];
+            const double w0 = start[2] + y * dy[2] + s * ds[2];
+            const std::size_t row = std::size_t(y) * std::size_t(grid.width);
+            for (int x = 0; x < grid.width; ++x) {
+                const float value =
+                    volume.SampleVoxel(u0 + x * dx[0], v0 + x * dx[1], w0 + x * dx[2]);
                 if (std::isnan(value)) continue;
-                sum += value;
-                ++n;
-                if (std::isnan(best) || (mode == SlabMode::Maximum && value > best) ||
-                    (mode == SlabMode::Minimum && value < best))
-                    best = value;
+                float& kept = best[row + std::size_t(x)];
+                if (mode == SlabMode::Mean) {
+                    sum[row + std::size_t(x)] += value;
+                    ++count[row + std::size_t(x)];
+                } else if (std::isnan(kept) ||
+                           (mode == SlabMode::Maximum ? value > kept : value < kept)) {
+                    kept = value;
+                }
             }
-            if (n == 0) continue;
-            image.values[std::size_t(y) * std::size_t(grid.width) + std::size_t(x)] =
-                mode == SlabMode::Mean ? float(sum / n) : best;
         }
+    }
+    if (mode == SlabMode::Mean) {
+        for (std::size_t p = 0; p < pixels; ++p)
+            image.values[p] =
+                count[p] ? float(sum[p] / count[p]) : std::numeric_limits<float>::quiet_NaN();
+    } else {
+        image.values = std::move(best);
     }
     return image;
 }

@@ -66,6 +66,62 @@ class SliceValues {
     double fill_;
 };
 
+// Evenly spaced, unsheared slices mapped by slope and intercept: every
+// voxel straight from its sample, nothing resampled. False when memory
+// cannot be had.
+bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
+    const std::size_t pixels = std::size_t(v.columns) * std::size_t(v.rows);
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    bool whole = true;
+    for (const Slice& s : slices) {
+        const std::uint32_t* raw = series.Pixels(s.image);
+        std::uint32_t low = UINT32_MAX, high = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint32_t value = raw[i];
+            if (series.signedPadding && value == 0) continue;
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        if (low > high) continue;  // all padding
+        const ModalityTransform& m = series.Display(s.image).modality;
+        const double a = m.Apply(std::int64_t(low) - series.signedShift);
+        const double b = m.Apply(std::int64_t(high) - series.signedShift);
+        lowest = std::min({lowest, a, b});
+        highest = std::max({highest, a, b});
+        whole = whole && m.slope == std::round(m.slope) && m.intercept == std::round(m.intercept);
+    }
+    if (!std::isfinite(lowest)) lowest = highest = 0.0;
+    const bool small = whole && lowest >= -32768 && highest <= 32767;
+    try {
+        if (small) {
+            v.small.resize(pixels * slices.size());
+        } else {
+            v.wide.resize(pixels * slices.size());
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const std::uint32_t* raw = series.Pixels(slices[k].image);
+        const ModalityTransform& m = series.Display(slices[k].image).modality;
+        const double slope = m.slope, offset = m.intercept - slope * double(series.signedShift);
+        const bool padded = series.signedPadding;
+        if (small) {
+            std::int16_t* out = v.small.data() + k * pixels;
+            for (std::size_t i = 0; i < pixels; ++i)
+                out[i] = padded && raw[i] == 0 ? std::int16_t(lowest)
+                                               : std::int16_t(std::lround(slope * raw[i] + offset));
+        } else {
+            float* out = v.wide.data() + k * pixels;
+            for (std::size_t i = 0; i < pixels; ++i)
+                out[i] = padded && raw[i] == 0 ? float(lowest) : float(slope * raw[i] + offset);
+        }
+    }
+    v.low = lowest;
+    v.high = highest;
+    return true;
+}
+
 }  // namespace
 
 double Volume::FinestSpacing() const {
@@ -87,15 +143,32 @@ float Volume::SampleVoxel(double u, double v, double w) const {
     constexpr double e = 1e-6;
     if (u < -e || v < -e || w < -e || u > columns - 1 + e || v > rows - 1 + e || w > slices - 1 + e)
         return std::numeric_limits<float>::quiet_NaN();
-    const int c0 = std::clamp(int(u), 0, columns - 1), r0 = std::clamp(int(v), 0, rows - 1);
-    const int k0 = std::clamp(int(w), 0, slices - 1);
-    const int c1 = std::min(c0 + 1, columns - 1), r1 = std::min(r0 + 1, rows - 1);
-    const int k1 = std::min(k0 + 1, slices - 1);
-    const double fu = std::clamp(u - c0, 0.0, 1.0), fv = std::clamp(v - r0, 0.0, 1.0);
-    const double fw = std::clamp(w - k0, 0.0, 1.0);
-    // Planes along the volume's own axes fall on voxels: no mixing to do.
-    constexpr double onVoxel = 1e-6;
-    if (fu < onVoxel && fv < onVoxel && fw < onVoxel) return At(Index(c0, r0, k0));
+    // The voxel below x and how far past it; a rounding error away from a
+    // voxel is on it.
+    const auto split = [](double x, int n, int& at, double& past) {
+        at = int(x);
+        past = x - at;
+        if (past < e) {
+            past = 0.0;
+        } else if (past > 1.0 - e) {
+            ++at;
+            past = 0.0;
+        }
+        if (at < 0) at = 0, past = 0.0;
+        if (at >= n - 1) at = n - 1, past = 0.0;
+    };
+    int c0 = 0, r0 = 0, k0 = 0;
+    double fu = 0, fv = 0, fw = 0;
+    split(u, columns, c0, fu);
+    split(v, rows, r0, fv);
+    split(w, slices, k0, fw);
+    const int c1 = fu > 0 ? c0 + 1 : c0, r1 = fv > 0 ? r0 + 1 : r0, k1 = fw > 0 ? k0 + 1 : k0;
+    // Planes along the volume's own axes fall on voxels in one or more
+    // directions: only the others are mixed.
+    if (fu == 0 && fv == 0) {
+        const double near = At(Index(c0, r0, k0));
+        return float(fw == 0 ? near : near * (1 - fw) + At(Index(c0, r0, k1)) * fw);
+    }
     auto plane = [&](int k) {
         return (At(Index(c0, r0, k)) * (1 - fu) + At(Index(c1, r0, k)) * fu) * (1 - fv) +
                (At(Index(c0, r1, k)) * (1 - fu) + At(Index(c1, r1, k)) * fu) * fv;
@@ -215,6 +288,16 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         return out;
     }
 
+    bool lut = false;
+    for (const Slice& s : slices) lut = lut || series.Display(s.image).modality.lut;
+    if (even && !v.tiltCorrected && !lut) {
+        if (!CopyStraight(series, slices, v)) {
+            out.refusal = "Not enough memory for the volume of the series";
+            return out;
+        }
+        out.volume = std::move(volume);
+        return out;
+    }
     // The lowest value stands for padding and for what lies off an image;
     // whole values that fit in 16 bits are kept in 16 bits when no
     // resampling makes fractions of them.
