@@ -26,8 +26,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 // With release keys (always, in a build with one) the signed manifest alone
-// says what there is: its version, its notes, its files. The unsigned lists
-// are the spec's path for a build without a key.
+// says what there is: its version, its notes, its files. A build without
+// a key reads the plain lists.
 bool CheckThread(UpdateState& state, const platform::StopToken& stop) {
     const std::atomic<bool>* cancel = stop.Flag();
     auto finish = [] { return true; };

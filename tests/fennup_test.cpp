@@ -86,7 +86,7 @@ class Updater : public ::testing::Test {
     void Serve(const std::string& name, const std::string& text) {
         std::ofstream(site_ / "products/cv/doc/updates/latest" / name, std::ios::binary) << text;
     }
-    // The unsigned list of the spec's updater, for a build without a key.
+    // The plain download list, as a build without a key reads it.
     void ServeDownloadList(const std::string& extra = "") {
         Serve("downloadFennup.txt", "notes.txt\n/cv/TVerSvr.dll 18\n/cv/Corvane " +
                                         std::to_string(fs::file_size(ftp_ / "cv/Corvane")) + "\n" +

@@ -121,7 +121,7 @@ class UpdateCheck : public ::testing::Test {
     testing_support::SigningKey key_;
 
   private:
-    // The spec's unsigned lists, as a build without a release key reads them.
+    // The plain version list, as a build without a release key reads it.
     static UpdateRequest WithoutKeys() {
         UpdateRequest request;
         request.releaseKeys.clear();

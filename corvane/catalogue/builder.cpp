@@ -446,7 +446,7 @@ std::optional<FileOutcome> ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
     return outcome;
 }
 
-// The spec's text answer of a file's outcome.
+// The text answer ReadCurrentFile gives for a file's outcome.
 std::string AnswerOf(const std::optional<FileOutcome>& outcome) {
     if (!outcome) return kAnswerLocked;
     if (outcome->kind == FileOutcome::Kind::Failed) return outcome->message;

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-// The viewer's tools: None keeps the spec's inputs; Calibrate draws a line
+// The viewer's tools: None keeps the viewer's usual inputs; Calibrate draws a line
 // whose true length the user then gives.
 enum class MeasureTool { None, Distance, Angle, Ellipse, Rectangle, Polygon, Calibrate };
 
