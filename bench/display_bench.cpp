@@ -79,16 +79,24 @@ void Preview(const std::vector<std::string>& files) {
     std::printf("preview_ms %.3f\n", stepMs);
 }
 
+// A 1000 x 700 viewer on the series, shown and freeing itself when closed.
+corvane::CTarnImageBoxDlg* ShownViewer(std::shared_ptr<corvane::CTarnImageInfo> series,
+                                       const platform::MessageQueue& parent,
+                                       corvane::DisplaySetting* display = nullptr) {
+    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(std::move(series)), 0,
+                                                 0, parent.handle(), nullptr, display);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setFixedSize(1000, 700);
+    viewer->show();
+    return viewer;
+}
+
 void Viewer(const std::vector<std::uint32_t>& pixels) {
     auto s = std::make_shared<corvane::CTarnImageInfo>();
     s->rows = s->columns = kSize;
     s->AddImage(1, "bench", pixels.data());
     platform::MessageQueue parent;
-    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
-                                                 parent.handle(), nullptr);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setFixedSize(1000, 700);
-    viewer->show();
+    auto* viewer = ShownViewer(s, parent);
     const double redrawMs = 1e3 * bench::MedianSeconds(200, [&](int) { viewer->RedrawViewer(1); });
 
     auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
@@ -123,11 +131,7 @@ void WindowDrag(const std::vector<std::uint32_t>& pixels) {
     platform::MessageQueue parent;
     corvane::DisplaySetting display;
     display.SetMode(corvane::DisplayMode::DicomWindow);
-    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
-                                                 parent.handle(), nullptr, &display);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setFixedSize(1000, 700);
-    viewer->show();
+    auto* viewer = ShownViewer(s, parent, &display);
     viewer->RedrawViewer(1);
     auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
         QMouseEvent event(type, at, viewer->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -152,11 +156,7 @@ void Measuring(const std::vector<std::uint32_t>& pixels) {
     s->calibration = {corvane::CalibrationBasis::PixelSpacing, 0.5, 0.5, {}};
     s->AddImage(1, "bench", pixels.data());
     platform::MessageQueue parent;
-    auto* viewer = new corvane::CTarnImageBoxDlg(corvane::SharedSeries::Alone(s), 0, 0,
-                                                 parent.handle(), nullptr);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->setFixedSize(1000, 700);
-    viewer->show();
+    auto* viewer = ShownViewer(s, parent);
     viewer->RedrawViewer(1);
     const double plainMs = 1e3 * bench::MedianSeconds(200, [&](int) { viewer->RedrawViewer(1); });
     auto send = [&](QEvent::Type type, Qt::MouseButtons held, QPoint at) {

@@ -102,6 +102,14 @@ double Box(const Vec3& p) {
     return std::fabs(p[0]) <= 6 && std::fabs(p[1]) <= 3 && p[2] >= 0 && p[2] <= 10 ? 1000 : 0;
 }
 
+// The box above as a series of 12 slices 2 mm apart, from z = -6 mm.
+SharedSeries BoxSeries(const TempDir& dir) {
+    Stack stack;
+    stack.positions = Axial(12, -6, 2);
+    stack.value = Box;
+    return ScanStack(dir, stack);
+}
+
 // The value of a plane at a patient point.
 float PlaneValueAt(const Volume& volume, PlaneKind kind, const Vec3& p) {
     const PlaneGrid grid = GridOf(volume, kind);
@@ -115,10 +123,7 @@ float PlaneValueAt(const Volume& volume, PlaneKind kind, const Vec3& p) {
 
 TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
     TempDir dir;
-    Stack stack;
-    stack.positions = Axial(12, -6, 2);
-    stack.value = Box;
-    const auto series = ScanStack(dir, stack);
+    const SharedSeries series = BoxSeries(dir);
     ASSERT_TRUE(series.Holds());
     const VolumeOutcome built = BuildVolume(*series.Read());
     ASSERT_TRUE(built.volume) << built.refusal;
@@ -162,10 +167,7 @@ TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
 
 TEST(Volume, ASlabProjectsWhatLiesWithinHalfItsThicknessEachSide) {
     TempDir dir;
-    Stack stack;
-    stack.positions = Axial(12, -6, 2);
-    stack.value = Box;  // y in -3..3
-    const SharedSeries series = ScanStack(dir, stack);
+    const SharedSeries series = BoxSeries(dir);  // the box lies at y -3..3
     ASSERT_TRUE(series.Holds());
     const VolumeOutcome built = BuildVolume(*series.Read());
     ASSERT_TRUE(built.volume);
@@ -279,10 +281,7 @@ TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
 
 TEST(ReformatCommand, WritesEveryPlaneOfTheKindAsBmp) {
     TempDir dir;
-    Stack stack;
-    stack.positions = Axial(12, -6, 2);
-    stack.value = Box;
-    ASSERT_TRUE(ScanStack(dir, stack).Holds());
+    ASSERT_TRUE(BoxSeries(dir).Holds());
     std::ostringstream out, err;
     ASSERT_EQ(RunScanCommand({"--scan", dir.path().string(), "--reformat", "coronal", "--bmp",
                               dir.File("planes")},
@@ -316,10 +315,7 @@ CReformatDlg* OpenedReformat() {
 
 TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
     TempDir dir;
-    Stack stack;
-    stack.positions = Axial(12, -6, 2);
-    stack.value = Box;
-    const SharedSeries series = ScanStack(dir, stack);
+    const SharedSeries series = BoxSeries(dir);
     ASSERT_TRUE(series.Holds());
     platform::ScriptedPrompts prompts;
     OpenReformat(series, prompts, nullptr);  // builds the volume as a job, then opens

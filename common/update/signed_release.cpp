@@ -12,7 +12,6 @@ SignedRelease FetchSignedRelease(const UpdateSettings& settings, const version::
     const platform::HttpAnswer manifest = platform::HttpGetText(url, cancel);
     const platform::HttpAnswer signature = platform::HttpGetText(url + kSignatureSuffix, cancel);
     SignedRelease release;
-    release.reached = manifest.ok || manifest.status != 0;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     release.refusal = AcceptRelease(
         settings.publicKeys, manifest.ok ? manifest.body : "", signature.ok ? signature.body : "",

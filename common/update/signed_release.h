@@ -12,8 +12,7 @@ namespace update {
 // The release manifest of the update web server, fetched with its
 // signature and checked against the settings' keys.
 struct SignedRelease {
-    bool reached = false;  // the server answered at all
-    std::string refusal;   // why it is not accepted, or empty
+    std::string refusal;  // why it is not accepted, or empty
     ReleaseManifest manifest;
 };
 

@@ -117,7 +117,8 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
     m_canvas.fill(Qt::black);
     QPainter painter(&m_canvas);
     DrawPicture(painter, cw, ch);
-    if (m_series.Holds()) {
+    // An image without measurements costs a redraw nothing more.
+    if (m_series.Holds() && !m_measures.On(MeasureKey()).empty()) {
         const int rows = m_series.Read()->rows;
         const int selected = m_measures.Selected(MeasureKey());
         DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(),
@@ -431,14 +432,16 @@ const ModalityImage& CTarnImageBoxDlg::ShownPixels() {
 
 QString CTarnImageBoxDlg::ProbeText() {
     if (!m_series.Holds() || m_pointer.x() < 0) return QString();
-    const ImagePoint at = ImagePointAt(m_view, m_series.Read()->rows, m_pointer.x(), m_pointer.y());
+    const auto series = m_series.Read();
+    const ImagePoint at = ImagePointAt(m_view, series->rows, m_pointer.x(), m_pointer.y());
     const int column = int(std::lround(at.column)), row = int(std::lround(at.row));
-    const ModalityImage& pixels = ShownPixels();
-    if (!pixels.Holds(column, row)) return QString();
-    const MeasureResult value =
-        Measure(pixels, {MeasureKind::Probe, {{double(column), double(row)}}});
-    QString text = QString("X %1  Y %2  ").arg(column).arg(row);
-    return text + QString::fromStdString(MeasureLabel(value).front());
+    if (column < 0 || row < 0 || column >= series->columns || row >= series->rows) return QString();
+    const std::optional<ProbeValue> value = ProbeAt(*series, m_nImage, column, row);
+    return QString("X %1  Y %2  %3")
+        .arg(column)
+        .arg(row)
+        .arg(QString::fromStdString(value ? ProbeLabel(value->values, ProbeUnits(*series, m_nImage))
+                                          : "padding"));
 }
 
 // The line's true length, as the user knows it (a ruler, a marker ball):
@@ -552,9 +555,12 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
                               at.x() <= m_infoIconRect.right() + 1 &&
                               at.y() >= m_infoIconRect.top() &&
                               at.y() <= m_infoIconRect.bottom() + 1;
-        if (overIcon != m_bLegend || m_bInformation) {
+        // The probe follows the pointer: a redraw only when what it says changes.
+        const QString probe = m_bInformation ? ProbeText() : QString();
+        if (overIcon != m_bLegend || probe != m_shownProbe) {
             m_bLegend = overIcon;
-            RedrawViewer(0);  // the probe follows the pointer
+            m_shownProbe = probe;
+            RedrawViewer(0);
         }
     }
 }

@@ -132,6 +132,7 @@ class CTarnImageBoxDlg : public QDialog {
     ModalityImage m_pixels;
     int m_pixelsKey = -1;
     QPointF m_pointer{-1, -1};
+    QString m_shownProbe;  // what the overlay's probe line says now
 };
 
 }  // namespace corvane

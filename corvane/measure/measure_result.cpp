@@ -68,6 +68,12 @@ std::string MeasureNumber(double value) {
     return s;
 }
 
+std::string ProbeLabel(const std::vector<double>& values, const std::string& units) {
+    std::string line;
+    for (double v : values) line += (line.empty() ? "" : " ") + MeasureNumber(v);
+    return line + (units.empty() ? "" : " " + units);
+}
+
 std::vector<std::string> MeasureLabel(const MeasureResult& r) {
     auto withUnit = [](double value, const std::string& unit) {
         return MeasureNumber(value) + (unit.empty() ? "" : " " + unit);
@@ -79,11 +85,8 @@ std::vector<std::string> MeasureLabel(const MeasureResult& r) {
             return {withUnit(r.numbers.at(0), r.units[0]) + calibrated};
         case MeasureKind::Angle:
             return {MeasureNumber(r.numbers.at(0)) + "°"};
-        case MeasureKind::Probe: {
-            std::string line;
-            for (double v : r.numbers) line += (line.empty() ? "" : " ") + MeasureNumber(v);
-            return {line + (r.units[0].empty() ? "" : " " + r.units[0])};
-        }
+        case MeasureKind::Probe:
+            return {ProbeLabel(r.numbers, r.units[0])};
         default: {
             std::vector<std::string> lines;
             const std::size_t channels = (r.numbers.size() - 2) / 4;

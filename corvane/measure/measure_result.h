@@ -27,6 +27,9 @@ MeasureResult Measure(const ModalityImage& image, const Measurement& measurement
 // A number as measurements print it: at most three decimals, no trailing zeros.
 std::string MeasureNumber(double value);
 
+// A probe's values as the viewer shows them: "-800 HU", "48 32 16 RGB".
+std::string ProbeLabel(const std::vector<double>& values, const std::string& units);
+
 // The label the viewer draws beside a measurement, one line each.
 std::vector<std::string> MeasureLabel(const MeasureResult& result);
 

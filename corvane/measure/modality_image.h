@@ -38,5 +38,10 @@ struct ProbeValue {
     std::vector<double> values;  // one for grey, R, G, B for colour
 };
 std::optional<ProbeValue> ProbeAt(const ModalityImage& image, int column, int row);
+// The same read from image i of the series itself, for one pixel (the value
+// under the pointer) without converting the whole image.
+std::optional<ProbeValue> ProbeAt(const CTarnImageInfo& series, int image, int column, int row);
+// The units a probe of the series shows: "RGB" for colour, else the values' units.
+std::string ProbeUnits(const CTarnImageInfo& series, int image);
 
 }  // namespace corvane
