@@ -194,6 +194,89 @@ TEST(Volume, ASlabProjectsWhatLiesWithinHalfItsThicknessEachSide) {
     }
 }
 
+// Every pixel of a plane, slab or not, is what sampling its patient points
+// one by one gives: rows read along the volume's axes and rows shared among
+// threads must not change a value.
+TEST(Volume, PlanesAgreeWithSamplingEachPoint) {
+    const auto makeVolume = [](bool small, bool oblique) {
+        auto v = std::make_shared<Volume>();
+        v->columns = 11, v->rows = 30, v->slices = 20;  // planes tall enough to be shared
+        v->columnSpacing = 0.8, v->rowSpacing = 1.0, v->sliceSpacing = 1.7;
+        v->origin = {-4, -3, 2};
+        const double a = oblique ? 20 * kPi / 180 : 0.0;
+        v->rowDir = {std::cos(a), std::sin(a), 0};
+        v->columnDir = {-std::sin(a), std::cos(a), 0};
+        v->normal = {0, 0, 1};
+        const std::size_t n =
+            std::size_t(v->columns) * std::size_t(v->rows) * std::size_t(v->slices);
+        std::mt19937 random(3);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int value = int(random() % 4000) - 1000;
+            if (small) {
+                v->small.push_back(std::int16_t(value));
+            } else {
+                v->wide.push_back(float(value) + 0.25f);
+            }
+        }
+        return v;
+    };
+    for (const bool small : {true, false}) {
+        for (const bool oblique : {false, true}) {
+            const auto v = makeVolume(small, oblique);
+            for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+                const PlaneGrid grid = GridOf(*v, kind);
+                for (const double index : {0.0, 3.4, double(grid.count - 1), -1.0}) {
+                    for (const double slab : {0.0, 3.0}) {
+                        for (SlabMode mode :
+                             {SlabMode::Maximum, SlabMode::Minimum, SlabMode::Mean}) {
+                            if (slab == 0.0 && mode != SlabMode::Maximum) continue;
+                            SCOPED_TRACE(testing::Message()
+                                         << (small ? "int16 " : "float ")
+                                         << (oblique ? "oblique " : "straight ") << PlaneName(kind)
+                                         << " plane " << index << " slab " << slab << " mode "
+                                         << int(mode));
+                            const PlaneImage plane = Reformat(*v, grid, index, slab, mode);
+                            const int half = slab > grid.spacing
+                                                 ? int(std::lround(slab / grid.spacing / 2.0))
+                                                 : 0;
+                            int mismatches = 0, shown = 0;
+                            for (int y = 0; y < grid.height; ++y) {
+                                for (int x = 0; x < grid.width; ++x) {
+                                    double kept = NAN, sum = 0;
+                                    int count = 0;
+                                    for (int s = -half; s <= half; ++s) {
+                                        const float value = v->Sample(grid.At(x, y, index + s));
+                                        if (std::isnan(value)) continue;
+                                        sum += value, ++count;
+                                        if (std::isnan(kept) ||
+                                            (mode == SlabMode::Minimum ? value < kept
+                                                                       : value > kept))
+                                            kept = value;
+                                    }
+                                    const double expected =
+                                        mode == SlabMode::Mean ? (count ? sum / count : NAN) : kept;
+                                    const float got =
+                                        plane.values[std::size_t(y) * std::size_t(grid.width) +
+                                                     std::size_t(x)];
+                                    const bool same = std::isnan(expected)
+                                                          ? std::isnan(got)
+                                                          : std::fabs(got - expected) <=
+                                                                1e-3 * (1 + std::fabs(expected));
+                                    if (!same && shown++ < 3)
+                                        ADD_FAILURE() << "at " << x << "," << y << ": " << got
+                                                      << " instead of " << expected;
+                                    mismatches += same ? 0 : 1;
+                                }
+                            }
+                            EXPECT_EQ(mismatches, 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Volume, AnObliqueStackAndAGantryTiltLandInPatientSpace) {
     // A ball of radius 5 mm at (3, -2, 5).
     const auto ball = [](const Vec3& p) {

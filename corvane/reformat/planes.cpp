@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/reformat/split_work.h"
+#include "corvane/reformat/voxel_rows.h"
+
 namespace corvane {
 namespace {
 
@@ -121,40 +124,39 @@ PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
         dy[a] = atY[a] - start[a];
         ds[a] = atS[a] - start[a];
     }
-    // One plane of the slab after the other: each reads the volume in its
-    // own order, which keeps the reads near each other.
-    const std::size_t pixels = image.values.size();
-    std::vector<float> best(pixels, std::numeric_limits<float>::quiet_NaN());
-    std::vector<double> sum(mode == SlabMode::Mean ? pixels : 0, 0.0);
-    std::vector<int> count(mode == SlabMode::Mean ? pixels : 0, 0);
-    for (int s = -half; s <= half; ++s) {
-        for (int y = 0; y < grid.height; ++y) {
-            const double u0 = start[0] + y * dy[0] + s * ds[0];
-            const double v0 = start[1] + y * dy[1] + s * ds[1];
-            const double w0 = start[2] + y * dy[2] + s * ds[2];
-            const std::size_t row = std::size_t(y) * std::size_t(grid.width);
-            for (int x = 0; x < grid.width; ++x) {
-                const float value =
-                    volume.SampleVoxel(u0 + x * dx[0], v0 + x * dx[1], w0 + x * dx[2]);
-                if (std::isnan(value)) continue;
-                float& kept = best[row + std::size_t(x)];
-                if (mode == SlabMode::Mean) {
-                    sum[row + std::size_t(x)] += value;
-                    ++count[row + std::size_t(x)];
-                } else if (std::isnan(kept) ||
-                           (mode == SlabMode::Maximum ? value > kept : value < kept)) {
-                    kept = value;
+    // Rows are shared among the processors; each row takes the slab's
+    // samples across it before the next, which keeps the reads near each
+    // other in every plane.
+    SplitAcrossCores(grid.height, 16, [&](int firstRow, int endRow) {
+        std::vector<float> samples(std::size_t(grid.width));
+        std::vector<double> sum(mode == SlabMode::Mean ? samples.size() : 0);
+        std::vector<int> count(sum.size());
+        for (int y = firstRow; y < endRow; ++y) {
+            float* out = image.values.data() + std::size_t(y) * std::size_t(grid.width);
+            std::fill(sum.begin(), sum.end(), 0.0);
+            std::fill(count.begin(), count.end(), 0);
+            for (int s = -half; s <= half; ++s) {
+                const Vec3 from{start[0] + y * dy[0] + s * ds[0], start[1] + y * dy[1] + s * ds[1],
+                                start[2] + y * dy[2] + s * ds[2]};
+                float* row = half == 0 ? out : samples.data();
+                SampleRow(volume, from, dx, grid.width, row);
+                if (half == 0) break;
+                for (std::size_t x = 0; x < samples.size(); ++x) {
+                    const float value = row[x];
+                    if (std::isnan(value)) continue;
+                    if (mode == SlabMode::Mean) {
+                        sum[x] += value;
+                        ++count[x];
+                    } else if (std::isnan(out[x]) ||
+                               (mode == SlabMode::Maximum ? value > out[x] : value < out[x])) {
+                        out[x] = value;
+                    }
                 }
             }
+            for (std::size_t x = 0; x < sum.size(); ++x)
+                if (count[x]) out[x] = float(sum[x] / count[x]);
         }
-    }
-    if (mode == SlabMode::Mean) {
-        for (std::size_t p = 0; p < pixels; ++p)
-            image.values[p] =
-                count[p] ? float(sum[p] / count[p]) : std::numeric_limits<float>::quiet_NaN();
-    } else {
-        image.values = std::move(best);
-    }
+    });
     return image;
 }
 

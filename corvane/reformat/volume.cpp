@@ -7,6 +7,7 @@
 
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/imaging/number_text.h"
+#include "corvane/reformat/split_work.h"
 
 namespace corvane {
 namespace {
@@ -66,29 +67,46 @@ class SliceValues {
     double fill_;
 };
 
+// The values of one slice of the volume, worked out by the part that made it.
+struct ValueRange {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    bool whole = true;  // every value a whole number
+};
+
 // Evenly spaced, unsheared slices mapped by slope and intercept: every
 // voxel straight from its sample, nothing resampled. False when memory
 // cannot be had.
 bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
     const std::size_t pixels = std::size_t(v.columns) * std::size_t(v.rows);
+    // Each slice's range of values, the slices shared among the processors.
+    std::vector<ValueRange> ranges(slices.size());
+    SplitAcrossCores(int(slices.size()), 4, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const Slice& s = slices[std::size_t(k)];
+            const std::uint32_t* raw = series.Pixels(s.image);
+            std::uint32_t low = UINT32_MAX, high = 0;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::uint32_t value = raw[i];
+                if (series.signedPadding && value == 0) continue;
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+            ValueRange& range = ranges[std::size_t(k)];
+            const ModalityTransform& m = series.Display(s.image).modality;
+            range.whole = m.slope == std::round(m.slope) && m.intercept == std::round(m.intercept);
+            if (low > high) continue;  // all padding
+            const double a = m.Apply(std::int64_t(low) - series.signedShift);
+            const double b = m.Apply(std::int64_t(high) - series.signedShift);
+            range.low = std::min(a, b);
+            range.high = std::max(a, b);
+        }
+    });
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
     bool whole = true;
-    for (const Slice& s : slices) {
-        const std::uint32_t* raw = series.Pixels(s.image);
-        std::uint32_t low = UINT32_MAX, high = 0;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint32_t value = raw[i];
-            if (series.signedPadding && value == 0) continue;
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-        if (low > high) continue;  // all padding
-        const ModalityTransform& m = series.Display(s.image).modality;
-        const double a = m.Apply(std::int64_t(low) - series.signedShift);
-        const double b = m.Apply(std::int64_t(high) - series.signedShift);
-        lowest = std::min({lowest, a, b});
-        highest = std::max({highest, a, b});
-        whole = whole && m.slope == std::round(m.slope) && m.intercept == std::round(m.intercept);
+    for (const ValueRange& range : ranges) {
+        lowest = std::min(lowest, range.low);
+        highest = std::max(highest, range.high);
+        whole = whole && range.whole;
     }
     if (!std::isfinite(lowest)) lowest = highest = 0.0;
     const bool small = whole && lowest >= -32768 && highest <= 32767;
@@ -101,22 +119,25 @@ bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        const std::uint32_t* raw = series.Pixels(slices[k].image);
-        const ModalityTransform& m = series.Display(slices[k].image).modality;
-        const double slope = m.slope, offset = m.intercept - slope * double(series.signedShift);
-        const bool padded = series.signedPadding;
-        if (small) {
-            std::int16_t* out = v.small.data() + k * pixels;
-            for (std::size_t i = 0; i < pixels; ++i)
-                out[i] = padded && raw[i] == 0 ? std::int16_t(lowest)
-                                               : std::int16_t(std::lround(slope * raw[i] + offset));
-        } else {
-            float* out = v.wide.data() + k * pixels;
-            for (std::size_t i = 0; i < pixels; ++i)
-                out[i] = padded && raw[i] == 0 ? float(lowest) : float(slope * raw[i] + offset);
+    SplitAcrossCores(int(slices.size()), 4, [&](int begin, int end) {
+        for (std::size_t k = std::size_t(begin); k < std::size_t(end); ++k) {
+            const std::uint32_t* raw = series.Pixels(slices[k].image);
+            const ModalityTransform& m = series.Display(slices[k].image).modality;
+            const double slope = m.slope, offset = m.intercept - slope * double(series.signedShift);
+            const bool padded = series.signedPadding;
+            if (small) {
+                std::int16_t* out = v.small.data() + k * pixels;
+                for (std::size_t i = 0; i < pixels; ++i)
+                    out[i] = padded && raw[i] == 0
+                                 ? std::int16_t(lowest)
+                                 : std::int16_t(std::lround(slope * raw[i] + offset));
+            } else {
+                float* out = v.wide.data() + k * pixels;
+                for (std::size_t i = 0; i < pixels; ++i)
+                    out[i] = padded && raw[i] == 0 ? float(lowest) : float(slope * raw[i] + offset);
+            }
         }
-    }
+    });
     v.low = lowest;
     v.high = highest;
     return true;
@@ -328,36 +349,45 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         out.refusal = "Not enough memory for the volume of the series";
         return out;
     }
-    std::size_t at = 0;  // the first of the two slices around the output slice
-    v.low = std::numeric_limits<double>::infinity();
-    v.high = -v.low;
-    for (int k = 0; k < v.slices; ++k) {
-        // Evenly spaced slices are taken as they are; others are interpolated
-        // between the two around the output slice's place.
-        const double along = slices.front().along + k * v.sliceSpacing;
-        while (!even && at + 2 < slices.size() && slices[at + 1].along <= along) ++at;
-        const Slice& a = slices[even ? std::size_t(k) : at];
-        const Slice& b = slices[even ? std::size_t(k) : std::min(at + 1, slices.size() - 1)];
-        const double t = !even && b.along > a.along
-                             ? std::clamp((along - a.along) / (b.along - a.along), 0.0, 1.0)
-                             : 0.0;
-        const SliceValues va(series, a.image, lowest), vb(series, b.image, lowest);
-        for (int r = 0; r < v.rows; ++r) {
-            for (int c = 0; c < v.columns; ++c) {
-                // The voxel lies where the first slice's (c, r) does, moved along the
-                // normal only: in a sheared slice that is (c, r) less its shift.
-                const double fromA = va.Bilinear(c - a.shiftC, r - a.shiftR);
-                const double fromB = t > 0 ? vb.Bilinear(c - b.shiftC, r - b.shiftR) : 0.0;
-                const double value = fromA * (1 - t) + fromB * t;
-                if (small) {
-                    v.small[v.Index(c, r, k)] = std::int16_t(value);
-                } else {
-                    v.wide[v.Index(c, r, k)] = float(value);
+    // Output slices are shared among the processors, each part with its own range.
+    std::vector<ValueRange> ranges(std::size_t(v.slices));
+    SplitAcrossCores(v.slices, 4, [&](int begin, int end) {
+        std::size_t at = 0;  // the first of the two slices around the output slice
+        for (int k = begin; k < end; ++k) {
+            // Evenly spaced slices are taken as they are; others are interpolated
+            // between the two around the output slice's place.
+            const double along = slices.front().along + k * v.sliceSpacing;
+            while (!even && at + 2 < slices.size() && slices[at + 1].along <= along) ++at;
+            const Slice& a = slices[even ? std::size_t(k) : at];
+            const Slice& b = slices[even ? std::size_t(k) : std::min(at + 1, slices.size() - 1)];
+            const double t = !even && b.along > a.along
+                                 ? std::clamp((along - a.along) / (b.along - a.along), 0.0, 1.0)
+                                 : 0.0;
+            const SliceValues va(series, a.image, lowest), vb(series, b.image, lowest);
+            ValueRange& range = ranges[std::size_t(k)];
+            for (int r = 0; r < v.rows; ++r) {
+                for (int c = 0; c < v.columns; ++c) {
+                    // The voxel lies where the first slice's (c, r) does, moved along the
+                    // normal only: in a sheared slice that is (c, r) less its shift.
+                    const double fromA = va.Bilinear(c - a.shiftC, r - a.shiftR);
+                    const double fromB = t > 0 ? vb.Bilinear(c - b.shiftC, r - b.shiftR) : 0.0;
+                    const double value = fromA * (1 - t) + fromB * t;
+                    if (small) {
+                        v.small[v.Index(c, r, k)] = std::int16_t(value);
+                    } else {
+                        v.wide[v.Index(c, r, k)] = float(value);
+                    }
+                    range.low = std::min(range.low, value);
+                    range.high = std::max(range.high, value);
                 }
-                v.low = std::min(v.low, value);
-                v.high = std::max(v.high, value);
             }
         }
+    });
+    v.low = std::numeric_limits<double>::infinity();
+    v.high = -v.low;
+    for (const ValueRange& range : ranges) {
+        v.low = std::min(v.low, range.low);
+        v.high = std::max(v.high, range.high);
     }
     out.volume = std::move(volume);
     return out;

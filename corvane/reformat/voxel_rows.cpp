@@ -1,0 +1,127 @@
+#include "corvane/reformat/voxel_rows.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace corvane {
+namespace {
+
+constexpr double kOnVoxel = 1e-6;  // as Volume::SampleVoxel: this close to a voxel is on it
+
+// The voxel at or below x (x >= -kOnVoxel) and how far past it, kept
+// inside [0, n - 1].
+void Split(double x, int n, std::ptrdiff_t& at, double& past) {
+    at = std::ptrdiff_t(x);
+    past = x - double(at);
+    if (past < kOnVoxel) {
+        past = 0.0;
+    } else if (past > 1.0 - kOnVoxel) {
+        ++at;
+        past = 0.0;
+    }
+    if (at < 0) at = 0, past = 0.0;
+    if (at >= n - 1) at = n - 1, past = 0.0;
+}
+
+bool Inside(double x, int n) {
+    return x >= -kOnVoxel && x <= n - 1 + kOnVoxel;
+}
+
+// A row that moves along one axis of the volume: the other two are the same
+// for every pixel, so their (up to four) neighbours and weights are worked
+// out once, and each pixel mixes at most two samples along the moving axis.
+template <typename T>
+void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, double step, int width,
+               float* out) {
+    const int size[3] = {v.columns, v.rows, v.slices};
+    const std::ptrdiff_t stride[3] = {1, std::ptrdiff_t(v.columns),
+                                      std::ptrdiff_t(v.columns) * std::ptrdiff_t(v.rows)};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    if (!Inside(start[std::size_t(a)], size[a]) || !Inside(start[std::size_t(b)], size[b])) {
+        for (int x = 0; x < width; ++x) out[x] = nan;
+        return;
+    }
+    std::ptrdiff_t atA = 0, atB = 0;
+    double pastA = 0, pastB = 0;
+    Split(start[std::size_t(a)], size[a], atA, pastA);
+    Split(start[std::size_t(b)], size[b], atB, pastB);
+    std::ptrdiff_t base[4];
+    double weight[4];
+    int corners = 0;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const double w = (i ? pastA : 1 - pastA) * (j ? pastB : 1 - pastB);
+            if (w == 0) continue;
+            base[corners] = (atA + i) * stride[a] + (atB + j) * stride[b];
+            weight[corners++] = w;
+        }
+    }
+    const std::ptrdiff_t s = stride[axis];
+    const double t0 = start[std::size_t(axis)];
+    const int n = size[axis];
+    // A whole step from a voxel (the usual case: planes of the volume's own
+    // spacing) stays on voxels: indices, no fractions.
+    const double whole = std::round(step);
+    std::ptrdiff_t at0 = 0;
+    double past0 = 0;
+    Split(t0, n, at0, past0);
+    if (std::abs(step - whole) * width < kOnVoxel && past0 == 0 && Inside(t0, n)) {
+        const std::ptrdiff_t by = std::ptrdiff_t(whole) * s;
+        for (int x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = at0 + std::ptrdiff_t(x) * std::ptrdiff_t(whole);
+            if (at < 0 || at >= n) {
+                out[x] = nan;
+                continue;
+            }
+            const std::ptrdiff_t offset = at0 * s + std::ptrdiff_t(x) * by;
+            double value = weight[0] * double(data[base[0] + offset]);
+            for (int c = 1; c < corners; ++c) value += weight[c] * double(data[base[c] + offset]);
+            out[x] = float(value);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const double t = t0 + x * step;
+        if (!Inside(t, n)) {
+            out[x] = nan;
+            continue;
+        }
+        std::ptrdiff_t at = 0;
+        double past = 0;
+        Split(t, n, at, past);
+        double value = 0;
+        for (int c = 0; c < corners; ++c) {
+            const T* p = data + base[c] + at * s;
+            value += weight[c] * (past == 0 ? double(p[0]) : p[0] * (1 - past) + p[s] * past);
+        }
+        out[x] = float(value);
+    }
+}
+
+}  // namespace
+
+void SampleRow(const Volume& volume, const Vec3& start, const Vec3& step, int width, float* out) {
+    // Steps this small are rounding noise of an axis-aligned row.
+    constexpr double kStill = 1e-12;
+    int moving = -1, count = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (std::abs(step[std::size_t(a)]) > kStill) moving = a, ++count;
+    }
+    if (count <= 1) {
+        const int axis = moving < 0 ? 0 : moving;
+        const double along = moving < 0 ? 0.0 : step[std::size_t(axis)];
+        if (volume.small.empty()) {
+            AlongAxis(volume.wide.data(), volume, start, axis, along, width, out);
+        } else {
+            AlongAxis(volume.small.data(), volume, start, axis, along, width, out);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x)
+        out[x] = volume.SampleVoxel(start[0] + x * step[0], start[1] + x * step[1],
+                                    start[2] + x * step[2]);
+}
+
+}  // namespace corvane
