@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The peer for reformat_bench: VTK's vtkImageReslice on the same volume
-(512 x 512 x 300 16-bit values, 0.7 x 0.7 x 1.25 mm), one coronal plane at
+(512 x 512 x 500 16-bit values, 0.7 x 0.7 x 1.25 mm), one coronal plane at
 0.7 mm and a 20 mm maximum slab, trilinear, medians of repeated runs.
 Prints vtk_coronal_ms and vtk_mip_20mm_ms, or a line that VTK is missing."""
 import statistics
@@ -14,7 +14,7 @@ except ImportError:
     print("vtk_coronal_ms n/a (python3-vtk9 is not installed)")
     raise SystemExit(0)
 
-size, slices = 512, 300
+size, slices = 512, 500
 i = numpy.arange(size * size, dtype=numpy.int64)
 volume = numpy.empty((slices, size, size), dtype=numpy.int16)
 for k in range(slices):

@@ -5,6 +5,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "corvane/reformat/split_work.h"
+
 namespace corvane {
 namespace {
 
@@ -43,15 +45,20 @@ const QImage& ReformatPane::Picture() {
         m_state.mode != m_pictureMode || !(m_state.window == m_pictureWindow)) {
         const PlaneImage plane =
             Reformat(*m_state.volume, m_grid, index, m_state.slab, m_state.mode);
-        m_picture = QImage(plane.width, plane.height, QImage::Format_Grayscale8);
-        for (int y = 0; y < plane.height; ++y) {
-            uchar* line = m_picture.scanLine(y);
-            for (int x = 0; x < plane.width; ++x) {
-                const float v =
-                    plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
-                line[x] = std::isnan(v) ? 0 : DisplayGrey(m_state.window, v, false);
+        // Kept in the painter's own format: a grey picture would be converted
+        // again at every draw.
+        m_picture = QImage(plane.width, plane.height, QImage::Format_RGB32);
+        SplitAcrossCores(plane.height, 64, [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+                for (int x = 0; x < plane.width; ++x) {
+                    const float v =
+                        plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
+                    const int grey = std::isnan(v) ? 0 : DisplayGrey(m_state.window, v, false);
+                    line[x] = qRgb(grey, grey, grey);
+                }
             }
-        }
+        });
         m_pictureIndex = index;
         m_pictureSlab = m_state.slab;
         m_pictureMode = m_state.mode;
