@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of Corvane under Xvfb, for the documentation:
 #   scripts/screenshot.sh [--viewer | --small | --about | --ct-scaled | --ct-window | --measure |
-#                          --reformat |
+#                          --reformat | --reformat-mr |
 #                          --colour | --online | --disc | --two-viewers | --monochrome1 |
 #                          --incomplete] [OUTPUT.png]
 # Without an option the main window on the sample study with its first
@@ -10,7 +10,9 @@
 # overlay; --ct-scaled and --ct-window a brain CT slice of pydicom's test
 # files in the scaled display and through its DICOM window; --measure that slice
 # with a distance, an angle and an ellipse and the value under the pointer;
-# --reformat the reformat window on a generated CT volume; --colour a YBR_FULL_422
+# --reformat the reformat window on a generated CT volume; --reformat-mr the
+# same on a real MR (the Colin 27 brain of Debian's mricron-data, written as a
+# sagittal 3D T1 series); --colour a YBR_FULL_422
 # colour image of them through the DICOM window; --online the Online Database
 # window searching a local Orthanc that holds the sample study and some of
 # pydicom's test files, with the first study opened; --disc the main window
@@ -41,6 +43,13 @@ case "${1:-}" in
     program=./viewer-demo name=reformat-ct screen=1280x1024 extra=(--reformat)
     study="$(mktemp -d)/volume"
     /usr/bin/python3 "$root/tools/screenshot/make_volume.py" "$study"
+    shift ;;
+--reformat-mr)
+    program=./viewer-demo name=reformat-mr screen=1280x1024 extra=(--reformat)
+    "$root/scripts/install-deps.sh" mricron-data
+    study="$(mktemp -d)/volume"
+    /usr/bin/python3 "$root/tools/screenshot/nifti_to_series.py" \
+        /usr/share/mricron/templates/ch2.nii.gz "$study"
     shift ;;
 --measure)
     program=./viewer-demo name=viewer-ct-measured study="$pydicom_files/693_J2KI.dcm"
