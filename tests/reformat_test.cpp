@@ -36,7 +36,8 @@ const double kPi = std::acos(-1.0);
 // from value at each pixel's patient point, Instance Numbers shuffled.
 struct Stack {
     int size = 32;
-    double pixel = 1.0;
+    double pixel = 1.0;     // between columns
+    double rowPixel = 0.0;  // between rows; 0: as between columns
     std::array<double, 6> orientation{1, 0, 0, 0, 1, 0};
     std::vector<Vec3> positions;
     std::function<double(const Vec3&)> value;
@@ -60,6 +61,7 @@ SharedSeries ScanStack(const TempDir& dir, const Stack& stack) {
     std::vector<std::string> files;
     const Vec3 row{stack.orientation[0], stack.orientation[1], stack.orientation[2]};
     const Vec3 column{stack.orientation[3], stack.orientation[4], stack.orientation[5]};
+    const double rowPitch = stack.rowPixel > 0 ? stack.rowPixel : stack.pixel;
     for (std::size_t k = 0; k < stack.positions.size(); ++k) {
         DicomFixture f = DicomFixture::Basic();
         f.rows = f.columns = stack.size;
@@ -68,12 +70,12 @@ SharedSeries ScanStack(const TempDir& dir, const Stack& stack) {
             for (int c = 0; c < stack.size; ++c) {
                 Vec3 p = stack.positions[k];
                 for (int a = 0; a < 3; ++a)
-                    p[std::size_t(a)] +=
-                        stack.pixel * (c * row[std::size_t(a)] + r * column[std::size_t(a)]);
+                    p[std::size_t(a)] += c * stack.pixel * row[std::size_t(a)] +
+                                         r * rowPitch * column[std::size_t(a)];
                 samples.push_back(std::uint16_t(stack.value(p)));
             }
         f.Samples16(samples);
-        const double spacing[2] = {stack.pixel, stack.pixel};
+        const double spacing[2] = {rowPitch, stack.pixel};  // as the file says it: rows first
         f.With(0x0020, 0x0013, "IS", std::to_string(order[k]))
             .With(0x0020, 0x0032, "DS", Numbers(stack.positions[k].data(), 3))
             .With(0x0020, 0x0037, "DS", Numbers(stack.orientation.data(), 6))
@@ -163,6 +165,41 @@ TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
     while (right + 1 < plane.width && at(right + 1) > 500) ++right;
     EXPECT_NEAR(coronal.At(left, 0, 0)[0], -6.0, 0.5);
     EXPECT_NEAR(coronal.At(right, 0, 0)[0], 6.0, 0.5);
+}
+
+// Pixels twice as tall as they are wide: a plane with the two spacings
+// swapped draws the box squashed one way and stretched the other.
+TEST(Volume, NonSquarePixelsKeepTheirMillimetres) {
+    TempDir dir;
+    Stack stack;
+    stack.pixel = 1.0, stack.rowPixel = 0.5;  // 32 mm across, 16 mm down
+    for (int k = 0; k < 12; ++k) stack.positions.push_back({-16, -8, -6.0 + 2 * k});
+    stack.value = Box;  // x -6..6, y -3..3, z 0..10
+    const SharedSeries series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    const VolumeOutcome built = BuildVolume(*series.Read());
+    ASSERT_TRUE(built.volume) << built.refusal;
+    const Volume& v = *built.volume;
+    EXPECT_DOUBLE_EQ(v.columnSpacing, 1.0);
+    EXPECT_DOUBLE_EQ(v.rowSpacing, 0.5);
+    // Each edge of the box: its last voxel inside and the next one out (between
+    // the two, the planes mix them), in planes that show it.
+    const struct {
+        PlaneKind kind;
+        Vec3 inside, outside;
+    } edges[] = {
+        {PlaneKind::Axial, {6, 0, 4}, {7, 0, 4}},
+        {PlaneKind::Axial, {0, 3, 4}, {0, 3.5, 4}},
+        {PlaneKind::Coronal, {-6, 0, 4}, {-7, 0, 4}},
+        {PlaneKind::Sagittal, {0, -3, 4}, {0, -3.5, 4}},
+        {PlaneKind::Sagittal, {0, 0, 10}, {0, 0, 12}},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(testing::Message() << PlaneName(e.kind) << " at " << e.outside[0] << ","
+                                        << e.outside[1] << "," << e.outside[2]);
+        EXPECT_EQ(PlaneValueAt(v, e.kind, e.inside), 1000.0f);
+        EXPECT_EQ(PlaneValueAt(v, e.kind, e.outside), 0.0f);
+    }
 }
 
 TEST(Volume, ASlabProjectsWhatLiesWithinHalfItsThicknessEachSide) {
