@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
                               });
     dialog.findChild<QDoubleSpinBox*>("slab")->setValue(20.0);
     const double mipDragMs = CrosshairDragMs(dialog);
+    const double sagittalMipMs =
+        1e3 * bench::MedianSeconds(5, [&](int r) {
+            sink += corvane::Reformat(*volume, sagittal, 200 + r, 20.0).values[1000];
+        });
     std::vector<float> naive;
     const double naiveMs = 1e3 * bench::MedianSeconds(15, [&](int r) {
                                sink += NaiveCoronal(*series, 100 + r, naive);
@@ -129,11 +133,13 @@ int main(int argc, char** argv) {
     std::printf("crosshair_drag_ms %.1f\n", dragMs);
     std::printf("crosshair_drag_mip_ms %.1f\n", mipDragMs);
     std::printf(
-        "reformat_detail volume %dx%dx%d %s naive_nearest_coronal_ms %.2f pane_draw_ms %.2f "
+        "reformat_detail volume %dx%dx%d %s sagittal_mip_20mm_ms %.1f naive_nearest_coronal_ms "
+        "%.2f "
+        "pane_draw_ms %.2f "
         "panes %dx%d "
         "grid %dx%d (%.2f mm) sink %.0f\n",
         volume->columns, volume->rows, volume->slices, volume->small.empty() ? "float" : "int16",
-        naiveMs, paneDrawMs, dialog.pane(corvane::PlaneKind::Coronal)->width(),
+        sagittalMipMs, naiveMs, paneDrawMs, dialog.pane(corvane::PlaneKind::Coronal)->width(),
         dialog.pane(corvane::PlaneKind::Coronal)->height(), coronal.width, coronal.height,
         coronal.spacing, sink > 0 ? 1.0 : 0.0);
     return 0;
