@@ -141,15 +141,20 @@ PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
                 float* row = half == 0 ? out : samples.data();
                 SampleRow(volume, from, dx, grid.width, row);
                 if (half == 0) break;
-                for (std::size_t x = 0; x < samples.size(); ++x) {
-                    const float value = row[x];
-                    if (std::isnan(value)) continue;
-                    if (mode == SlabMode::Mean) {
-                        sum[x] += value;
+                // Comparisons with NaN are false: a sample off the volume
+                // never replaces a kept one, and the first one in replaces NaN.
+                const std::size_t n = samples.size();
+                if (mode == SlabMode::Maximum) {
+                    for (std::size_t x = 0; x < n; ++x)
+                        out[x] = std::isnan(out[x]) || row[x] > out[x] ? row[x] : out[x];
+                } else if (mode == SlabMode::Minimum) {
+                    for (std::size_t x = 0; x < n; ++x)
+                        out[x] = std::isnan(out[x]) || row[x] < out[x] ? row[x] : out[x];
+                } else {
+                    for (std::size_t x = 0; x < n; ++x) {
+                        if (std::isnan(row[x])) continue;
+                        sum[x] += row[x];
                         ++count[x];
-                    } else if (std::isnan(out[x]) ||
-                               (mode == SlabMode::Maximum ? value > out[x] : value < out[x])) {
-                        out[x] = value;
                     }
                 }
             }

@@ -1,5 +1,6 @@
 #include "corvane/reformat/voxel_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -68,18 +69,33 @@ void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, doub
     double past0 = 0;
     Split(t0, n, at0, past0);
     if (std::abs(step - whole) * width < kOnVoxel && past0 == 0 && Inside(t0, n)) {
-        const std::ptrdiff_t by = std::ptrdiff_t(whole) * s;
-        for (int x = 0; x < width; ++x) {
-            const std::ptrdiff_t at = at0 + std::ptrdiff_t(x) * std::ptrdiff_t(whole);
-            if (at < 0 || at >= n) {
-                out[x] = nan;
-                continue;
+        // The pixels whose voxel index at0 + x by lies in [0, n - 1]: all from
+        // the first when the step is 0, else those up to the edge it heads for.
+        const std::ptrdiff_t by = std::ptrdiff_t(whole);
+        std::ptrdiff_t last = width - 1;
+        if (by > 0) last = std::min(last, (n - 1 - at0) / by);
+        if (by < 0) last = std::min(last, at0 / -by);
+        const T* from = data + at0 * s;
+        const std::ptrdiff_t jump = by * s;
+        if (corners == 1) {
+            const T* p = from + base[0];
+            const float w = float(weight[0]);
+            for (std::ptrdiff_t x = 0; x <= last; ++x) out[x] = w * float(p[x * jump]);
+        } else if (corners == 2) {
+            const T* p = from + base[0];
+            const T* q = from + base[1];
+            const float w = float(weight[0]), v = float(weight[1]);
+            for (std::ptrdiff_t x = 0; x <= last; ++x)
+                out[x] = w * float(p[x * jump]) + v * float(q[x * jump]);
+        } else {
+            for (std::ptrdiff_t x = 0; x <= last; ++x) {
+                double value = 0;
+                for (int c = 0; c < corners; ++c)
+                    value += weight[c] * double(from[base[c] + x * jump]);
+                out[x] = float(value);
             }
-            const std::ptrdiff_t offset = at0 * s + std::ptrdiff_t(x) * by;
-            double value = weight[0] * double(data[base[0] + offset]);
-            for (int c = 1; c < corners; ++c) value += weight[c] * double(data[base[c] + offset]);
-            out[x] = float(value);
         }
+        for (std::ptrdiff_t x = last + 1; x < width; ++x) out[x] = nan;
         return;
     }
     for (int x = 0; x < width; ++x) {
