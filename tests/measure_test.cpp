@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "corvane/app/scan_command.h"
+#include "corvane/measure/measure_cache.h"
 #include "corvane/measure/measure_csv.h"
 #include "corvane/measure/measure_result.h"
 #include "corvane/measure/measure_tools.h"
@@ -136,6 +137,31 @@ TEST(RegionStats, CountOnlyThePixelsInsideAndNeverPadding) {
     EXPECT_EQ(s.channels[0].mean, 32.0);
     EXPECT_EQ(s.channels[1].deviation, 0.0);
     EXPECT_EQ(s.channels[2].minimum, 16.0);
+}
+
+// Kept results never outlive what they were worked out from: a moved
+// point, a new calibration or another image gives new numbers.
+TEST(MeasureCache, KeepsResultsOnlyWhileTheyHold) {
+    ModalityImage image = Ramp();
+    MeasureCache cache;
+    const Measurement square{MeasureKind::Rectangle, {{0, 0}, {1, 1}}};
+    const Measurement line{MeasureKind::Distance, {{0, 0}, {4, 0}}};
+    const auto same = [](const MeasureResult& a, const MeasureResult& b) {
+        return a.numbers == b.numbers && a.units == b.units && a.basis == b.basis;
+    };
+    EXPECT_TRUE(same(cache.Of(image, square), Measure(image, square)));
+    EXPECT_TRUE(same(cache.Of(image, line), Measure(image, line)));
+    EXPECT_EQ(cache.Of(image, line).numbers.at(0), 2.0);  // 4 columns of 0.5 mm
+    Measurement moved = square;
+    moved.points[1] = {2, 2};
+    EXPECT_TRUE(same(cache.Of(image, moved), Measure(image, moved)));
+    image.calibration = {CalibrationBasis::User, 1.0, 1.0, {}};
+    EXPECT_EQ(cache.Of(image, line).numbers.at(0), 4.0);
+    EXPECT_EQ(cache.Of(image, line).basis, "calibrated");
+    cache.Of(image, square);
+    for (double& v : image.values) v += 100;  // the next image
+    cache.Forget();
+    EXPECT_TRUE(same(cache.Of(image, square), Measure(image, square)));
 }
 
 TEST(MeasureCsv, OneRowForEachNumberWithItsUnitAndBasis) {

@@ -257,6 +257,23 @@ TEST_F(Viewer, MeasurementsStayAtTheirPlaceInTheImageAndWithTheirImage) {
     EXPECT_GT(viewer_->view().panX, 0.0f);
 }
 
+// The same rectangle on the next image (one HU brighter) says so: its
+// label is not the one kept from the image before.
+TEST_F(Viewer, ARegionsLabelIsItsOwnImages) {
+    const QPoint from(300, 300), to(360, 340);
+    const QRect label(to.x() + 4, from.y() - 4, 140, 90);  // right of the region, from its top
+    Key(Qt::Key_R, Qt::NoModifier);
+    LeftDrag(from, to);
+    ASSERT_EQ(Measured(20).size(), 1u);
+    const QImage first = viewer_->canvas().copy(label);
+    Wheel(-120);
+    Key(Qt::Key_R, Qt::NoModifier);
+    LeftDrag(from, to);
+    ASSERT_EQ(Measured(21).size(), 1u);
+    EXPECT_EQ(Measured(21)[0].points, Measured(20)[0].points);
+    EXPECT_NE(viewer_->canvas().copy(label), first);
+}
+
 TEST_F(Viewer, AnAngleTakesTwoDragsFromOneVertex) {
     Key(Qt::Key_A, Qt::NoModifier);
     LeftDrag(OnCanvas({100, 300}), OnCanvas({200, 300}));

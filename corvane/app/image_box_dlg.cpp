@@ -122,7 +122,7 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
         const int rows = m_series.Read()->rows;
         const int selected = m_measures.Selected(MeasureKey());
         DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(),
-                         selected, m_labels);
+                         selected, m_labels, m_results);
     }
     if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
     if (m_bLegend) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
@@ -425,6 +425,7 @@ const ModalityImage& CTarnImageBoxDlg::ShownPixels() {
     if (m_pixelsKey != key) {
         m_pixels = key >= 0 ? ModalityImageOf(*m_series.Read(), m_nImage) : ModalityImage();
         m_pixelsKey = key;
+        m_results.Forget();
     }
     if (m_userCalibration) m_pixels.calibration = *m_userCalibration;
     return m_pixels;

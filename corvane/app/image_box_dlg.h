@@ -127,6 +127,7 @@ class CTarnImageBoxDlg : public QDialog {
     QRect m_infoIconRect;
     ViewerMeasurements m_measures;
     MeasureLabels m_labels;
+    MeasureCache m_results;     // of the measurements on m_pixels
     bool m_bMeasuring = false;  // a left drag of a tool is under way
     std::optional<Calibration> m_userCalibration;
     ModalityImage m_pixels;

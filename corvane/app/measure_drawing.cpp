@@ -43,7 +43,7 @@ const QImage& MeasureLabels::Of(const std::vector<std::string>& lines) {
 
 void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                       const std::vector<Measurement>& measurements, const ModalityImage& pixels,
-                      int selected, MeasureLabels& labels) {
+                      int selected, MeasureLabels& labels, MeasureCache& results) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::size_t i = 0; i < measurements.size(); ++i) {
@@ -74,8 +74,8 @@ void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                     painter.drawRect(QRectF(q - QPointF(2.5, 2.5), QSizeF(5, 5)));
                 break;
         }
-        const MeasureResult result = Measure(pixels, m);
         if (m.kind == MeasureKind::Angle && m.points.size() < 3) continue;
+        const MeasureResult& result = results.Of(pixels, m);
         QPointF at = p.back() + QPointF(8, 4);
         if (IsRegion(m.kind)) {
             double right = p[0].x(), top = p[0].y();

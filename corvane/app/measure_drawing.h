@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvane/imaging/viewer_geometry.h"
+#include "corvane/measure/measure_cache.h"
 #include "corvane/measure/measure_result.h"
 
 namespace corvane {
@@ -21,9 +22,10 @@ class MeasureLabels {
 };
 
 // Draws an image's measurements where they lie in the picture as the view
-// shows it, each with its label; the selected one stands out.
+// shows it, each with its label; the selected one stands out. results
+// keeps what the labels say between redraws.
 void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                       const std::vector<Measurement>& measurements, const ModalityImage& pixels,
-                      int selected, MeasureLabels& labels);
+                      int selected, MeasureLabels& labels, MeasureCache& results);
 
 }  // namespace corvane
