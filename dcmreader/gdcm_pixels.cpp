@@ -258,12 +258,12 @@ bool TakeCodestreamFormat(gdcm::Image& image, const gdcm::Fragment& fragment) {
     gdcm::TransferSyntax found;
     gdcm::PixelFormat coded;
     std::stringstream stream(std::string(bytes->GetPointer(), bytes->GetLength()));
-    if (gdcm::JPEGLSCodec codec; codec.CanDecode(ts)) {
-        if (!codec.GetHeaderInfo(stream, found)) return false;
-        coded = codec.GetPixelFormat();
-    } else if (gdcm::JPEG2000Codec codec; codec.CanDecode(ts)) {
-        if (!codec.GetHeaderInfo(stream, found)) return false;
-        coded = codec.GetPixelFormat();
+    if (gdcm::JPEGLSCodec jpegls; jpegls.CanDecode(ts)) {
+        if (!jpegls.GetHeaderInfo(stream, found)) return false;
+        coded = jpegls.GetPixelFormat();
+    } else if (gdcm::JPEG2000Codec j2k; j2k.CanDecode(ts)) {
+        if (!j2k.GetHeaderInfo(stream, found)) return false;
+        coded = j2k.GetPixelFormat();
     } else if (gdcm::RLECodec().CanDecode(ts)) {
         return true;  // its segments carry no pixel format
     } else {

@@ -58,7 +58,7 @@ int DefaultDecoders() {
     // Each file read at once may hold a few hundred megabytes in its helper.
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
     const long gigabytes =
-        pages > 0 && pageSize > 0 ? long((double(pages) * pageSize) / (1 << 30)) : 1;
+        pages > 0 && pageSize > 0 ? long(double(pages) * double(pageSize) / (1 << 30)) : 1;
     return int(std::clamp(std::min(cores, gigabytes), 1L, 16L));
 }
 

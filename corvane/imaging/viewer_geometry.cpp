@@ -70,14 +70,14 @@ ImagePoint ImagePointAt(const CTarnImageView& view, int rows, double x, double y
     const double perX = view.dw > 0 ? view.sw / view.dw : 1.0;
     const double perY = view.dh > 0 ? view.sh / view.dh : 1.0;
     return {view.panX + (x - view.ox) * perX - 0.5,
-            (rows - view.panY - view.sh) + (y - view.oy) * perY - 0.5};
+            (double(rows) - view.panY - view.sh) + (y - view.oy) * perY - 0.5};
 }
 
 void CanvasPointOf(const CTarnImageView& view, int rows, ImagePoint p, double& x, double& y) {
     const double perX = view.sw > 0 ? view.dw / view.sw : 1.0;
     const double perY = view.sh > 0 ? view.dh / view.sh : 1.0;
     x = view.ox + (p.column + 0.5 - view.panX) * perX;
-    y = view.oy + (p.row + 0.5 - (rows - view.panY - view.sh)) * perY;
+    y = view.oy + (p.row + 0.5 - (double(rows) - view.panY - view.sh)) * perY;
 }
 
 }  // namespace corvane

@@ -84,9 +84,9 @@ void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, doub
         } else if (corners == 2) {
             const T* p = from + base[0];
             const T* q = from + base[1];
-            const float w = float(weight[0]), v = float(weight[1]);
+            const float wp = float(weight[0]), wq = float(weight[1]);
             for (std::ptrdiff_t x = 0; x <= last; ++x)
-                out[x] = w * float(p[x * jump]) + v * float(q[x * jump]);
+                out[x] = wp * float(p[x * jump]) + wq * float(q[x * jump]);
         } else {
             for (std::ptrdiff_t x = 0; x <= last; ++x) {
                 double value = 0;
