@@ -12,11 +12,13 @@
 #include <random>
 #include <sstream>
 
+#include "corvane/app/image_box_dlg.h"
 #include "corvane/app/reformat_dlg.h"
 #include "corvane/app/scan_command.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/reformat/planes.h"
+#include "platform/core/message_queue.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -480,6 +482,34 @@ TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
     EXPECT_EQ(QImage(QString::fromStdString(dir.File("coronal.bmp"))).size(), coronal->size());
     dialog->close();
     ASSERT_EVENTUALLY(dialog.isNull());
+}
+
+// V in a viewer opens the planes through the image it shows, in the window
+// it shows it with: what the radiologist was looking at stays in sight.
+TEST(ReformatWindow, OpenedFromAViewerStartsWhereTheViewerIs) {
+    TempDir dir;
+    const SharedSeries series = BoxSeries(dir);
+    ASSERT_TRUE(series.Holds());
+    platform::ScriptedPrompts prompts;
+    platform::MessageQueue parent;
+    QPointer<CTarnImageBoxDlg> viewer =
+        new CTarnImageBoxDlg(series, 0, 0, parent.handle(), nullptr, nullptr, &prompts);
+    viewer->show();
+    testing_support::SendKey(viewer, Qt::Key_2, Qt::NoModifier);  // a preset: the DICOM window
+    for (int i = 0; i < 3; ++i) testing_support::SendWheel(viewer, -120);
+    ASSERT_TRUE(viewer->window());
+    const VoiWindow shownWith = *viewer->window();
+    const double z = series.Read()->Place(viewer->image()).position.at(2);
+    testing_support::SendKey(viewer, Qt::Key_V, Qt::NoModifier);
+    QPointer<CReformatDlg> dialog;
+    ASSERT_EVENTUALLY((dialog = OpenedReformat()));
+    EXPECT_DOUBLE_EQ(dialog->state().cross[2], z);
+    EXPECT_NEAR(dialog->state().cross[0], 0.0, 0.5);  // the middle of the image
+    EXPECT_EQ(dialog->state().window.centre, shownWith.centre);
+    EXPECT_EQ(dialog->state().window.width, shownWith.width);
+    dialog->close();
+    viewer->close();
+    ASSERT_EVENTUALLY(dialog.isNull() && viewer.isNull());
 }
 
 TEST(ReformatWindow, ASeriesThatIsNoVolumeIsToldWhy) {

@@ -612,11 +612,16 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             if (ctrl) return;
             SaveMeasurementsCsv();
             return;
-        case Qt::Key_V:
+        case Qt::Key_V: {
             if (ctrl || !m_prompts || !m_series.Holds()) return;
-            // Beside the viewer, living as long as the main window.
-            OpenReformat(m_series, *m_prompts, parentWidget());
+            // Beside the viewer, living as long as the main window, through
+            // the image shown and in the window it is shown with.
+            ReformatStart start;
+            start.cross = CentreOfImage(*m_series.Read(), m_nImage);
+            if (m_pDisplay->mode() == DisplayMode::DicomWindow) start.window = m_window;
+            OpenReformat(m_series, *m_prompts, parentWidget(), start);
             return;
+        }
         case Qt::Key_I:
             if (!ctrl) return;
             m_bInformation = !m_bInformation;

@@ -20,7 +20,7 @@
 namespace corvane {
 
 CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& title,
-                           platform::Prompts* prompts, QWidget* parent)
+                           platform::Prompts* prompts, QWidget* parent, const ReformatStart& start)
     : QDialog(parent), m_prompts(prompts) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("reformat");
@@ -35,7 +35,8 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
                    (v.rows - 1) * v.rowSpacing * v.columnDir[std::size_t(a)] +
                    (v.slices - 1) * v.sliceSpacing * v.normal[std::size_t(a)]);
     }
-    m_state.window = v.window.value_or(WindowOfRange(v.low, v.high));
+    if (start.cross) m_state.cross = *start.cross;
+    m_state.window = start.window.value_or(v.window.value_or(WindowOfRange(v.low, v.high)));
 
     auto* layout = new QGridLayout(this);
     for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
@@ -140,8 +141,9 @@ namespace {
 // frees itself then, or with parent (whose closing waits for the job).
 class ReformatOpener : public QObject {
   public:
-    ReformatOpener(SharedSeries series, platform::Prompts& prompts, QWidget* parent)
-        : QObject(parent), m_parent(parent), m_prompts(prompts), m_sink(this) {
+    ReformatOpener(SharedSeries series, platform::Prompts& prompts, QWidget* parent,
+                   const ReformatStart& start)
+        : QObject(parent), m_parent(parent), m_prompts(prompts), m_start(start), m_sink(this) {
         const CTarnImageInfo& s = *series.Read();
         m_title =
             QString::fromStdString(s.patientName + " — " + s.seriesNumber + " " + s.protocolName);
@@ -166,7 +168,7 @@ class ReformatOpener : public QObject {
         m_job.reset();
         QApplication::restoreOverrideCursor();
         if (m_built.volume) {
-            (new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent))->show();
+            (new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent, m_start))->show();
         } else {
             m_prompts.Tell(m_built.refusal);
         }
@@ -177,6 +179,7 @@ class ReformatOpener : public QObject {
   private:
     QWidget* m_parent;
     platform::Prompts& m_prompts;
+    ReformatStart m_start;
     platform::QtMessageSink m_sink;
     QString m_title;
     VolumeOutcome m_built;
@@ -185,9 +188,10 @@ class ReformatOpener : public QObject {
 
 }  // namespace
 
-void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent) {
+void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent,
+                  const ReformatStart& start) {
     if (!series.Holds()) return;
-    new ReformatOpener(series, prompts, parent);
+    new ReformatOpener(series, prompts, parent, start);
 }
 
 }  // namespace corvane

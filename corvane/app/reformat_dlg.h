@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "corvane/app/reformat_pane.h"
 #include "platform/core/prompts.h"
@@ -13,6 +14,14 @@ namespace corvane {
 
 class SharedSeries;
 
+// Where a reformat window starts: opened from a viewer, at the centre of
+// the image it shows and through the window it shows it with; else at the
+// centre of the volume and through the series' own window.
+struct ReformatStart {
+    std::optional<Vec3> cross;
+    std::optional<VoiWindow> window;
+};
+
 // Axial, coronal and sagittal planes of a series side by side, linked by
 // one crosshair, with one window and a slab projection. Frees itself when
 // it closes.
@@ -22,7 +31,7 @@ class CReformatDlg : public QDialog {
   public:
     // prompts is borrowed (asks where to save a pane); title names the series.
     CReformatDlg(std::shared_ptr<const Volume> volume, const QString& title,
-                 platform::Prompts* prompts, QWidget* parent);
+                 platform::Prompts* prompts, QWidget* parent, const ReformatStart& start = {});
 
     const ReformatState& state() const { return m_state; }
     ReformatPane* pane(PlaneKind kind) const { return m_panes[std::size_t(kind)]; }
@@ -43,6 +52,7 @@ class CReformatDlg : public QDialog {
 // Builds the series' volume as a job and then opens a reformat window on
 // it beside parent, or tells the user why the series cannot be a volume.
 // prompts is borrowed and must outlive parent.
-void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent);
+void OpenReformat(const SharedSeries& series, platform::Prompts& prompts, QWidget* parent,
+                  const ReformatStart& start = {});
 
 }  // namespace corvane

@@ -197,6 +197,20 @@ float Volume::SampleVoxel(double u, double v, double w) const {
     return float(plane(k0) * (1 - fw) + (fw > 0 ? plane(k1) * fw : 0.0));
 }
 
+std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image) {
+    if (image < 0 || image >= series.count) return std::nullopt;
+    const ImagePlace& place = series.Place(image);
+    if (place.position.size() != 3 || place.orientation.size() != 6) return std::nullopt;
+    const bool physical = series.calibration.Physical();
+    const double across = physical ? series.calibration.column : series.spacing[0];
+    const double down = physical ? series.calibration.row : series.spacing[1];
+    Vec3 centre{};
+    for (std::size_t a = 0; a < 3; ++a)
+        centre[a] = place.position[a] + 0.5 * (series.columns - 1) * across * place.orientation[a] +
+                    0.5 * (series.rows - 1) * down * place.orientation[a + 3];
+    return centre;
+}
+
 VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     VolumeOutcome out;
     if (series.count < 3) {

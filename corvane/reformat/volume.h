@@ -47,6 +47,10 @@ struct Volume {
     Vec3 VoxelOf(const Vec3& patient) const;
 };
 
+// The patient point at the centre of image i of the series; none where the
+// image does not say where it lies.
+std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image);
+
 // The volume of a series, or the sentence that says why there is none.
 struct VolumeOutcome {
     std::shared_ptr<const Volume> volume;
