@@ -316,7 +316,7 @@ TEST(Volume, PlanesAgreeWithSamplingEachPoint) {
     }
 }
 
-TEST(Volume, AnObliqueStackAndAGantryTiltLandInPatientSpace) {
+TEST(Volume, ObliqueTiltedAndSagittalStacksLandInPatientSpace) {
     // A ball of radius 5 mm at (3, -2, 5).
     const auto ball = [](const Vec3& p) {
         const double dx = p[0] - 3, dy = p[1] + 2, dz = p[2] - 5;
@@ -336,8 +336,14 @@ TEST(Volume, AnObliqueStackAndAGantryTiltLandInPatientSpace) {
     tilted.orientation = {1, 0, 0, 0, std::cos(t), -std::sin(t)};
     for (int k = 0; k < 16; ++k) tilted.positions.push_back({-16, -16, -5.0 + k * 1.5});
     tilted.value = ball;
-    for (const Stack* stack : {&oblique, &tilted}) {
-        SCOPED_TRACE(stack == &oblique ? "oblique" : "tilted");
+    // Acquired sagittally, as 3D T1 brains are: images from front to back and
+    // head to feet, stacked from the patient's right to left.
+    Stack sagittal;
+    sagittal.orientation = {0, 1, 0, 0, 0, -1};
+    for (int k = 0; k < 16; ++k) sagittal.positions.push_back({-5.0 + k * 1.5, -16, 21});
+    sagittal.value = ball;
+    for (const Stack* stack : {&oblique, &tilted, &sagittal}) {
+        SCOPED_TRACE(stack == &oblique ? "oblique" : stack == &tilted ? "tilted" : "sagittal");
         TempDir dir;
         const auto series = ScanStack(dir, *stack);
         ASSERT_TRUE(series.Holds());
