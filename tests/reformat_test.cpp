@@ -477,9 +477,18 @@ TEST(ReformatWindow, OneCrosshairLinksThePanesAndTheWheelStepsAPlane) {
     testing_support::SendWheel(coronal, -120);
     EXPECT_NEAR(dialog->state().cross[1], std::round(y0) + 1.0, 0.01);
 
-    // Shared window and slab.
+    // Shared window and slab; W shows the volume's whole range instead, and
+    // a preset or a window drag goes back to a window.
     testing_support::SendKey(dialog, Qt::Key_3);
     EXPECT_EQ(dialog->state().window.centre, CtPresets()[2].centre);
+    // Beside the box (0 against its 1000): light grey in the lung window,
+    // black when the range 0 to 1000 is spread over the greys.
+    const QPoint beside = coronal->WidgetPointOf({-12, dialog->state().cross[1], -4}).toPoint();
+    EXPECT_GT(qGray(coronal->Shown().pixel(beside)), 150);
+    testing_support::SendKey(dialog, Qt::Key_W);
+    EXPECT_LT(qGray(coronal->Shown().pixel(beside)), 20);
+    testing_support::SendKey(dialog, Qt::Key_3);
+    EXPECT_GT(qGray(coronal->Shown().pixel(beside)), 150);
     dialog->findChild<QDoubleSpinBox*>("slab")->setValue(10.0);
     EXPECT_EQ(dialog->state().slab, 10.0);
 

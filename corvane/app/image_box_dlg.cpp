@@ -618,7 +618,8 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             // the image shown and in the window it is shown with.
             ReformatStart start;
             start.cross = CentreOfImage(*m_series.Read(), m_nImage);
-            if (m_pDisplay->mode() == DisplayMode::DicomWindow) start.window = m_window;
+            start.scaled = m_pDisplay->mode() == DisplayMode::Scaled;
+            if (!start.scaled) start.window = m_window;
             OpenReformat(m_series, *m_prompts, parentWidget(), start);
             return;
         }

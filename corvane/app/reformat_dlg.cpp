@@ -37,6 +37,7 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
     }
     if (start.cross) m_state.cross = *start.cross;
     m_state.window = start.window.value_or(v.window.value_or(WindowOfRange(v.low, v.high)));
+    m_state.scaled = start.scaled;
 
     auto* layout = new QGridLayout(this);
     for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
@@ -80,7 +81,7 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
                  .arg(v.rowSpacing, 0, 'f', 3)
                  .arg(v.sliceSpacing, 0, 'f', 3);
     lines << "Left: crosshair  Wheel: step  Right drag: zoom  Ctrl + left: pan  Middle drag: "
-             "window  1-5: CT presets, 0: the file's";
+             "window  W: scaled | DICOM window  1-5: CT presets, 0: the file's";
     notes->setText(lines.join("\n"));
     form->addWidget(notes, 2, 0, 1, 2);
     form->setRowStretch(3, 1);
@@ -108,7 +109,13 @@ void CReformatDlg::Changed() {
 
 void CReformatDlg::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
+    if (key == Qt::Key_W) {
+        m_state.scaled = !m_state.scaled;
+        Changed();
+        return;
+    }
     if (key >= Qt::Key_0 && key <= Qt::Key_5) {
+        m_state.scaled = false;
         const Volume& v = *m_state.volume;
         if (key == Qt::Key_0) {
             m_state.window = v.window.value_or(WindowOfRange(v.low, v.high));

@@ -15,11 +15,12 @@ namespace corvane {
 class SharedSeries;
 
 // Where a reformat window starts: opened from a viewer, at the centre of
-// the image it shows and through the window it shows it with; else at the
-// centre of the volume and through the series' own window.
+// the image it shows and in its display (scaled, or the window it shows it
+// with); else at the centre of the volume and through the series' own window.
 struct ReformatStart {
     std::optional<Vec3> cross;
     std::optional<VoiWindow> window;
+    bool scaled = false;
 };
 
 // Axial, coronal and sagittal planes of a series side by side, linked by

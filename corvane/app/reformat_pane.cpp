@@ -42,19 +42,20 @@ double ReformatPane::PlaneIndex() const {
 const QImage& ReformatPane::Picture() {
     const double index = PlaneIndex();
     if (m_picture.isNull() || index != m_pictureIndex || m_state.slab != m_pictureSlab ||
-        m_state.mode != m_pictureMode || !(m_state.window == m_pictureWindow)) {
+        m_state.mode != m_pictureMode || !(m_state.Shown() == m_pictureWindow)) {
         const PlaneImage plane =
             Reformat(*m_state.volume, m_grid, index, m_state.slab, m_state.mode);
         // Kept in the painter's own format: a grey picture would be converted
         // again at every draw.
         m_picture = QImage(plane.width, plane.height, QImage::Format_RGB32);
+        const VoiWindow window = m_state.Shown();
         SplitAcrossCores(plane.height, 64, [&](int firstRow, int endRow) {
             for (int y = firstRow; y < endRow; ++y) {
                 auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
                 for (int x = 0; x < plane.width; ++x) {
                     const float v =
                         plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
-                    const int grey = std::isnan(v) ? 0 : DisplayGrey(m_state.window, v, false);
+                    const int grey = std::isnan(v) ? 0 : DisplayGrey(window, v, false);
                     line[x] = qRgb(grey, grey, grey);
                 }
             }
@@ -62,7 +63,7 @@ const QImage& ReformatPane::Picture() {
         m_pictureIndex = index;
         m_pictureSlab = m_state.slab;
         m_pictureMode = m_state.mode;
-        m_pictureWindow = m_state.window;
+        m_pictureWindow = window;
     }
     return m_picture;
 }
@@ -128,7 +129,11 @@ void ReformatPane::Draw(QPainter& painter) {
         text += QString("\n%1 %2")
                     .arg(double(value), 0, 'f', 1)
                     .arg(QString::fromStdString(m_state.volume->units));
-    painter.drawText(QRect(26, 4, w - 52, 60), Qt::AlignLeft | Qt::AlignTop, text);
+    const VoiWindow shown = m_state.Shown();
+    text += m_state.scaled
+                ? QString("\nScaled")
+                : QString("\nW %1  C %2").arg(shown.width, 0, 'f', 0).arg(shown.centre, 0, 'f', 0);
+    painter.drawText(QRect(26, 4, w - 52, 80), Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 QImage ReformatPane::Shown() {
@@ -149,7 +154,7 @@ void ReformatPane::mousePressEvent(QMouseEvent* event) {
     m_panning = m_dragging == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
     m_zoomAtStart = m_zoom;
     m_panAtStart = m_pan;
-    m_windowAtStart = m_state.window;
+    m_windowAtStart = m_state.Shown();
     if (m_dragging == Qt::LeftButton && !m_panning) {
         m_state.cross = PatientAt(event->position());
         m_changed();
@@ -173,7 +178,7 @@ void ReformatPane::mouseMoveEvent(QMouseEvent* event) {
         VoiWindow w = m_windowAtStart;
         w.width = std::max(m_windowAtStart.width * std::exp(moved.x() / 200.0), 1.0);
         w.centre = m_windowAtStart.centre + moved.y() * m_windowAtStart.width / 256.0;
-        if (w.Usable()) m_state.window = w;
+        if (w.Usable()) m_state.window = w, m_state.scaled = false;
         m_changed();
     }
 }

@@ -11,11 +11,14 @@
 namespace corvane {
 
 // What the three panes of a reformat window share: the volume, the
-// crosshair's patient point, the window and the slab.
+// crosshair's patient point, the window (or the scaled display, the
+// volume's whole range) and the slab.
 struct ReformatState {
     std::shared_ptr<const Volume> volume;
     Vec3 cross{};
     VoiWindow window;
+    bool scaled = false;
+    VoiWindow Shown() const { return scaled ? WindowOfRange(volume->low, volume->high) : window; }
     double slab = 0.0;  // mm; 0 is one plane
     SlabMode mode = SlabMode::Maximum;
 };
