@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
@@ -525,6 +526,41 @@ TEST(ReformatWindow, OpenedFromAViewerStartsWhereTheViewerIs) {
     dialog->close();
     viewer->close();
     ASSERT_EVENTUALLY(dialog.isNull() && viewer.isNull());
+}
+
+// What the volume had to be resampled for is in the window, beside the planes.
+TEST(ReformatWindow, SaysWhatWasResampled) {
+    const double t = 15 * kPi / 180;
+    const struct {
+        const char* name;
+        std::array<double, 6> orientation;
+        bool gap;
+        const char* says;
+    } cases[] = {
+        {"tilted", {1, 0, 0, 0, std::cos(t), -std::sin(t)}, false, "tilt corrected"},
+        {"a slice missing", {1, 0, 0, 0, 1, 0}, true, "A slice seems to be missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Stack stack;
+        stack.size = 8;
+        stack.orientation = c.orientation;
+        stack.positions = Axial(8, 0, 2, 8);
+        if (c.gap) stack.positions.erase(stack.positions.begin() + 4);
+        stack.value = Box;
+        const SharedSeries series = ScanStack(dir, stack);
+        ASSERT_TRUE(series.Holds());
+        platform::ScriptedPrompts prompts;
+        OpenReformat(series, prompts, nullptr);
+        QPointer<CReformatDlg> dialog;
+        ASSERT_EVENTUALLY((dialog = OpenedReformat()));
+        const auto* notes = dialog->findChild<QLabel*>("notes");
+        ASSERT_TRUE(notes);
+        EXPECT_TRUE(notes->text().contains(c.says)) << notes->text().toStdString();
+        dialog->close();
+        ASSERT_EVENTUALLY(dialog.isNull());
+    }
 }
 
 TEST(ReformatWindow, ASeriesThatIsNoVolumeIsToldWhy) {
