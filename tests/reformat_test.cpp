@@ -387,6 +387,8 @@ TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
          "The series holds more than one stack", ""},
         {"two images", [](Stack& s) { s.positions.resize(2); },
          "A volume needs at least three images", ""},
+        {"far apart", [](Stack& s) { s.positions.back()[2] += 500; },
+         "The images of the series lie too far apart", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,7 @@ constexpr double kOrientationTolerance = 1e-3;
 constexpr double kSamePlace = 0.01;      // mm: two slices this close are one place twice
 constexpr double kUnevenFraction = 0.1;  // of the usual step
 constexpr std::size_t kLargestVolume = std::size_t(1) << 31;  // voxels
+constexpr double kMostPlanesPerImage = 4.0;                   // after gaps are filled
 
 // One image of the series on its way into the volume.
 struct Slice {
@@ -291,6 +292,15 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         v.slices = int(slices.size());
         v.sliceSpacing = span / double(slices.size() - 1);
     } else {
+        // Gaps are filled, but a few images spread far apart are no volume:
+        // they would make a huge one of interpolation alone.
+        const double planes = span / usual + 1;
+        if (!(planes <= kMostPlanesPerImage * double(slices.size()))) {
+            out.refusal = "The images of the series lie too far apart (steps from " +
+                          SpacingText(smallest) + " to " + SpacingText(largest) +
+                          " mm); it cannot be reformatted";
+            return out;
+        }
         v.slices = int(std::lround(span / usual)) + 1;
         v.sliceSpacing = span / double(v.slices - 1);
         if (largest > 1.5 * usual) {
