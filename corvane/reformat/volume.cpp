@@ -162,36 +162,22 @@ float Volume::Sample(const Vec3& patient) const {
 }
 
 float Volume::SampleVoxel(double u, double v, double w) const {
-    constexpr double e = 1e-6;
-    if (u < -e || v < -e || w < -e || u > columns - 1 + e || v > rows - 1 + e || w > slices - 1 + e)
+    if (!OnAxis(u, columns) || !OnAxis(v, rows) || !OnAxis(w, slices))
         return std::numeric_limits<float>::quiet_NaN();
-    // The voxel below x and how far past it; a rounding error away from a
-    // voxel is on it.
-    const auto split = [](double x, int n, int& at, double& past) {
-        at = int(x);
-        past = x - at;
-        if (past < e) {
-            past = 0.0;
-        } else if (past > 1.0 - e) {
-            ++at;
-            past = 0.0;
-        }
-        if (at < 0) at = 0, past = 0.0;
-        if (at >= n - 1) at = n - 1, past = 0.0;
-    };
-    int c0 = 0, r0 = 0, k0 = 0;
+    std::ptrdiff_t c0 = 0, r0 = 0, k0 = 0;
     double fu = 0, fv = 0, fw = 0;
-    split(u, columns, c0, fu);
-    split(v, rows, r0, fv);
-    split(w, slices, k0, fw);
-    const int c1 = fu > 0 ? c0 + 1 : c0, r1 = fv > 0 ? r0 + 1 : r0, k1 = fw > 0 ? k0 + 1 : k0;
+    SplitOnAxis(u, columns, c0, fu);
+    SplitOnAxis(v, rows, r0, fv);
+    SplitOnAxis(w, slices, k0, fw);
+    const std::ptrdiff_t c1 = fu > 0 ? c0 + 1 : c0, r1 = fv > 0 ? r0 + 1 : r0,
+                         k1 = fw > 0 ? k0 + 1 : k0;
     // Planes along the volume's own axes fall on voxels in one or more
     // directions: only the others are mixed.
     if (fu == 0 && fv == 0) {
         const double near = At(Index(c0, r0, k0));
         return float(fw == 0 ? near : near * (1 - fw) + At(Index(c0, r0, k1)) * fw);
     }
-    auto plane = [&](int k) {
+    auto plane = [&](std::ptrdiff_t k) {
         return (At(Index(c0, r0, k)) * (1 - fu) + At(Index(c1, r0, k)) * fu) * (1 - fv) +
                (At(Index(c0, r1, k)) * (1 - fu) + At(Index(c1, r1, k)) * fu) * fv;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,30 @@ namespace corvane {
 class CTarnImageInfo;
 
 using Vec3 = std::array<double, 3>;
+
+// Voxel coordinates this close to a voxel are on it: planes through the
+// volume's own voxels take them as they are.
+constexpr double kOnVoxel = 1e-6;
+
+// Whether voxel coordinate x lies on an axis of n voxels.
+inline bool OnAxis(double x, int n) {
+    return x >= -kOnVoxel && x <= n - 1 + kOnVoxel;
+}
+
+// The voxel at or below x (on the axis) and how far past it, kept inside
+// [0, n - 1].
+inline void SplitOnAxis(double x, int n, std::ptrdiff_t& at, double& past) {
+    at = std::ptrdiff_t(x);
+    past = x - double(at);
+    if (past < kOnVoxel) {
+        past = 0.0;
+    } else if (past > 1.0 - kOnVoxel) {
+        ++at;
+        past = 0.0;
+    }
+    if (at < 0) at = 0, past = 0.0;
+    if (at >= n - 1) at = n - 1, past = 0.0;
+}
 
 // A series as a volume in patient space (DICOM's LPS millimetres): voxel
 // (c, r, k) lies at origin + c columnSpacing rowDir + r rowSpacing columnDir
@@ -33,7 +58,7 @@ struct Volume {
     std::vector<std::string> notes;   // what the user should know of it
     bool tiltCorrected = false;
 
-    std::size_t Index(int c, int r, int k) const {
+    std::size_t Index(std::ptrdiff_t c, std::ptrdiff_t r, std::ptrdiff_t k) const {
         return (std::size_t(k) * std::size_t(rows) + std::size_t(r)) * std::size_t(columns) +
                std::size_t(c);
     }

@@ -8,27 +8,6 @@
 namespace corvane {
 namespace {
 
-constexpr double kOnVoxel = 1e-6;  // as Volume::SampleVoxel: this close to a voxel is on it
-
-// The voxel at or below x (x >= -kOnVoxel) and how far past it, kept
-// inside [0, n - 1].
-void Split(double x, int n, std::ptrdiff_t& at, double& past) {
-    at = std::ptrdiff_t(x);
-    past = x - double(at);
-    if (past < kOnVoxel) {
-        past = 0.0;
-    } else if (past > 1.0 - kOnVoxel) {
-        ++at;
-        past = 0.0;
-    }
-    if (at < 0) at = 0, past = 0.0;
-    if (at >= n - 1) at = n - 1, past = 0.0;
-}
-
-bool Inside(double x, int n) {
-    return x >= -kOnVoxel && x <= n - 1 + kOnVoxel;
-}
-
 // A row that moves along one axis of the volume: the other two are the same
 // for every pixel, so their (up to four) neighbours and weights are worked
 // out once, and each pixel mixes at most two samples along the moving axis.
@@ -40,14 +19,14 @@ void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, doub
                                       std::ptrdiff_t(v.columns) * std::ptrdiff_t(v.rows)};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-    if (!Inside(start[std::size_t(a)], size[a]) || !Inside(start[std::size_t(b)], size[b])) {
+    if (!OnAxis(start[std::size_t(a)], size[a]) || !OnAxis(start[std::size_t(b)], size[b])) {
         for (int x = 0; x < width; ++x) out[x] = nan;
         return;
     }
     std::ptrdiff_t atA = 0, atB = 0;
     double pastA = 0, pastB = 0;
-    Split(start[std::size_t(a)], size[a], atA, pastA);
-    Split(start[std::size_t(b)], size[b], atB, pastB);
+    SplitOnAxis(start[std::size_t(a)], size[a], atA, pastA);
+    SplitOnAxis(start[std::size_t(b)], size[b], atB, pastB);
     std::ptrdiff_t base[4];
     double weight[4];
     int corners = 0;
@@ -67,8 +46,8 @@ void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, doub
     const double whole = std::round(step);
     std::ptrdiff_t at0 = 0;
     double past0 = 0;
-    Split(t0, n, at0, past0);
-    if (std::abs(step - whole) * width < kOnVoxel && past0 == 0 && Inside(t0, n)) {
+    SplitOnAxis(t0, n, at0, past0);
+    if (std::abs(step - whole) * width < kOnVoxel && past0 == 0 && OnAxis(t0, n)) {
         // The pixels whose voxel index at0 + x by lies in [0, n - 1]: all from
         // the first when the step is 0, else those up to the edge it heads for.
         const std::ptrdiff_t by = std::ptrdiff_t(whole);
@@ -100,13 +79,13 @@ void AlongAxis(const T* data, const Volume& v, const Vec3& start, int axis, doub
     }
     for (int x = 0; x < width; ++x) {
         const double t = t0 + x * step;
-        if (!Inside(t, n)) {
+        if (!OnAxis(t, n)) {
             out[x] = nan;
             continue;
         }
         std::ptrdiff_t at = 0;
         double past = 0;
-        Split(t, n, at, past);
+        SplitOnAxis(t, n, at, past);
         double value = 0;
         for (int c = 0; c < corners; ++c) {
             const T* p = data + base[c] + at * s;
