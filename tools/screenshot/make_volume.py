@@ -10,9 +10,9 @@ import random
 import sys
 
 import numpy
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import CTImageStorage, generate_uid
+
+from slice_dataset import new_slice
 
 folder = sys.argv[1]
 os.makedirs(folder, exist_ok=True)
@@ -30,16 +30,7 @@ for k in range(count):
     cx, cy = 20 * numpy.sin(z / 25), 10
     hu[(x - cx) ** 2 + (y - cy) ** 2 <= 16] = 350
     hu[(x + 25) ** 2 + (y + 10) ** 2 + (z - 10) ** 2 <= 225] = 120
-    ds = Dataset()
-    ds.file_meta = FileMetaDataset()
-    ds.file_meta.MediaStorageSOPClassUID = CTImageStorage
-    ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds.SOPClassUID = CTImageStorage
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID
-    ds.PatientName, ds.PatientID, ds.Modality = "Volume^Demo", "VOL1", "CT"
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.SeriesNumber, ds.InstanceNumber = 3, numbers[k]
+    ds = new_slice(CTImageStorage, ("Volume^Demo", "VOL1"), "CT", study, series, 3, numbers[k])
     ds.ImagePositionPatient = [-size / 2, -size / 2, z]
     ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
     ds.PixelSpacing, ds.SliceThickness = [1, 1], 5
@@ -49,5 +40,4 @@ for k in range(count):
     ds.RescaleIntercept, ds.RescaleSlope = 0, 1
     ds.WindowCenter, ds.WindowWidth = 40, 400
     ds.PixelData = hu.astype(numpy.int16).tobytes()
-    ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(os.path.join(folder, f"slice{k:03d}.dcm"), write_like_original=False)

@@ -12,9 +12,9 @@ import struct
 import sys
 
 import numpy
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, MRImageStorage, generate_uid
+from pydicom.uid import MRImageStorage, generate_uid
+
+from slice_dataset import new_slice
 
 source, folder = sys.argv[1], sys.argv[2]
 opener = gzip.open if source.endswith(".gz") else open
@@ -57,17 +57,8 @@ study, series = generate_uid(), generate_uid()
 for number, i in enumerate(range(ni - 1, -1, -1), start=1):  # the patient's right first
     # Columns run from anterior to posterior (j down), rows from superior to inferior (k down).
     image = stored[::-1, ::-1, i]
-    ds = Dataset()
-    ds.file_meta = FileMetaDataset()
-    ds.file_meta.MediaStorageSOPClassUID = MRImageStorage
-    ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds.SOPClassUID = MRImageStorage
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID
-    ds.PatientName, ds.PatientID, ds.Modality = "Colin27^Template", "CH2", "MR"
+    ds = new_slice(MRImageStorage, ("Colin27^Template", "CH2"), "MR", study, series, 2, number)
     ds.StudyDescription, ds.SeriesDescription = "Brain", "T1 sagittal 3D (Colin 27)"
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.SeriesNumber, ds.InstanceNumber = 2, number
     ds.ImagePositionPatient = [round(v, 4) for v in lps(i, nj - 1, nk - 1)]
     ds.ImageOrientationPatient = [0, 1, 0, 0, 0, -1]
     ds.PixelSpacing = [float(spacing[2]), float(spacing[1])]  # between rows, between columns
@@ -77,5 +68,4 @@ for number, i in enumerate(range(ni - 1, -1, -1), start=1):  # the patient's rig
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
     ds.WindowCenter, ds.WindowWidth = round((low + high) / 2), round(high - low)
     ds.PixelData = numpy.ascontiguousarray(image).tobytes()
-    ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(os.path.join(folder, f"sag{number:03d}.dcm"), write_like_original=False)
