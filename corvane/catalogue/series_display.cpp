@@ -25,29 +25,34 @@ StoredValues StoredValuesOf(const CTarnImageInfo& series) {
     return StoredValues{series.signedShift, series.signedPadding};
 }
 
-ModalityRange SeriesModalityRange(const CTarnImageInfo& series) {
+std::optional<ModalityRange> ImageModalityRange(const CTarnImageInfo& series, int image) {
     const StoredValues stored = StoredValuesOf(series);
     const std::size_t pixels = std::size_t(series.rows) * std::size_t(series.columns);
+    const std::uint32_t* samples = series.Pixels(image);
+    if (!samples || pixels == 0) return std::nullopt;
+    std::uint32_t low = UINT32_MAX, high = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t v = samples[i];
+        // Padding is not part of the picture's values.
+        if (stored.zeroIsPadding && v == 0) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (low > high) return std::nullopt;
+    const ModalityTransform& modality = series.Display(image).modality;
+    const double a = modality.Apply(std::int64_t(low) - stored.shift);
+    const double b = modality.Apply(std::int64_t(high) - stored.shift);
+    return ModalityRange{std::min(a, b), std::max(a, b)};
+}
+
+ModalityRange SeriesModalityRange(const CTarnImageInfo& series) {
     bool any = false;
     ModalityRange range;
     for (int image = 0; image < series.count; ++image) {
-        const std::uint32_t* samples = series.Pixels(image);
-        if (!samples || pixels == 0) continue;
-        std::uint32_t low = UINT32_MAX, high = 0;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint32_t v = samples[i];
-            // Padding is not part of the picture's values.
-            if (stored.zeroIsPadding && v == 0) continue;
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        if (low > high) continue;
-        const ModalityTransform& modality = series.Display(image).modality;
-        const double a = modality.Apply(std::int64_t(low) - stored.shift);
-        const double b = modality.Apply(std::int64_t(high) - stored.shift);
-        const double imageLow = std::min(a, b), imageHigh = std::max(a, b);
-        range.low = any ? std::min(range.low, imageLow) : imageLow;
-        range.high = any ? std::max(range.high, imageHigh) : imageHigh;
+        const std::optional<ModalityRange> one = ImageModalityRange(series, image);
+        if (!one) continue;
+        range.low = any ? std::min(range.low, one->low) : one->low;
+        range.high = any ? std::max(range.high, one->high) : one->high;
         any = true;
     }
     return range;

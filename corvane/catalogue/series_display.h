@@ -30,6 +30,8 @@ struct ModalityRange {
     double high = 0.0;
 };
 ModalityRange SeriesModalityRange(const CTarnImageInfo& series);
+// The same of image i, padding left out; none where it is all padding.
+std::optional<ModalityRange> ImageModalityRange(const CTarnImageInfo& series, int image);
 
 // The window a series is first shown through: the one its files give,
 // else one over the series' whole range. The same for every image.

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "corvane/catalogue/catalogue.h"
+#include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/number_text.h"
 #include "corvane/reformat/split_work.h"
 
@@ -83,23 +84,14 @@ bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices
     std::vector<ValueRange> ranges(slices.size());
     SplitAcrossCores(int(slices.size()), 4, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
-            const Slice& s = slices[std::size_t(k)];
-            const std::uint32_t* raw = series.Pixels(s.image);
-            std::uint32_t low = UINT32_MAX, high = 0;
-            for (std::size_t i = 0; i < pixels; ++i) {
-                const std::uint32_t value = raw[i];
-                if (series.signedPadding && value == 0) continue;
-                low = std::min(low, value);
-                high = std::max(high, value);
-            }
+            const int image = slices[std::size_t(k)].image;
             ValueRange& range = ranges[std::size_t(k)];
-            const ModalityTransform& m = series.Display(s.image).modality;
+            const ModalityTransform& m = series.Display(image).modality;
             range.whole = m.slope == std::round(m.slope) && m.intercept == std::round(m.intercept);
-            if (low > high) continue;  // all padding
-            const double a = m.Apply(std::int64_t(low) - series.signedShift);
-            const double b = m.Apply(std::int64_t(high) - series.signedShift);
-            range.low = std::min(a, b);
-            range.high = std::max(a, b);
+            if (const auto values = ImageModalityRange(series, image)) {
+                range.low = values->low;
+                range.high = values->high;
+            }
         }
     });
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;

@@ -19,7 +19,7 @@ struct FileSpec {
     int columns = 2;
     int frames = 1;
     std::uint16_t firstSample = 0;
-    std::string patientId;  // none when empty
+    std::string patientId = {};  // none when empty
 };
 
 // Writes the file into dir under spec.name; answers its path.
