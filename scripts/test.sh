@@ -38,15 +38,16 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/de
 cmake --build build-sanitize -j"$(nproc)" --target reader_tests xv_loader_tests corvane-dcmread
 (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 600 -R 'Reader|Syntax|Colour|Charset|PixelWidening|XvLoader|Native|StrictUtf8')
 
-# The worker suites and the suites that drive the windows under
+# The worker suites, the reformatting (its planes are shared among threads)
+# and the suites that drive the windows under
 # ThreadSanitizer; Qt's own modules are suppressed (Debian's Qt is not built
 # for it), our code never is. Waits are longer: drawing is many times slower.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_TSAN=ON >/dev/null
 export TSAN_OPTIONS="suppressions=$root/tests/tsan-qt.supp"
 cmake --build build-tsan -j"$(nproc)" --target catalogue_tests platform_tests viewer_tests \
-    main_window_tests corvane-dcmread standin-dcmread pictures version_file
+    main_window_tests reformat_tests corvane-dcmread standin-dcmread pictures version_file
 (cd build-tsan && CORVANE_TEST_WAIT_MS=120000 ctest --output-on-failure -j"$(nproc)" --timeout 600 \
-    -R '^(Builder|CatalogueRecords|AddImage|SeriesDisplay|TextCompare|Keys/|WindowRegistry|WorkerThread|Job|UiCallQueue|ScriptedPrompts|ProgramFiles|QtMessageSink|QtUiCalls|DialogUnits|TitleChannel|MainWindow|Viewer|WindowedViewer|ViewerTextRows|DisplaySetting)')
+    -R '^(Builder|CatalogueRecords|AddImage|SeriesDisplay|TextCompare|Keys/|WindowRegistry|WorkerThread|Job|UiCallQueue|ScriptedPrompts|ProgramFiles|QtMessageSink|QtUiCalls|DialogUnits|TitleChannel|MainWindow|Viewer|WindowedViewer|ViewerTextRows|DisplaySetting|Volume|Reformat)')
 unset TSAN_OPTIONS
 
 "$root/scripts/fuzz.sh" 30

@@ -49,9 +49,13 @@ const QImage& ReformatPane::Picture() {
         // again at every draw.
         m_picture = QImage(plane.width, plane.height, QImage::Format_RGB32);
         const VoiWindow window = m_state.Shown();
+        // The lines found here: asking the image for them from several
+        // threads would touch its bookkeeping from each.
+        uchar* const bits = m_picture.bits();
+        const qsizetype stride = m_picture.bytesPerLine();
         SplitAcrossCores(plane.height, 64, [&](int firstRow, int endRow) {
             for (int y = firstRow; y < endRow; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+                auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                 for (int x = 0; x < plane.width; ++x) {
                     const float v =
                         plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
