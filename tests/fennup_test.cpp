@@ -37,6 +37,11 @@ namespace {
 // Update web and FTP servers on 127.0.0.1, an installation folder with
 // update.ini that adds a release key of the test's own, and a stand-in
 // Corvane that notes it was started.
+// The built Corvane, beside this test program.
+fs::path BuiltCorvane() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "Corvane";
+}
+
 class Updater : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -111,6 +116,19 @@ class Updater : public ::testing::Test {
         Serve("release.json.sig", testing_support::Wrapped(key.Sign(json)));
     }
     void ServeDownloads() { Publish(Release(), key_); }
+    // Corvane 1.1.6 as installed: its version file and the built program.
+    void InstallCorvane() {
+        std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
+            << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
+        fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
+    }
+    // ... and running, a program of its own, found by the title its window carries.
+    void RunInstalledCorvane(std::unique_ptr<testing_support::Program>& corvane) {
+        InstallCorvane();
+        corvane = std::make_unique<testing_support::Program>(
+            std::vector<std::string>{(program_ / "Corvane").string()});
+        ASSERT_EVENTUALLY(QFileInfo::exists(platform::TitleChannelPath("Corvane 1.1.6", Folder())));
+    }
 
     TempDir dir_;
     fs::path previous_;
@@ -122,11 +140,6 @@ class Updater : public ::testing::Test {
     std::unique_ptr<testing_support::FtpServer> ftpServer_;
 };
 
-// The built Corvane, beside this test program.
-fs::path BuiltCorvane() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "Corvane";
-}
-
 bool Executable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
@@ -136,13 +149,8 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     fs::copy_file(BuiltCorvane(), ftp_ / "cv/Corvane", fs::copy_options::overwrite_existing);
     fs::permissions(ftp_ / "cv/Corvane", fs::perms::owner_read | fs::perms::owner_write);
     ServeDownloads();
-    // The running Corvane, a program of its own, found by its title.
-    std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
-        << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
-    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
-    testing_support::Program corvane({(program_ / "Corvane").string()});
-    const QString socket = platform::TitleChannelPath("Corvane 1.1.6", Folder());
-    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
+    std::unique_ptr<testing_support::Program> corvane;
+    ASSERT_NO_FATAL_FAILURE(RunInstalledCorvane(corvane));
     QWidget other;  // a window of another version is left alone
     other.show();
     platform::TitleListener otherListener(&other);
@@ -159,7 +167,7 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
     EXPECT_EQ(ok->text(), "Download and install ver 1.1.7");
 
     ok->click();
-    EXPECT_TRUE(corvane.WaitForExit(20000));
+    EXPECT_TRUE(corvane->WaitForExit(20000));
     EXPECT_TRUE(other.isVisible());
     // The new Corvane runs: its window carries the installed version.
     ASSERT_EVENTUALLY(QFileInfo::exists(platform::TitleChannelPath("Corvane 1.1.7", Folder())));
@@ -175,9 +183,7 @@ TEST_F(Updater, OkClosesCorvaneDownloadsInstallsAndStartsItAgain) {
 
 TEST_F(Updater, CorvaneCompletesAnInterruptedInstallAtStart) {
     // Fennup died after writing its journal: the new version file waits beside the old one.
-    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
-    std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
-        << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
+    InstallCorvane();
     fs::copy_file(ftp_ / "cv/TVerSvr.dll", program_ / "TVerSvr.dll.fennup-new");
     ASSERT_EQ(update::WriteInstallJournal(program_.string(), {"TVerSvr.dll"}), "");
     testing_support::Program corvane({(program_ / "Corvane").string()});
@@ -386,19 +392,15 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothingAndStartsCorvaneAgain) {
     ReleaseManifest release = Release();
     release.files = {{"/cv/big.bin", "big.bin", std::uint64_t(64 << 20), std::string(64, '0')}};
     Publish(release, key_);
-    std::ofstream(program_ / "TVerSvr.dll", std::ios::binary)
-        << std::string("\x4D\x08\x0F\x4D\x0B\x1D\x01\0\0\0\x01\0\0\0\x06\0\0\0", 18);
-    fs::copy_file(BuiltCorvane(), program_ / "Corvane", fs::copy_options::overwrite_existing);
-    testing_support::Program corvane({(program_ / "Corvane").string()});
-    const QString socket = platform::TitleChannelPath("Corvane 1.1.6", Folder());
-    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
+    std::unique_ptr<testing_support::Program> corvane;
+    ASSERT_NO_FATAL_FAILURE(RunInstalledCorvane(corvane));
 
     platform::ScriptedPrompts prompts;
     auto dialog = Dialog(&prompts);
     ASSERT_EVENTUALLY(!dialog->workerRunning());
     dialog->findChild<QPushButton*>("1")->click();
     ASSERT_TRUE(dialog->workerRunning());
-    EXPECT_TRUE(corvane.WaitForExit(20000));
+    EXPECT_TRUE(corvane->WaitForExit(20000));
     dialog->findChild<QPushButton*>("2")->click();
     EXPECT_FALSE(dialog->workerRunning());
     EXPECT_TRUE(dialog->stopRequested());
@@ -411,7 +413,7 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothingAndStartsCorvaneAgain) {
     EXPECT_EQ(testing_support::ReadBytes((program_ / "Corvane").string()),
               testing_support::ReadBytes(BuiltCorvane().string()));
     // The Corvane the download closed runs again, as it was.
-    ASSERT_EVENTUALLY(QFileInfo::exists(socket));
+    ASSERT_EVENTUALLY(QFileInfo::exists(platform::TitleChannelPath("Corvane 1.1.6", Folder())));
     EXPECT_TRUE(platform::CloseWindowByTitle("Corvane 1.1.6", Folder()));
 }
 

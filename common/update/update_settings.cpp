@@ -1,10 +1,6 @@
 #include "common/update/update_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -13,22 +9,6 @@
 #include "platform/core/program_files.h"
 
 namespace update {
-namespace {
-
-// 0 when path is missing or reads to its end, else the error number.
-int UnreadableReason(const std::string& path) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return errno == ENOENT ? 0 : errno;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(file, buffer, sizeof buffer)) > 0) {
-    }
-    const int why = got < 0 ? errno : 0;
-    ::close(file);
-    return why;
-}
-
-}  // namespace
 
 std::vector<std::string> BuiltInReleaseKeys() {
     const std::string key = CORVANE_RELEASE_PUBLIC_KEY;
@@ -39,15 +19,14 @@ std::vector<std::string> BuiltInReleaseKeys() {
 UpdateSettings LoadUpdateSettings(const std::string& path, std::vector<std::string> builtInKeys) {
     UpdateSettings settings;
     settings.publicKeys = std::move(builtInKeys);
+    const platform::IniFile ini = platform::IniFile::Load(path);
     // A file that is there but cannot be read is said, never taken for the
     // defaults: its keys and servers are what the site chose.
-    const int why = UnreadableReason(path);
-    if (why != 0) {
-        settings.error = "Cannot read " + path + " (" + std::strerror(why) +
+    if (ini.error() != 0) {
+        settings.error = "Cannot read " + path + " (" + std::strerror(ini.error()) +
                          "); ask whoever installed Corvane to make it readable";
         return settings;
     }
-    const platform::IniFile ini = platform::IniFile::Load(path);
     auto take = [&](const char* key, std::string& field) {
         if (auto value = ini.Value("update", key)) field = *value;
     };

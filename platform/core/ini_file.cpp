@@ -1,6 +1,10 @@
 #include "platform/core/ini_file.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -15,9 +19,21 @@ std::string Trim(const std::string& text) {
 
 IniFile IniFile::Load(const std::string& path) {
     IniFile ini;
-    std::ifstream file(path);
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        if (errno != ENOENT) ini.error_ = errno;
+        return ini;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(file, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(got));
+    if (got < 0) ini.error_ = errno;
+    ::close(file);
+    if (ini.error_ != 0) return ini;
+    std::istringstream lines(text);
     std::string section;
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(lines, line);) {
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {

@@ -10,11 +10,15 @@ namespace platform {
 // with ';' or '#' are comments; blanks around names and values are dropped.
 class IniFile {
   public:
-    static IniFile Load(const std::string& path);  // a missing file is empty
+    // A missing file is empty; one that is there but cannot be read to its
+    // end is empty too, and says why in error().
+    static IniFile Load(const std::string& path);
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+    int error() const { return error_; }  // 0, or the errno of the failed read
 
   private:
     std::map<std::string, std::map<std::string, std::string>> sections_;
+    int error_ = 0;
 };
 
 }  // namespace platform

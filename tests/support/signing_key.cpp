@@ -7,6 +7,9 @@
 namespace testing_support {
 namespace {
 
+// The test key signs and encodes with OpenSSL directly, not through the
+// updater's own code: the tests check that code against something apart.
+
 std::string Base64(const unsigned char* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
     const int length =
