@@ -19,6 +19,7 @@
 #include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
+#include "corvane/imaging/number_text.h"
 #include "corvane/messages/user_messages.h"
 
 namespace corvane {
@@ -66,11 +67,10 @@ struct FileValues {
 std::vector<double> NumbersOf(const CiDcmLib& reader, tags::Tag tag, int count) {
     std::vector<double> numbers;
     for (int i = 0; i < count; ++i) {
-        const std::string text = reader.GetTag(tag, static_cast<unsigned long>(i));
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == text.c_str() || !std::isfinite(value)) return {};
-        numbers.push_back(value);
+        const std::optional<double> value =
+            NumberOf(reader.GetTag(tag, static_cast<unsigned long>(i)));
+        if (!value) return {};
+        numbers.push_back(*value);
     }
     return numbers;
 }

@@ -4,18 +4,16 @@
 #include <cstdlib>
 #include <optional>
 
+#include "corvane/imaging/number_text.h"
+
 namespace corvane {
 namespace {
 
 // A spacing or factor as the file writes it: a positive number below
 // limit, or nothing.
 std::optional<double> Positive(const std::string& text, double limit) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    while (end && *end == ' ') ++end;
-    if (!end || *end != '\0' || !std::isfinite(value) || value <= 0 || value >= limit)
-        return std::nullopt;
+    const std::optional<double> value = NumberOf(text);
+    if (!value || *value <= 0 || *value >= limit) return std::nullopt;
     return value;
 }
 

@@ -4,23 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "corvane/imaging/number_text.h"
+
 namespace corvane {
 namespace {
 
 constexpr double kOutputRange = 255.0;
 constexpr std::uint32_t kLargestTable = 65535;
-
-// A finite number written out whole, blanks around it allowed.
-std::optional<double> NumberOf(std::string text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end != begin + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 // The first value of a multi-valued DS text.
 std::optional<double> FirstNumber(const std::string& text) {

@@ -1,6 +1,8 @@
 #include "corvane/imaging/number_text.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace corvane {
 
@@ -11,6 +13,17 @@ std::string SpacingText(double millimetres) {
     while (shown.size() > 2 && shown.back() == '0' && shown[shown.size() - 2] != '.')
         shown.pop_back();
     return shown;
+}
+
+std::optional<double> NumberOf(std::string text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end != begin + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -8,5 +9,9 @@ namespace corvane {
 // trailing zeros dropped but one kept ("0.977", "0.488", "5.0", "1.25"), so
 // that 0.977 never reads as 1.0.
 std::string SpacingText(double millimetres);
+
+// A finite number written out whole, blanks around it allowed (a DS value,
+// a number the user typed or gave on the command line).
+std::optional<double> NumberOf(std::string text);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "corvane/imaging/number_text.h"
 #include "corvane/measure/region_stats.h"
 
 namespace corvane {
@@ -137,11 +138,9 @@ std::optional<MeasureSpec> ParseMeasureSpec(const std::string& text) {
     std::vector<double> n;
     std::stringstream list(rest);
     for (std::string item; std::getline(list, item, ',');) {
-        char* end = nullptr;
-        const double value = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 1e6)
-            return std::nullopt;
-        n.push_back(value);
+        const std::optional<double> value = NumberOf(item);
+        if (!value || std::fabs(*value) > 1e6) return std::nullopt;
+        n.push_back(*value);
     }
     std::vector<ImagePoint> pairs;
     for (std::size_t i = 0; i + 1 < n.size(); i += 2) pairs.push_back({n[i], n[i + 1]});
