@@ -27,15 +27,8 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
     setWindowTitle("Reformat — " + title);
     m_state.volume = std::move(volume);
     const Volume& v = *m_state.volume;
-    // The crosshair starts in the middle of the volume.
-    for (int a = 0; a < 3; ++a) {
-        m_state.cross[std::size_t(a)] =
-            v.origin[std::size_t(a)] +
-            0.5 * ((v.columns - 1) * v.columnSpacing * v.rowDir[std::size_t(a)] +
-                   (v.rows - 1) * v.rowSpacing * v.columnDir[std::size_t(a)] +
-                   (v.slices - 1) * v.sliceSpacing * v.normal[std::size_t(a)]);
-    }
-    if (start.cross) m_state.cross = *start.cross;
+    m_state.cross = start.cross.value_or(
+        v.PatientOf((v.columns - 1) / 2.0, (v.rows - 1) / 2.0, (v.slices - 1) / 2.0));
     m_state.window = start.window.value_or(v.window.value_or(WindowOfRange(v.low, v.high)));
     m_state.scaled = start.scaled;
 

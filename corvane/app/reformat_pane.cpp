@@ -40,15 +40,12 @@ double ReformatPane::PlaneIndex() const {
 }
 
 const QImage& ReformatPane::Picture() {
-    const double index = PlaneIndex();
-    if (m_picture.isNull() || index != m_pictureIndex || m_state.slab != m_pictureSlab ||
-        m_state.mode != m_pictureMode || !(m_state.Shown() == m_pictureWindow)) {
-        const PlaneImage plane =
-            Reformat(*m_state.volume, m_grid, index, m_state.slab, m_state.mode);
+    const PictureMadeOf now{PlaneIndex(), m_state.slab, m_state.mode, m_state.Shown()};
+    if (m_picture.isNull() || !(now == m_pictureOf)) {
+        const PlaneImage plane = Reformat(*m_state.volume, m_grid, now.index, now.slab, now.mode);
         // Kept in the painter's own format: a grey picture would be converted
         // again at every draw.
         m_picture = QImage(plane.width, plane.height, QImage::Format_RGB32);
-        const VoiWindow window = m_state.Shown();
         // The lines found here: asking the image for them from several
         // threads would touch its bookkeeping from each.
         uchar* const bits = m_picture.bits();
@@ -59,15 +56,12 @@ const QImage& ReformatPane::Picture() {
                 for (int x = 0; x < plane.width; ++x) {
                     const float v =
                         plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
-                    const int grey = std::isnan(v) ? 0 : DisplayGrey(window, v, false);
+                    const int grey = PlaneGrey(now.window, v);
                     line[x] = qRgb(grey, grey, grey);
                 }
             }
         });
-        m_pictureIndex = index;
-        m_pictureSlab = m_state.slab;
-        m_pictureMode = m_state.mode;
-        m_pictureWindow = window;
+        m_pictureOf = now;
     }
     return m_picture;
 }

@@ -60,9 +60,15 @@ class ReformatPane : public QWidget {
     double m_zoom = 1.0;
     QPointF m_pan{0, 0};
     // What the picture was made from, to make it again only when that changes.
-    double m_pictureIndex = -1, m_pictureSlab = -1;
-    SlabMode m_pictureMode = SlabMode::Maximum;
-    VoiWindow m_pictureWindow;
+    struct PictureMadeOf {
+        double index = -1, slab = -1;
+        SlabMode mode = SlabMode::Maximum;
+        VoiWindow window;
+        bool operator==(const PictureMadeOf& o) const {
+            return index == o.index && slab == o.slab && mode == o.mode && window == o.window;
+        }
+    };
+    PictureMadeOf m_pictureOf;
     QImage m_picture;
     Qt::MouseButton m_dragging = Qt::NoButton;
     bool m_panning = false;

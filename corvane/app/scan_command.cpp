@@ -282,8 +282,7 @@ int WritePlanes(const CTarnCatalog& c, PlaneKind kind, const std::string& folder
         const PlaneImage plane = Reformat(volume, grid, i);
         std::vector<std::uint8_t> levels(plane.values.size());
         for (std::size_t p = 0; p < levels.size(); ++p)
-            levels[p] =
-                std::isnan(plane.values[p]) ? 0 : DisplayGrey(window, plane.values[p], false);
+            levels[p] = PlaneGrey(window, plane.values[p]);
         char name[64];
         std::snprintf(name, sizeof name, "%s_%03d.bmp", PlaneName(kind), i);
         const std::string path = (std::filesystem::path(folder) / name).string();

@@ -10,10 +10,6 @@
 namespace corvane {
 namespace {
 
-double Dot(const Vec3& a, const Vec3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Patient axes (LPS): x to the patient's left, y to the back, z to the head.
 struct Axes {
     Vec3 right, down, across;
@@ -60,7 +56,7 @@ Vec3 PlaneGrid::At(double x, double y, double i) const {
 }
 
 void PlaneGrid::Locate(const Vec3& patient, double& x, double& y, double& i) const {
-    const Vec3 d{patient[0] - origin[0], patient[1] - origin[1], patient[2] - origin[2]};
+    const Vec3 d = Minus(patient, origin);
     x = Dot(d, right) / spacing;
     y = Dot(d, down) / spacing;
     i = Dot(d, across) / spacing;
@@ -78,12 +74,7 @@ PlaneGrid GridOf(const Volume& volume, PlaneKind kind) {
         const double c = (corner & 1) ? volume.columns - 1 : 0;
         const double r = (corner & 2) ? volume.rows - 1 : 0;
         const double k = (corner & 4) ? volume.slices - 1 : 0;
-        Vec3 p = volume.origin;
-        for (int a = 0; a < 3; ++a) {
-            p[std::size_t(a)] += c * volume.columnSpacing * volume.rowDir[std::size_t(a)] +
-                                 r * volume.rowSpacing * volume.columnDir[std::size_t(a)] +
-                                 k * volume.sliceSpacing * volume.normal[std::size_t(a)];
-        }
+        const Vec3 p = volume.PatientOf(c, r, k);
         const double along[3] = {Dot(p, axes.right), Dot(p, axes.down), Dot(p, axes.across)};
         for (int a = 0; a < 3; ++a) {
             low[a] = std::min(low[a], along[a]);
@@ -118,12 +109,7 @@ PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
     const Vec3 atX = volume.VoxelOf(grid.At(1, 0, index));
     const Vec3 atY = volume.VoxelOf(grid.At(0, 1, index));
     const Vec3 atS = volume.VoxelOf(grid.At(0, 0, index + 1));
-    Vec3 dx{}, dy{}, ds{};
-    for (std::size_t a = 0; a < 3; ++a) {
-        dx[a] = atX[a] - start[a];
-        dy[a] = atY[a] - start[a];
-        ds[a] = atS[a] - start[a];
-    }
+    const Vec3 dx = Minus(atX, start), dy = Minus(atY, start), ds = Minus(atS, start);
     // Rows are shared among the processors; each row takes the slab's
     // samples across it before the next, which keeps the reads near each
     // other in every plane.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ struct PlaneImage {
 };
 PlaneImage Reformat(const Volume& volume, const PlaneGrid& grid, double index,
                     double slabMillimetres = 0.0, SlabMode mode = SlabMode::Maximum);
+
+// The grey level a plane's value is shown with through window; black off
+// the volume.
+inline std::uint8_t PlaneGrey(const VoiWindow& window, float value) {
+    return std::isnan(value) ? 0 : DisplayGrey(window, value, false);
+}
 
 // The letters at a plane's left, right, top and bottom edges ("R", "L",
 // "A", "P", "H", "F").

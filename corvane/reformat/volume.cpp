@@ -13,21 +13,6 @@
 namespace corvane {
 namespace {
 
-double Dot(const Vec3& a, const Vec3& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 Minus(const Vec3& a, const Vec3& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 Unit(Vec3 v) {
-    const double n = std::sqrt(Dot(v, v));
-    if (n > 0) v = {v[0] / n, v[1] / n, v[2] / n};
-    return v;
-}
-
 constexpr double kOrientationTolerance = 1e-3;
 constexpr double kSamePlace = 0.01;      // mm: two slices this close are one place twice
 constexpr double kUnevenFraction = 0.1;  // of the usual step
@@ -69,24 +54,50 @@ class SliceValues {
     double fill_;
 };
 
-// The values of one slice of the volume, worked out by the part that made it.
+// Millimetres between the columns and between the rows of the series' images.
+void PixelPitch(const CTarnImageInfo& series, double& across, double& down) {
+    const bool physical = series.calibration.Physical();
+    across = physical ? series.calibration.column : series.spacing[0];
+    down = physical ? series.calibration.row : series.spacing[1];
+}
+
+// The range of values of some slices or of the volume made of them.
 struct ValueRange {
     double low = std::numeric_limits<double>::infinity(), high = -low;
     bool whole = true;  // every value a whole number
+    void Add(const ValueRange& other) {
+        low = std::min(low, other.low);
+        high = std::max(high, other.high);
+        whole = whole && other.whole;
+    }
+    // 0 to 0 when there were no values (all padding).
+    ValueRange Settled() const { return std::isfinite(low) ? *this : ValueRange{0.0, 0.0, whole}; }
 };
 
-// Evenly spaced, unsheared slices mapped by slope and intercept: every
-// voxel straight from its sample, nothing resampled. False when memory
-// cannot be had.
-bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
-    const std::size_t pixels = std::size_t(v.columns) * std::size_t(v.rows);
-    // Each slice's range of values, the slices shared among the processors.
+// The slices' values, padding left out, each slice's range from its
+// samples' (the slices shared among the processors). Whole where the
+// slope and intercept are; a Modality LUT's table is looked at pixel by
+// pixel instead, as it need not rise with the samples.
+ValueRange RangeOfSlices(const CTarnImageInfo& series, const std::vector<Slice>& slices) {
     std::vector<ValueRange> ranges(slices.size());
     SplitAcrossCores(int(slices.size()), 4, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             const int image = slices[std::size_t(k)].image;
             ValueRange& range = ranges[std::size_t(k)];
             const ModalityTransform& m = series.Display(image).modality;
+            if (m.lut) {
+                const SliceValues values(series, image, 0.0);
+                const std::uint32_t* raw = series.Pixels(image);
+                for (int r = 0; r < series.rows; ++r)
+                    for (int c = 0; c < series.columns; ++c) {
+                        if (series.signedPadding &&
+                            raw[std::size_t(r) * std::size_t(series.columns) + std::size_t(c)] == 0)
+                            continue;
+                        const double value = values.At(c, r);
+                        range.Add({value, value, value == std::round(value)});
+                    }
+                continue;
+            }
             range.whole = m.slope == std::round(m.slope) && m.intercept == std::round(m.intercept);
             if (const auto values = ImageModalityRange(series, image)) {
                 range.low = values->low;
@@ -94,15 +105,23 @@ bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices
             }
         }
     });
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    bool whole = true;
-    for (const ValueRange& range : ranges) {
-        lowest = std::min(lowest, range.low);
-        highest = std::max(highest, range.high);
-        whole = whole && range.whole;
-    }
-    if (!std::isfinite(lowest)) lowest = highest = 0.0;
-    const bool small = whole && lowest >= -32768 && highest <= 32767;
+    ValueRange all;
+    for (const ValueRange& range : ranges) all.Add(range);
+    return all.Settled();
+}
+
+bool Fits16Bits(const ValueRange& range) {
+    return range.whole && range.low >= -32768 && range.high <= 32767;
+}
+
+// Evenly spaced, unsheared slices mapped by slope and intercept: every
+// voxel straight from its sample, nothing resampled. False when memory
+// cannot be had.
+bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
+    const std::size_t pixels = std::size_t(v.columns) * std::size_t(v.rows);
+    const ValueRange values = RangeOfSlices(series, slices);
+    const double lowest = values.low, highest = values.high;
+    const bool small = Fits16Bits(values);
     try {
         if (small) {
             v.small.resize(pixels * slices.size());
@@ -148,6 +167,14 @@ Vec3 Volume::VoxelOf(const Vec3& patient) const {
             Dot(d, normal) / sliceSpacing};
 }
 
+Vec3 Volume::PatientOf(double c, double r, double k) const {
+    Vec3 p = origin;
+    for (std::size_t a = 0; a < 3; ++a)
+        p[a] += c * columnSpacing * rowDir[a] + r * rowSpacing * columnDir[a] +
+                k * sliceSpacing * normal[a];
+    return p;
+}
+
 float Volume::Sample(const Vec3& patient) const {
     const Vec3 voxel = VoxelOf(patient);
     return SampleVoxel(voxel[0], voxel[1], voxel[2]);
@@ -180,9 +207,8 @@ std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image) {
     if (image < 0 || image >= series.count) return std::nullopt;
     const ImagePlace& place = series.Place(image);
     if (place.position.size() != 3 || place.orientation.size() != 6) return std::nullopt;
-    const bool physical = series.calibration.Physical();
-    const double across = physical ? series.calibration.column : series.spacing[0];
-    const double down = physical ? series.calibration.row : series.spacing[1];
+    double across = 1.0, down = 1.0;
+    PixelPitch(series, across, down);
     Vec3 centre{};
     for (std::size_t a = 0; a < 3; ++a)
         centre[a] = place.position[a] + 0.5 * (series.columns - 1) * across * place.orientation[a] +
@@ -256,8 +282,7 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     Volume& v = *volume;
     v.columns = series.columns;
     v.rows = series.rows;
-    v.columnSpacing = series.calibration.Physical() ? series.calibration.column : series.spacing[0];
-    v.rowSpacing = series.calibration.Physical() ? series.calibration.row : series.spacing[1];
+    PixelPitch(series, v.columnSpacing, v.rowSpacing);
     v.rowDir = rowDir, v.columnDir = columnDir, v.normal = normal;
     v.origin = slices.front().position;
     v.units = series.valueUnits;
@@ -324,23 +349,9 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     // The lowest value stands for padding and for what lies off an image;
     // whole values that fit in 16 bits are kept in 16 bits when no
     // resampling makes fractions of them.
-    double lowest = std::numeric_limits<double>::infinity();
-    bool whole = true;
-    for (const Slice& s : slices) {
-        const SliceValues values(series, s.image, 0.0);
-        const std::uint32_t* raw = series.Pixels(s.image);
-        for (int r = 0; r < v.rows; ++r)
-            for (int c = 0; c < v.columns; ++c) {
-                if (series.signedPadding &&
-                    raw[std::size_t(r) * std::size_t(v.columns) + std::size_t(c)] == 0)
-                    continue;
-                const double value = values.At(c, r);
-                lowest = std::min(lowest, value);
-                whole = whole && value == std::round(value) && value >= -32768 && value <= 32767;
-            }
-    }
-    if (!std::isfinite(lowest)) lowest = 0.0;
-    const bool small = whole && even && !v.tiltCorrected;
+    const ValueRange values = RangeOfSlices(series, slices);
+    const double lowest = values.low;
+    const bool small = Fits16Bits(values) && even && !v.tiltCorrected;
     try {
         if (small) {
             v.small.resize(count);
@@ -352,7 +363,7 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         return out;
     }
     // Output slices are shared among the processors, each part with its own range.
-    std::vector<ValueRange> ranges(std::size_t(v.slices));
+    std::vector<ValueRange> ranges(std::size_t(v.slices));  // of the voxels made
     SplitAcrossCores(v.slices, 4, [&](int begin, int end) {
         std::size_t at = 0;  // the first of the two slices around the output slice
         for (int k = begin; k < end; ++k) {
@@ -379,18 +390,15 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
                     } else {
                         v.wide[v.Index(c, r, k)] = float(value);
                     }
-                    range.low = std::min(range.low, value);
-                    range.high = std::max(range.high, value);
+                    range.Add({value, value, true});
                 }
             }
         }
     });
-    v.low = std::numeric_limits<double>::infinity();
-    v.high = -v.low;
-    for (const ValueRange& range : ranges) {
-        v.low = std::min(v.low, range.low);
-        v.high = std::max(v.high, range.high);
-    }
+    ValueRange made;
+    for (const ValueRange& range : ranges) made.Add(range);
+    v.low = made.Settled().low;
+    v.high = made.Settled().high;
     out.volume = std::move(volume);
     return out;
 }

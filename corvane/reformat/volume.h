@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "corvane/imaging/display_window.h"
+#include "corvane/reformat/vec3.h"
 
 namespace corvane {
 
 class CTarnImageInfo;
-
-using Vec3 = std::array<double, 3>;
 
 // Voxel coordinates this close to a voxel are on it: planes through the
 // volume's own voxels take them as they are.
@@ -68,8 +67,10 @@ struct Volume {
     float Sample(const Vec3& patient) const;
     // The same at voxel coordinates (column, row, slice; fractions between voxels).
     float SampleVoxel(double u, double v, double w) const;
-    // Voxel coordinates of a patient point.
+    // Voxel coordinates of a patient point, and the patient point of voxel
+    // coordinates.
     Vec3 VoxelOf(const Vec3& patient) const;
+    Vec3 PatientOf(double c, double r, double k) const;
 };
 
 // The patient point at the centre of image i of the series; none where the
