@@ -310,9 +310,7 @@ void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
     // In a tool, the left button measures; the other inputs keep their meaning.
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
         m_measures.tool() != MeasureTool::None && m_series.Holds()) {
-        const QPointF at = event->position();
-        m_measures.Press(MeasureKey(), ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()),
-                         HitTolerance());
+        m_measures.Press(MeasureKey(), InImage(event->position()), HitTolerance());
         m_bMeasuring = true;
         RedrawViewer(1);
         return;
@@ -344,9 +342,8 @@ void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
 void CTarnImageBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (m_bMeasuring && event->button() == Qt::LeftButton) {
         m_bMeasuring = false;
-        const QPointF at = event->position();
-        const std::optional<Measurement> line = m_measures.Release(
-            MeasureKey(), ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y()));
+        const std::optional<Measurement> line =
+            m_measures.Release(MeasureKey(), InImage(event->position()));
         RedrawViewer(1);
         if (line) AskCalibration(*line);
         return;
@@ -409,6 +406,10 @@ void CTarnImageBoxDlg::SetTool(MeasureTool tool) {
     RedrawViewer(1);
 }
 
+ImagePoint CTarnImageBoxDlg::InImage(QPointF at) const {
+    return ImagePointAt(m_view, m_series.Read()->rows, at.x(), at.y());
+}
+
 double CTarnImageBoxDlg::HitTolerance() const {
     return 6.0 * m_view.scale;  // six screen pixels
 }
@@ -434,7 +435,7 @@ const ModalityImage& CTarnImageBoxDlg::ShownPixels() {
 QString CTarnImageBoxDlg::ProbeText() {
     if (!m_series.Holds() || m_pointer.x() < 0) return QString();
     const auto series = m_series.Read();
-    const ImagePoint at = ImagePointAt(m_view, series->rows, m_pointer.x(), m_pointer.y());
+    const ImagePoint at = InImage(m_pointer);
     const int column = int(std::lround(at.column)), row = int(std::lround(at.row));
     if (column < 0 || row < 0 || column >= series->columns || row >= series->rows) return QString();
     const std::optional<ProbeValue> value = ProbeAt(*series, m_nImage, column, row);
@@ -518,8 +519,7 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     m_pointer = event->position();
     if (m_bMeasuring) {
-        m_measures.Drag(MeasureKey(),
-                        ImagePointAt(m_view, m_series.Read()->rows, m_pointer.x(), m_pointer.y()));
+        m_measures.Drag(MeasureKey(), InImage(m_pointer));
         RedrawViewer(1);
         return;
     }

@@ -93,6 +93,8 @@ class CTarnImageBoxDlg : public QDialog {
     void DrawInformation(QPainter& painter, QRect area);
     void SetTool(MeasureTool tool);
     void AskCalibration(const Measurement& line);
+    // The image point under a point of the canvas.
+    ImagePoint InImage(QPointF at) const;
     // Image pixels the pointer may miss a measurement by and still take it.
     double HitTolerance() const;
     int MeasureKey() const;

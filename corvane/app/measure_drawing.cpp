@@ -78,11 +78,11 @@ void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
         const MeasureResult& result = results.Of(pixels, m);
         QPointF at = p.back() + QPointF(8, 4);
         if (IsRegion(m.kind)) {
-            double right = p[0].x(), top = p[0].y();
-            for (const QPointF& q : p) right = std::max(right, q.x()), top = std::min(top, q.y());
-            if (m.kind == MeasureKind::Ellipse && p.size() >= 2) {
-                right = p[0].x() + std::abs(p[1].x() - p[0].x());
-                top = p[0].y() - std::abs(p[1].y() - p[0].y());
+            // Beside the region's right edge, level with its top.
+            double right = -1e18, top = 1e18;
+            for (const ImagePoint& q : Extent(m)) {
+                const QPointF corner = OnCanvas(view, rows, q);
+                right = std::max(right, corner.x()), top = std::min(top, corner.y());
             }
             at = QPointF(right + 8, top);
         }

@@ -53,12 +53,22 @@ const char* ToolName(MeasureTool tool) {
     return "";
 }
 
-void ViewerMeasurements::SetTool(MeasureTool tool) {
-    if (angleOpen_ && selectedImage_ >= 0) {
-        auto& list = Of(selectedImage_);
-        if (selected_ >= 0 && selected_ < int(list.size())) list.erase(list.begin() + selected_);
-        selected_ = -1;
+Measurement* ViewerMeasurements::SelectedOn(int image) {
+    if (image != selectedImage_ || selected_ < 0) return nullptr;
+    std::vector<Measurement>& list = Of(image);
+    return selected_ < int(list.size()) ? &list[std::size_t(selected_)] : nullptr;
+}
+
+void ViewerMeasurements::EraseSelected() {
+    if (SelectedOn(selectedImage_)) {
+        std::vector<Measurement>& list = Of(selectedImage_);
+        list.erase(list.begin() + selected_);
     }
+    selected_ = -1;
+}
+
+void ViewerMeasurements::SetTool(MeasureTool tool) {
+    if (angleOpen_) EraseSelected();  // an angle left with one arm
     angleOpen_ = drawing_ = moving_ = false;
     tool_ = tool;
 }
@@ -91,9 +101,8 @@ void ViewerMeasurements::Press(int image, ImagePoint at, double tolerance) {
     tolerance_ = tolerance;
     last_ = at;
     if (tool_ == MeasureTool::None) return;
-    auto& list = Of(image);
-    if (angleOpen_ && image == selectedImage_ && selected_ >= 0 && selected_ < int(list.size())) {
-        list[std::size_t(selected_)].points.push_back(at);  // the second arm's end
+    if (Measurement* open = angleOpen_ ? SelectedOn(image) : nullptr) {
+        open->points.push_back(at);  // the second arm's end
         angleOpen_ = false;
         drawing_ = true;
         return;
@@ -125,6 +134,7 @@ void ViewerMeasurements::Press(int image, ImagePoint at, double tolerance) {
     }
     m.points = {at, at};
     if (m.kind == MeasureKind::Polygon) m.points = {at};
+    std::vector<Measurement>& list = Of(image);
     list.push_back(m);
     selectedImage_ = image;
     selected_ = int(list.size()) - 1;
@@ -132,10 +142,9 @@ void ViewerMeasurements::Press(int image, ImagePoint at, double tolerance) {
 }
 
 void ViewerMeasurements::Drag(int image, ImagePoint at) {
-    if (image != selectedImage_ || selected_ < 0) return;
-    auto& list = Of(image);
-    if (selected_ >= int(list.size())) return;
-    Measurement& m = list[std::size_t(selected_)];
+    Measurement* selected = SelectedOn(image);
+    if (!selected) return;
+    Measurement& m = *selected;
     if (moving_) {
         m = Moved(m, at.column - last_.column, at.row - last_.row);
         last_ = at;
@@ -153,22 +162,16 @@ std::optional<Measurement> ViewerMeasurements::Release(int image, ImagePoint at)
     Drag(image, at);
     // A rectangle takes whole pixels: its corners go to the centres of the
     // pixels they fell in.
-    if ((drawing_ || moving_) && image == selectedImage_ && selected_ >= 0 &&
-        selected_ < int(On(image).size())) {
-        Measurement& m = Of(image)[std::size_t(selected_)];
-        if (m.kind == MeasureKind::Rectangle) {
-            for (ImagePoint& p : m.points) p = {std::round(p.column), std::round(p.row)};
-        }
+    Measurement* selected = SelectedOn(image);
+    if (selected && (drawing_ || moving_) && selected->kind == MeasureKind::Rectangle) {
+        for (ImagePoint& p : selected->points) p = {std::round(p.column), std::round(p.row)};
     }
     const bool wasDrawing = drawing_;
     drawing_ = moving_ = false;
-    if (!wasDrawing || image != selectedImage_ || selected_ < 0) return std::nullopt;
-    auto& list = Of(image);
-    if (selected_ >= int(list.size())) return std::nullopt;
-    const Measurement m = list[std::size_t(selected_)];
+    if (!wasDrawing || !selected) return std::nullopt;
+    const Measurement m = *selected;
     if (Degenerate(m)) {
-        list.erase(list.begin() + selected_);
-        selected_ = -1;
+        EraseSelected();
         return std::nullopt;
     }
     if (m.kind == MeasureKind::Angle && m.points.size() == 2) {
@@ -176,19 +179,15 @@ std::optional<Measurement> ViewerMeasurements::Release(int image, ImagePoint at)
         return std::nullopt;
     }
     if (tool_ == MeasureTool::Calibrate) {
-        list.erase(list.begin() + selected_);
-        selected_ = -1;
+        EraseSelected();
         return m;
     }
     return std::nullopt;
 }
 
 bool ViewerMeasurements::DeleteSelected(int image) {
-    if (image != selectedImage_ || selected_ < 0) return false;
-    auto& list = Of(image);
-    if (selected_ >= int(list.size())) return false;
-    list.erase(list.begin() + selected_);
-    selected_ = -1;
+    if (!SelectedOn(image)) return false;
+    EraseSelected();
     angleOpen_ = drawing_ = moving_ = false;
     return true;
 }

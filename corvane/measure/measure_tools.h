@@ -39,6 +39,10 @@ class ViewerMeasurements {
 
   private:
     std::vector<Measurement>& Of(int image) { return byImage_[image]; }
+    // The selected measurement when it is on image; null otherwise.
+    Measurement* SelectedOn(int image);
+    // The selected measurement goes, if there is one.
+    void EraseSelected();
     int HitAt(int image, ImagePoint at, double tolerance) const;
 
     MeasureTool tool_ = MeasureTool::None;

@@ -31,16 +31,9 @@ struct Running {
 void Bounds(const ModalityImage& image, const Measurement& region, int& c0, int& r0, int& c1,
             int& r1) {
     double lc = 1e18, lr = 1e18, hc = -1e18, hr = -1e18;
-    const auto& p = region.points;
-    if (region.kind == MeasureKind::Ellipse && p.size() >= 2) {
-        const double rx = std::fabs(p[1].column - p[0].column);
-        const double ry = std::fabs(p[1].row - p[0].row);
-        lc = p[0].column - rx, hc = p[0].column + rx, lr = p[0].row - ry, hr = p[0].row + ry;
-    } else {
-        for (const ImagePoint& q : p) {
-            lc = std::min(lc, q.column), hc = std::max(hc, q.column);
-            lr = std::min(lr, q.row), hr = std::max(hr, q.row);
-        }
+    for (const ImagePoint& q : Extent(region)) {
+        lc = std::min(lc, q.column), hc = std::max(hc, q.column);
+        lr = std::min(lr, q.row), hr = std::max(hr, q.row);
     }
     c0 = int(std::max(0.0, std::floor(lc)));
     r0 = int(std::max(0.0, std::floor(lr)));
