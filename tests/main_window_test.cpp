@@ -564,6 +564,28 @@ TEST_F(MainWindow, EscDoesNotCloseAndEnterPressesNoButton) {
     }
 }
 
+// Enter while a chosen series plays through once: the viewer opens on the
+// image on screen, and the preview stays there.
+TEST_F(MainWindow, EnterDuringAPassOpensTheImageShown) {
+    ScanFolder(MakeSeries(dir_.path() / "twelve", "1", 12, 8));
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    // After the load the first series is chosen and its first image shown.
+    EXPECT_EQ(List(id::kSeriesList)->currentRow(), 0);
+    EXPECT_EQ(window_->shownImage(), 0);
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "1 patient, 1 series, 12 images");
+    ClickRow(List(id::kSeriesList), 0);
+    ASSERT_EVENTUALLY(window_->playing() && window_->shownImage() >= 3);
+    QTest::keyClick(List(id::kSeriesList), Qt::Key_Return);
+    ASSERT_EQ(window_->openViewers(), 1);
+    auto* viewer = window_->findChild<CTarnImageBoxDlg*>();
+    ASSERT_NE(viewer, nullptr);
+    const int shown = window_->shownImage();
+    EXPECT_EQ(viewer->image(), shown);
+    EXPECT_FALSE(window_->playing());
+    EXPECT_EQ(window_->currentImage(), shown);
+    EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), QString::number(shown));
+}
+
 TEST_F(MainWindow, KeysStepTheImagesAndEnterOpensAViewer) {
     ScanFolder(MakeSeries(dir_.path() / "twelve", "1", 12, 8));
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
@@ -704,10 +726,11 @@ TEST_F(MainWindow, ANewScanLeavesNothingOfTheOldStudyOnScreen) {
     ASSERT_EVENTUALLY(Control<QLabel>(id::kStatusLine)->text() != "");
     ScanFolder(MakeSeries(dir_.path() / "other", "8", 2, 8));
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
-    EXPECT_EQ(List(id::kHeaderList)->rowCount(), 0);
+    // The new study's first series is chosen, its header unfiltered.
     EXPECT_EQ(Control<QLineEdit>(id::kFilterEdit)->text(), "");
-    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "");
+    EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "1 patient, 1 series, 2 images");
     EXPECT_EQ(List(id::kPatientList)->rowCount(), 1);
+    EXPECT_EQ(List(id::kSeriesList)->currentRow(), 0);
     // A failed open empties the lists too: nothing on screen is of a study that is gone.
     prompts_.QueuePick(dir_.File("missing.dcm"));
     prompts_.SetOnMessageBox({});

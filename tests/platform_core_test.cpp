@@ -155,7 +155,7 @@ TEST(ScriptedPrompts, AnswersFromTheScriptThenTheDefault) {
     EXPECT_FALSE(prompts.Ask("first"));
     EXPECT_TRUE(prompts.Ask("second"));
     prompts.Tell("third");
-    EXPECT_EQ(prompts.PickFolder("/"), std::optional<std::string>("/tmp/a"));
+    EXPECT_EQ(prompts.PickFolder({"/", "Scan", false}), std::optional<std::string>("/tmp/a"));
     EXPECT_EQ(prompts.PickOpenFile(), std::nullopt);
     EXPECT_EQ(prompts.PickCount(), 2);
     EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"first", "second", "third"}));

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,7 +56,9 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
     slab->setObjectName("slab");
     slab->setRange(0.0, 100.0);
     slab->setSuffix(" mm");
-    slab->setToolTip("Slab thickness: 0 shows one plane");
+    slab->setToolTip(
+        "Slab thickness: Up and Down or the wheel change it, Page Up and Down by 10 mm; 0 shows "
+        "one plane");
     auto* mode = new QComboBox(controls);
     mode->setObjectName("slabMode");
     mode->addItems({"Maximum (MIP)", "Minimum (MinIP)", "Mean"});
@@ -93,7 +96,20 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
                                     : SlabMode::Maximum;
         Changed();
     });
-    resize(900, 800);
+    // The window's keys reach it whatever has focus, the slab box too.
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    m_panes[0]->setFocus();
+    // Its designed size where the screen has room, frame and all.
+    QSize size(900, 800);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - kFrameAllowance);
+    resize(size);
+}
+
+bool CReformatDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && HandleKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void CReformatDlg::Changed() {
@@ -101,11 +117,17 @@ void CReformatDlg::Changed() {
 }
 
 void CReformatDlg::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
+    if (!HandleKey(*event)) QDialog::keyPressEvent(event);
+}
+
+// W and 0-5 without modifiers: the display; anything else is not the window's.
+bool CReformatDlg::HandleKey(const QKeyEvent& event) {
+    const int key = event.key();
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
     if (key == Qt::Key_W) {
         m_state.scaled = !m_state.scaled;
         Changed();
-        return;
+        return true;
     }
     if (key >= Qt::Key_0 && key <= Qt::Key_5) {
         m_state.scaled = false;
@@ -117,9 +139,9 @@ void CReformatDlg::keyPressEvent(QKeyEvent* event) {
             m_state.window = VoiWindow{p.centre, p.width, VoiFunction::Linear};
         }
         Changed();
-        return;
+        return true;
     }
-    QDialog::keyPressEvent(event);
+    return false;
 }
 
 void CReformatDlg::SavePane(PlaneKind kind) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "corvane/app/reformat_pane.h"
+#include "corvane/app/window_layout.h"
 #include "platform/core/prompts.h"
 
 class QLabel;
@@ -41,8 +42,10 @@ class CReformatDlg : public QDialog {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool HandleKey(const QKeyEvent& event);
     void Changed();
 
     ReformatState m_state;

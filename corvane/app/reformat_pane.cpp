@@ -28,6 +28,7 @@ ReformatPane::ReformatPane(PlaneKind kind, ReformatState& state, std::function<v
       m_grid(GridOf(*state.volume, kind)) {
     setObjectName(PlaneName(kind));
     setMinimumSize(160, 160);
+    setFocusPolicy(Qt::StrongFocus);
     setToolTip(
         "Left: move the crosshair; wheel: step the plane; right drag: zoom; Ctrl + left "
         "drag: pan; middle drag: window");
@@ -131,7 +132,10 @@ void ReformatPane::Draw(QPainter& painter) {
     text += m_state.scaled
                 ? QString("\nScaled")
                 : QString("\nW %1  C %2").arg(shown.width, 0, 'f', 0).arg(shown.centre, 0, 'f', 0);
-    painter.drawText(QRect(26, 4, w - 52, 80), Qt::AlignLeft | Qt::AlignTop, text);
+    if (m_state.slab > 0)
+        text +=
+            QString("\nSlab %1 mm %2").arg(m_state.slab, 0, 'f', 1).arg(SlabModeName(m_state.mode));
+    painter.drawText(QRect(26, 4, w - 52, 96), Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 QImage ReformatPane::Shown() {
@@ -147,6 +151,7 @@ void ReformatPane::paintEvent(QPaintEvent*) {
 }
 
 void ReformatPane::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
     m_dragging = event->button();
     m_dragStart = event->position().toPoint();
     m_panning = m_dragging == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);

@@ -144,7 +144,9 @@ class ScanPrompts : public platform::Prompts {
     platform::BoxAnswer MessageBox(const std::string&, platform::BoxStyle style) override {
         return style == platform::BoxStyle::Ok ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     }
-    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> PickFolder(const platform::FolderOffer&) override {
+        return std::nullopt;
+    }
     std::optional<std::string> PickOpenFile() override { return std::nullopt; }
     std::optional<std::string> PickSaveFile(const platform::SaveOffer&) override {
         return std::nullopt;

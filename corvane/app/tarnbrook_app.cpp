@@ -30,8 +30,12 @@ int CTarnbrookApp::Run(int argc, char** argv) {
         paths.push_back(std::filesystem::absolute(argv[i]).lexically_normal().string());
     }
     if (!paths.empty()) QTimer::singleShot(0, &dialog, [&] { dialog.OnDropFiles(paths); });
-    dialog.exec();
-    return 0;
+    // The main window is shown, not run modally: the viewers, reformat windows
+    // and the Online Database beside it take input too. Closing it ends the
+    // program (it closes its viewers first).
+    QObject::connect(&dialog, &QDialog::finished, &application, &QApplication::quit);
+    dialog.show();
+    return QApplication::exec();
 }
 
 }  // namespace corvane

@@ -2,7 +2,7 @@
 
 namespace corvane {
 
-// The application object: runs the main dialog modally; the program ends with it.
+// The application object: shows the main dialog; the program ends with it.
 class CTarnbrookApp {
   public:
     int Run(int argc, char** argv);

@@ -35,7 +35,8 @@ bool CTarnbrookDlg::PassBusyGuard() {
 }
 
 void CTarnbrookDlg::OnScanFolder() {
-    const std::optional<std::string> folder = m_prompts->PickFolder(m_strFolder);
+    const std::optional<std::string> folder =
+        m_prompts->PickFolder({m_strFolder, "Scan a folder of DICOM files"});
     if (!folder) return;
     m_strFolder = *folder;
     m_editFolder->setText(Text(m_strFolder));
@@ -57,11 +58,16 @@ void CTarnbrookDlg::OnScanFolder() {
 }
 
 void CTarnbrookDlg::OnOpenTree() {
-    const std::optional<std::string> folder = m_prompts->PickFolder(m_strFolder);
-    if (!folder) return;
-    m_strFolder = *folder;
+    const std::optional<std::string> chosen =
+        m_prompts->PickFolder({m_strFolder, "Open a patient disc or folder tree", true});
+    if (!chosen) return;
+    // A disc's DICOMDIR stands for its folder.
+    std::error_code error;
+    m_strFolder = std::filesystem::is_directory(*chosen, error)
+                      ? *chosen
+                      : std::filesystem::path(*chosen).parent_path().string();
     m_editFolder->setText(Text(m_strFolder));
-    OpenTree({*folder});
+    OpenTree({*chosen});
 }
 
 void CTarnbrookDlg::OpenTree(const std::vector<std::string>& paths) {
@@ -223,7 +229,7 @@ bool CTarnbrookDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        OpenViewerOnKey();
+        OpenViewerOnShown();
         return true;
     }
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
@@ -248,7 +254,7 @@ void CTarnbrookDlg::keyPressEvent(QKeyEvent* event) {
     const bool typing = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
-        if (key != Qt::Key_Escape && !typing) OpenViewerOnKey();
+        if (key != Qt::Key_Escape && !typing) OpenViewerOnShown();
         return;
     }
     if (const std::optional<SliceStep> step = SliceStepOfKey(key);
@@ -260,8 +266,16 @@ void CTarnbrookDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void CTarnbrookDlg::OpenViewerOnKey() {
-    if (CurrentSeriesExists() && m_bPictureShown) OpenViewer();
+// The viewer opens on the image the preview shows; a pass through the
+// series stops there rather than going on behind the viewer.
+void CTarnbrookDlg::OpenViewerOnShown() {
+    if (!CurrentSeriesExists() || !m_bPictureShown) return;
+    if (m_bPlaying) {
+        StopPreviewPlayback();
+        m_nCurrentImage = m_nShownImage;
+        ShowImageIndex();
+    }
+    OpenViewer();
 }
 
 void CTarnbrookDlg::ChooseSeries(int row) {

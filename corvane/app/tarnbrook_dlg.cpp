@@ -66,7 +66,8 @@ void CTarnbrookDlg::EndWorker() {
 void CTarnbrookDlg::CreateControls() {
     setObjectName("102");
     setWindowTitle("Corvane");
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // The program's main window, not a dialog over another.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
@@ -79,7 +80,7 @@ void CTarnbrookDlg::CreateControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* menu = new QMenuBar(this);
-    QMenu* file = menu->addMenu("File");
+    QMenu* file = menu->addMenu("&File");
     QAction* openFile = file->addAction("Open DICOM File...");
     openFile->setObjectName("openFile");
     openFile->setShortcut(QKeySequence::Open);
@@ -105,11 +106,11 @@ void CTarnbrookDlg::CreateControls() {
     exit->setObjectName(QString::number(id::kCommandExit));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &QDialog::close);
-    QMenu* view = menu->addMenu("View");
+    QMenu* view = menu->addMenu("&View");
     // Enter itself opens the viewer (see keyPressEvent): the menu names it.
     QAction* viewer = view->addAction("Open in Viewer\tEnter");
     viewer->setObjectName("openViewer");
-    connect(viewer, &QAction::triggered, this, &CTarnbrookDlg::OpenViewerOnKey);
+    connect(viewer, &QAction::triggered, this, &CTarnbrookDlg::OpenViewerOnShown);
     QAction* reformat = view->addAction("Reformat (Axial, Coronal, Sagittal)...");
     reformat->setObjectName("reformat");
     reformat->setToolTip("The selected series' planes in patient space, linked by a crosshair");
@@ -123,7 +124,7 @@ void CTarnbrookDlg::CreateControls() {
     toggle->setObjectName("toggleDisplayMode");
     toggle->setShortcut(Qt::Key_W);
     connect(toggle, &QAction::triggered, m_display.get(), &DisplaySetting::Toggle);
-    QMenu* help = menu->addMenu("Help");
+    QMenu* help = menu->addMenu("&Help");
     QAction* about = help->addAction("About Corvane...");
     about->setObjectName(QString::number(id::kCommandAbout));
     connect(about, &QAction::triggered, this, &CTarnbrookDlg::OnAbout);
@@ -296,11 +297,16 @@ void CTarnbrookDlg::LayOutClient(const platform::DialogUnits& du, int menuHeight
     m_client->installEventFilter(this);
     m_client->setMinimumSize(std::max(rowEnd + du.X(6), designed.width() - du.X(150)),
                              designed.height() - du.Y(115));
-    // The designed size where the screen has room for it (title bar allowed for).
+    // The designed size where the screen has room for it, centred with its
+    // frame and title bar on the screen (a dialog would centre its client
+    // and leave the title bar above the top of a small screen).
     QSize size(designed.width(), designed.height() + menuHeight);
     if (const QScreen* screen = this->screen()) {
-        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        size = size.boundedTo(screen->availableGeometry().size() - QSize(0, titleBar));
+        const QRect free = screen->availableGeometry();
+        size = size.boundedTo(free.size() - kFrameAllowance);
+        const QSize outer = size + kFrameAllowance;
+        move(free.x() + std::max(0, (free.width() - outer.width()) / 2),
+             free.y() + std::max(0, (free.height() - outer.height()) / 2));
     }
     resize(size);
 }
@@ -323,6 +329,8 @@ void CTarnbrookDlg::OnInitDialog() {
     m_cornerIcon.normal = QImage(QString::fromStdString(platform::FindProgramFile("res/red.png")));
     m_loadingBox = std::make_unique<CLoadingBox>(this);
     m_loadingBox->hide();
+    // Enter opens a viewer; it presses none of the window's buttons.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     m_uncoveredPrompts.SetCoveringBox(m_loadingBox.get());
     version::ReadVersionFile(m_nVersion, *m_prompts,
                              platform::FindProgramFile(version::kVersionFileName));

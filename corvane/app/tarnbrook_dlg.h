@@ -68,6 +68,7 @@ class CTarnbrookDlg : public QDialog {
     bool playing() const { return m_bPlaying; }
     int currentSeries() const { return m_nCurrentSeries; }
     int currentImage() const { return m_nCurrentImage; }
+    int shownImage() const { return m_nShownImage; }
     // The series the series list's row shows; -1 for no such row.
     int seriesOfRow(int row) const {
         return row >= 0 && row < int(m_seriesRows.size()) ? m_seriesRows[std::size_t(row)] : -1;
@@ -148,6 +149,7 @@ class CTarnbrookDlg : public QDialog {
     // Worker messages.
     void OnProgressStep();
     void OnWorkerFinished();
+    void ChooseFirstSeries();
     void TellWhatTheScanPassedOver();
     void TellHowFarTheScanCame();
     void OnSingleFileLoaded();
@@ -197,8 +199,8 @@ class CTarnbrookDlg : public QDialog {
     void OnPlay();
     void OnStep(int delta);
     void StepPreview(SliceStep step);
-    // Enter: a viewer on the series the preview shows.
-    void OpenViewerOnKey();
+    // Enter or the corner icon: a viewer on the image the preview shows.
+    void OpenViewerOnShown();
     void ShowImageIndex();
 
     void LaunchUpdater();
@@ -300,6 +302,7 @@ class CTarnbrookDlg : public QDialog {
     const int m_nPlayTimerId = 1;
     int m_playTimer = 0;  // Qt's id of timer m_nPlayTimerId while it runs
     int m_nCurrentImage = 0;
+    int m_nShownImage = 0;          // the image the preview shows; a pass runs one ahead of it
     int m_nCurrentSeries = 0;       // a series of the catalogue, whatever row shows it
     std::vector<int> m_seriesRows;  // the series each row of the series list shows
     int m_patientFilter = -1;       // the patient whose series the list shows; -1: all

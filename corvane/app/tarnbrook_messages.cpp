@@ -84,12 +84,32 @@ void CTarnbrookDlg::OnWorkerFinished() {
             QString::fromStdString("Saved the series as " + SequenceFileName(base, 0) + " and on"));
     }
     if (std::exchange(m_bScanning, false)) {
+        ChooseFirstSeries();
+        m_staticStatus->setText(QString::fromStdString(LoadedSentence(*m_pCatalogue->Read())));
         TellHowFarTheScanCame();
         TellWhatTheScanPassedOver();
         m_pCatalogue->passOverNonDicom = false;
         m_treePlan.reset();
         OfferTheTree();
     }
+}
+
+// After a load the first series listed is chosen and its first image shown,
+// unless the person chose one meanwhile; the series list takes the keys.
+void CTarnbrookDlg::ChooseFirstSeries() {
+    if (m_seriesRows.empty()) return;
+    if (m_listSeries->currentRow() < 0) {
+        m_listSeries->setCurrentCell(0, 0);
+        StopPreviewPlayback();
+        m_nCurrentImage = 0;
+        m_nCurrentSeries = m_seriesRows.front();
+        m_nHeaderImage = 0;
+        ShowPreviewImage(m_nCurrentSeries, 0);
+        ShowImageIndex();
+        m_listInfo->Clear();
+        ShowHeader();
+    }
+    if (isActiveWindow()) m_listSeries->setFocus();
 }
 
 // A scan that ended early (Cancel, No, an error) says so in the status line

@@ -104,6 +104,7 @@ void CTarnbrookDlg::OnDisplayModeChanged() {
 
 void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
     RenderPreview(series, image);
+    m_nShownImage = image;
     if (!m_bPlaying) FollowShownImage(image);  // a cine does not read every header
     m_previewFrame->update();
     std::string path = "Err";
@@ -158,7 +159,7 @@ void CTarnbrookDlg::OnPreviewMouseMove(QPoint at) {
 }
 
 void CTarnbrookDlg::OnPreviewLeftButtonDown(QPoint at) {
-    if (CurrentSeriesExists() && HitCornerIcon(at)) OpenViewer();
+    if (HitCornerIcon(at)) OpenViewerOnShown();
 }
 
 int CTarnbrookDlg::openViewers() const {
@@ -187,7 +188,7 @@ void CTarnbrookDlg::OpenViewer() {
     }
     // Owned by Qt: the viewer deletes itself when it closes.
     auto* viewer = new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
-                                        m_nCurrentImage, int(slot), m_sink.handle(), this,
+                                        m_nShownImage, int(slot), m_sink.handle(), this,
                                         m_display.get(), m_prompts);
     m_pViewers[slot] = viewer;
     // Cascaded on the main window's screen, each new one in sight, frame and all.
@@ -204,6 +205,8 @@ void CTarnbrookDlg::OpenViewer() {
     viewer->show();
     // Shown beside the main window, not kept above it.
     if (QWindow* handle = viewer->windowHandle()) handle->setTransientParent(nullptr);
+    viewer->raise();
+    viewer->activateWindow();
     viewer->RedrawViewer(1);
 }
 

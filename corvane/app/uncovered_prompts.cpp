@@ -27,8 +27,8 @@ void UncoveredPrompts::TellWithDetails(const std::string& text, const std::strin
     });
 }
 
-std::optional<std::string> UncoveredPrompts::PickFolder(const std::string& startFolder) {
-    return Uncovered([&] { return inner_.PickFolder(startFolder); });
+std::optional<std::string> UncoveredPrompts::PickFolder(const platform::FolderOffer& offer) {
+    return Uncovered([&] { return inner_.PickFolder(offer); });
 }
 
 std::optional<std::string> UncoveredPrompts::PickOpenFile() {

@@ -23,7 +23,7 @@ class UncoveredPrompts : public platform::Prompts {
 
     platform::BoxAnswer MessageBox(const std::string& text, platform::BoxStyle style) override;
     void TellWithDetails(const std::string& text, const std::string& details) override;
-    std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<std::string> PickFolder(const platform::FolderOffer& offer) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const platform::SaveOffer& offer = {}) override;
     bool DismissOpenQuestion() override { return inner_.DismissOpenQuestion(); }

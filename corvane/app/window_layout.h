@@ -8,6 +8,10 @@ class QWidget;
 
 namespace corvane {
 
+// The room a window manager's frame and title bar take, left out of the
+// screen's before a window is shown and knows its own frame.
+inline constexpr QSize kFrameAllowance{16, 48};
+
 // How a control follows its window's size: the shares of the extra width and
 // height (negative when the window is smaller than its default) that move its
 // left and top edges and grow its width and height.

@@ -30,6 +30,23 @@ std::string FilesReadSentence(std::size_t read, std::size_t total) {
            " files were read; series marked (incomplete) may lack images";
 }
 
+namespace {
+
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string LoadedSentence(const CatalogueRecords& records) {
+    std::size_t images = 0;
+    for (int i = 0; i < records.series.Count(); ++i)
+        images += std::size_t(records.series.At(i)->count);
+    return Counted(records.patients.size(), "patient", "patients") + ", " +
+           Counted(std::size_t(records.series.Count()), "series", "series") + ", " +
+           Counted(images, "image", "images");
+}
+
 std::string IncompleteNote(const CatalogueRecords& records) {
     if (records.filesRead >= records.filesInScan) return "(incomplete: not every image came)";
     return "(incomplete: the scan read " + std::to_string(records.filesRead) + " of " +

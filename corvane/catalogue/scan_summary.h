@@ -30,6 +30,10 @@ std::string FilesReadSentence(std::size_t read, std::size_t total);
 // every image came)".
 std::string IncompleteNote(const CatalogueRecords& records);
 
+// What the catalogue holds, for the status line after a load:
+// "2 patients, 3 series, 240 images".
+std::string LoadedSentence(const CatalogueRecords& records);
+
 // The sentence for images the catalogue had no room for.
 std::string NotLoadedSentence(int images);
 

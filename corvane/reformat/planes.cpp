@@ -40,6 +40,18 @@ const char* PlaneName(PlaneKind kind) {
     return "axial";
 }
 
+const char* SlabModeName(SlabMode mode) {
+    switch (mode) {
+        case SlabMode::Maximum:
+            return "MIP";
+        case SlabMode::Minimum:
+            return "MinIP";
+        case SlabMode::Mean:
+            return "mean";
+    }
+    return "";
+}
+
 std::optional<PlaneKind> PlaneNamed(const std::string& name) {
     for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
         if (name == PlaneName(kind)) return kind;

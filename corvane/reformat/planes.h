@@ -38,6 +38,8 @@ PlaneGrid GridOf(const Volume& volume, PlaneKind kind);
 
 // How a slab's samples across its thickness make one value.
 enum class SlabMode { Maximum, Minimum, Mean };
+// "MIP", "MinIP" or "mean", as a pane's corner says it.
+const char* SlabModeName(SlabMode mode);
 
 // One plane's values, NaN off the volume; with a slab thicker than one
 // spacing, the slab's samples (one a spacing) centred on the plane,

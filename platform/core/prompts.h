@@ -17,13 +17,21 @@ struct SaveOffer {
     std::string filter;
 };
 
+// What a folder picker asks for: the folder it starts in, its title, and
+// whether a disc's DICOMDIR file may be chosen in its folder's place.
+struct FolderOffer {
+    std::string start;
+    std::string title;
+    bool orDicomdir = false;
+};
+
 // Message boxes and file pickers. Every call may come from a worker thread;
 // implementations run the dialog on the user-interface thread.
 class Prompts {
   public:
     virtual ~Prompts() = default;
     virtual BoxAnswer MessageBox(const std::string& text, BoxStyle style) = 0;
-    virtual std::optional<std::string> PickFolder(const std::string& startFolder) = 0;
+    virtual std::optional<std::string> PickFolder(const FolderOffer& offer) = 0;
     virtual std::optional<std::string> PickOpenFile() = 0;
     virtual std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) = 0;
 

@@ -55,7 +55,7 @@ std::optional<std::string> ScriptedPrompts::NextPick() {
     return pick;
 }
 
-std::optional<std::string> ScriptedPrompts::PickFolder(const std::string&) {
+std::optional<std::string> ScriptedPrompts::PickFolder(const FolderOffer&) {
     return NextPick();
 }
 std::optional<std::string> ScriptedPrompts::PickOpenFile() {

@@ -31,7 +31,7 @@ class ScriptedPrompts : public Prompts {
     bool QuestionDismissed() const { return dismissed_.load(); }
 
     BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
-    std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<std::string> PickFolder(const FolderOffer& offer) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
     // Typed answers come from the picks' script too.

@@ -2,11 +2,19 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
 namespace platform {
+
+// Boxes and pickers come over the window the person works in (a viewer's
+// save picker over the viewer), which has the keys again when they close.
+QWidget* QtPrompts::Owner() const {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return owner_;
+}
 
 BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
     BoxAnswer answer = BoxAnswer::Ok;
@@ -14,12 +22,12 @@ BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
         const QString caption = QApplication::applicationName();
         const QString message = QString::fromStdString(text);
         if (style == BoxStyle::Ok) {
-            QMessageBox::information(owner_, caption, message);
+            QMessageBox::information(Owner(), caption, message);
             answer = BoxAnswer::Ok;
         } else {
             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
             if (style == BoxStyle::YesNoAll) buttons |= QMessageBox::YesToAll;
-            QMessageBox box(QMessageBox::Question, caption, message, buttons, owner_);
+            QMessageBox box(QMessageBox::Question, caption, message, buttons, Owner());
             openQuestion_ = &box;
             const int chosen = box.exec();
             openQuestion_ = nullptr;
@@ -34,7 +42,7 @@ BoxAnswer QtPrompts::MessageBox(const std::string& text, BoxStyle style) {
 void QtPrompts::TellWithDetails(const std::string& text, const std::string& details) {
     calls_.Invoke([&] {
         QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
-                        QString::fromStdString(text), QMessageBox::Ok, owner_);
+                        QString::fromStdString(text), QMessageBox::Ok, Owner());
         box.setDetailedText(QString::fromStdString(details));
         box.exec();
     });
@@ -47,20 +55,52 @@ std::optional<std::string> Chosen(const QString& path) {
     return path.toStdString();
 }
 
+// A folder picker that, where asked, also takes a disc's DICOMDIR file (the
+// file a person finds on the disc) in its folder's place.
+class FolderPicker : public QFileDialog {
+  public:
+    FolderPicker(QWidget* owner, const FolderOffer& offer)
+        : QFileDialog(owner, QString::fromStdString(offer.title),
+                      QString::fromStdString(offer.start)),
+          orDicomdir_(offer.orDicomdir) {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, !orDicomdir_);
+        setOption(QFileDialog::DontUseNativeDialog, orDicomdir_);
+    }
+    QString chosen;
+
+  protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        const QFileInfo file(files.value(0));
+        if (orDicomdir_ && files.size() == 1 && file.isFile() &&
+            file.fileName().startsWith("DICOMDIR", Qt::CaseInsensitive)) {
+            chosen = file.absoluteFilePath();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted) chosen = selectedFiles().value(0);
+    }
+
+  private:
+    const bool orDicomdir_;
+};
+
 }  // namespace
 
-std::optional<std::string> QtPrompts::PickFolder(const std::string& startFolder) {
+std::optional<std::string> QtPrompts::PickFolder(const FolderOffer& offer) {
     QString path;
     calls_.Invoke([&] {
-        path = QFileDialog::getExistingDirectory(owner_, QString(),
-                                                 QString::fromStdString(startFolder));
+        FolderPicker picker(Owner(), offer);
+        if (picker.exec() == QDialog::Accepted) path = picker.chosen;
     });
     return Chosen(path);
 }
 
 std::optional<std::string> QtPrompts::PickOpenFile() {
     QString path;
-    calls_.Invoke([&] { path = QFileDialog::getOpenFileName(owner_); });
+    calls_.Invoke([&] { path = QFileDialog::getOpenFileName(Owner()); });
     return Chosen(path);
 }
 
@@ -68,9 +108,9 @@ std::optional<std::string> QtPrompts::PickSaveFile(const SaveOffer& offer) {
     QString path;
     // Qt's save dialog asks before overwriting an existing file.
     calls_.Invoke([&] {
-        path =
-            QFileDialog::getSaveFileName(owner_, QString(), QString::fromStdString(offer.suggested),
-                                         QString::fromStdString(offer.filter));
+        path = QFileDialog::getSaveFileName(Owner(), QString(),
+                                            QString::fromStdString(offer.suggested),
+                                            QString::fromStdString(offer.filter));
     });
     return Chosen(path);
 }
@@ -80,7 +120,7 @@ std::optional<std::string> QtPrompts::AskText(const std::string& question,
     bool ok = false;
     QString text;
     calls_.Invoke([&] {
-        text = QInputDialog::getText(owner_, "Corvane", QString::fromStdString(question),
+        text = QInputDialog::getText(Owner(), "Corvane", QString::fromStdString(question),
                                      QLineEdit::Normal, QString::fromStdString(initial), &ok);
     });
     if (!ok) return std::nullopt;

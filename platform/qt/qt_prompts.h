@@ -17,7 +17,7 @@ class QtPrompts : public Prompts {
 
     BoxAnswer MessageBox(const std::string& text, BoxStyle style) override;
     void TellWithDetails(const std::string& text, const std::string& details) override;
-    std::optional<std::string> PickFolder(const std::string& startFolder) override;
+    std::optional<std::string> PickFolder(const FolderOffer& offer) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const SaveOffer& offer = {}) override;
     std::optional<std::string> AskText(const std::string& question,
@@ -25,6 +25,7 @@ class QtPrompts : public Prompts {
     bool DismissOpenQuestion() override;
 
   private:
+    QWidget* Owner() const;
     QPointer<QWidget> owner_;
     UiCallQueue& calls_;
     QPointer<QMessageBox> openQuestion_;

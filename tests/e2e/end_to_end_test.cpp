@@ -1,0 +1,334 @@
+// The built program itself on a private X screen under openbox, driven with
+// real key and pointer events, checked by what a person sees or gets: which
+// window is in front and has the keys, pictures compared by pixels, files
+// written, the program's exit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/study_files.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::DifferentPixels;
+using e2e::Window;
+
+struct Screen {
+    int width, height;
+};
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A laptop's screen, where windows have the least room.
+class EndToEnd : public ::testing::Test {
+  protected:
+    virtual Screen ScreenSize() const { return {1366, 768}; }
+
+    void SetUp() override {
+        const Screen s = ScreenSize();
+        x_ = std::make_unique<e2e::XSession>(s.width, s.height);
+        fs::create_directories(dir_.path() / "home");
+        const fs::path settings = dir_.path() / "config" / "Local AppWizard-Generated Applications";
+        fs::create_directories(settings);
+        // No update server is asked here.
+        std::ofstream(settings / "Corvane.conf") << "[Update]\nCheckAtStart=false\n";
+        study_ = dir_.path() / "study";
+        e2e::WriteStudy(study_);
+    }
+
+    void Start(const std::vector<std::string>& paths) {
+        // CORVANE_E2E_PROGRAM runs the suite against another build or an installed one.
+        const char* other = std::getenv("CORVANE_E2E_PROGRAM");
+        std::vector<std::string> command{other ? other : CORVANE_PROGRAM};
+        command.insert(command.end(), paths.begin(), paths.end());
+        program_ = std::make_unique<e2e::Process>(
+            command,
+            std::vector<std::string>{x_->DisplayVariable(), "QT_QPA_PLATFORM=xcb",
+                                     "HOME=" + (dir_.path() / "home").string(),
+                                     "XDG_CONFIG_HOME=" + (dir_.path() / "config").string()},
+            dir_.path().string(), (dir_.path() / "corvane.log").string());
+    }
+
+    // The main window in front with the study's first series previewed.
+    void StartOnTheStudy() {
+        Start({study_.string()});
+        ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+        main_ = *x_->Find("Corvane");
+    }
+
+    // Enter on the main window: a viewer of the previewed series.
+    void OpenViewer() {
+        ASSERT_EVENTUALLY(PressUntil("Return", "Image Box"));
+        viewer_ = *x_->Find("Image Box");
+        Pause(300);
+    }
+
+    // Presses key every 2 s until a window whose title starts with prefix
+    // shows (a load may still be under way at the first press).
+    bool PressUntil(const std::string& key, const std::string& prefix) {
+        if (x_->Find(prefix)) return true;
+        x_->Key(key);
+        for (int i = 0; i < 20; ++i) {
+            if (x_->Find(prefix)) return true;
+            Pause(100);
+        }
+        return bool(x_->Find(prefix));
+    }
+
+    // The picture of a window once it has stopped changing.
+    QImage Settled(const Window& window) {
+        QImage last = x_->Grab(window);
+        for (int i = 0; i < 40; ++i) {
+            Pause(100);
+            QImage now = x_->Grab(window);
+            if (DifferentPixels(now, last) == 0) return now;
+            last = now;
+        }
+        return last;
+    }
+
+    // A point of the window that no other window covers.
+    QPoint VisiblePointOf(const Window& window) {
+        for (int y = window.client.bottom() - 10; y > window.client.top(); y -= 20)
+            for (int x = window.client.left() + 10; x < window.client.right(); x += 20)
+                if (const auto top = x_->TopAt({x, y}); top && top->id == window.id) return {x, y};
+        ADD_FAILURE() << "no point of " << window.title << " is in sight";
+        return window.client.center();
+    }
+
+    Window Refreshed(const Window& window) {
+        for (const Window& w : x_->Windows())
+            if (w.id == window.id) return w;
+        return window;
+    }
+
+    void SaveShot(const std::string& name) {
+        const char* folder = std::getenv("CORVANE_E2E_SHOTS");
+        if (!folder) return;
+        fs::create_directories(folder);
+        x_->Grab(QRect(QPoint(0, 0), x_->size()))
+            .save(QString::fromStdString((fs::path(folder) / name).string()));
+    }
+
+    // Types a path into the file or folder picker in front and accepts it.
+    void AnswerPicker(const std::string& path) {
+        ASSERT_EVENTUALLY(x_->TitleOfActive() != "" && x_->TitleOfActive() != main_.title &&
+                          x_->TitleOfActive().rfind("Image Box", 0) != 0);
+        const e2e::WindowId picker = x_->Active();
+        Pause(300);
+        x_->Key("ctrl+a");
+        x_->Type(path);
+        // The first Return may only take the completion the picker offers.
+        for (int i = 0; i < 3 && x_->Active() == picker; ++i) {
+            Pause(400);
+            x_->Key("Return");
+            Pause(400);
+        }
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
+            SaveShot("failed-" + name + ".png");
+            const std::string log =
+                testing_support::ReadBytes((dir_.path() / "corvane.log").string());
+            std::cerr << "Corvane printed:\n" << log << "\nwindows:";
+            for (const Window& w : x_->Windows()) std::cerr << " [" << w.title << "]";
+            std::cerr << "\nactive: " << x_->TitleOfActive() << "\n";
+        }
+        program_.reset();
+        x_.reset();
+    }
+
+    testing_support::TempDir dir_;
+    fs::path study_;
+    std::unique_ptr<e2e::XSession> x_;
+    std::unique_ptr<e2e::Process> program_;
+    Window main_, viewer_;
+};
+
+class EndToEndOnScreens : public EndToEnd, public ::testing::WithParamInterface<Screen> {
+  protected:
+    Screen ScreenSize() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, EndToEndOnScreens,
+                         ::testing::Values(Screen{1366, 768}, Screen{1920, 1080}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+TEST_P(EndToEndOnScreens, ViewerOpensInFrontAndStepsByKeysAndWheel) {
+    StartOnTheStudy();
+    OpenViewer();
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Image Box", 0) == 0);
+    const QPoint centre = viewer_.client.center();
+    ASSERT_TRUE(x_->TopAt(centre));
+    EXPECT_EQ(x_->TopAt(centre)->id, viewer_.id) << "the viewer is not in front";
+    const QRect screen(QPoint(0, 0), x_->size());
+    for (const Window& w : {Refreshed(main_), Refreshed(viewer_)})
+        EXPECT_TRUE(screen.contains(x_->FrameOf(w))) << w.title << " is not whole on the screen";
+    if (ScreenSize().width == 1366) SaveShot("viewer-in-front.png");
+
+    const QPoint aside = viewer_.client.bottomLeft() + QPoint(2, -2);  // off the picture
+    x_->MoveTo(aside);
+    const QImage first = Settled(viewer_);
+    x_->Key("End");
+    const QImage last = Settled(viewer_);
+    EXPECT_GT(DifferentPixels(first, last), 100) << "End did not step";
+    x_->Key("Home");
+    EXPECT_EQ(DifferentPixels(Settled(viewer_), first), 0) << "Home did not come back";
+    x_->Key("Down");
+    const QImage second = Settled(viewer_);
+    EXPECT_GT(DifferentPixels(second, first), 100) << "Down did not step";
+    x_->Key("Up");
+    EXPECT_EQ(DifferentPixels(Settled(viewer_), first), 0) << "Up did not step back";
+
+    x_->Wheel(centre, -1);
+    x_->MoveTo(aside);
+    EXPECT_EQ(DifferentPixels(Settled(viewer_), second), 0) << "the wheel did not step";
+    x_->Wheel(centre, 1);
+    x_->MoveTo(aside);
+    EXPECT_EQ(DifferentPixels(Settled(viewer_), first), 0) << "the wheel did not step back";
+}
+
+TEST_F(EndToEnd, PresetsAndAMiddleDragChangeThePicture) {
+    StartOnTheStudy();
+    OpenViewer();
+    const QPoint corner = viewer_.client.bottomLeft() + QPoint(2, -2);
+    x_->MoveTo(corner);
+    const QImage scaled = Settled(viewer_);
+    x_->Key("0");  // the file's window, 40/400
+    const QImage file = Settled(viewer_);
+    EXPECT_GT(DifferentPixels(scaled, file), 500) << "0 did not leave the scaled display";
+    x_->Key("2");  // a bone window: the ball's 300 HU much darker
+    const QImage bone = Settled(viewer_);
+    EXPECT_GT(DifferentPixels(file, bone), 500) << "2 did not choose the bone window";
+    x_->Key("0");
+    EXPECT_EQ(DifferentPixels(Settled(viewer_), file), 0) << "0 did not give the file's window";
+    x_->Drag(viewer_.client.center(), viewer_.client.center() + QPoint(120, 60), 2);
+    x_->MoveTo(corner);
+    EXPECT_GT(DifferentPixels(Settled(viewer_), file), 500) << "the middle drag did nothing";
+}
+
+TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Key("d");
+    const QPoint from = viewer_.client.center() + QPoint(-100, 20);
+    x_->Drag(from, from + QPoint(200, 0));
+    x_->Key("m");
+    const std::string csv = (dir_.path() / "distance.csv").string();
+    AnswerPicker(csv);
+    ASSERT_EVENTUALLY(fs::exists(csv) && fs::file_size(csv) > 0);
+    Pause(200);
+    std::istringstream lines(testing_support::ReadBytes(csv));
+    std::string header, row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    // 1,distance,"length",21.997,"mm","mm","31.709 50.564;63.133 50.564"
+    double value = 0, c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    ASSERT_EQ(
+        std::sscanf(row.c_str(), "1,distance,\"length\",%lf,\"mm\",\"mm\",\"%lf %lf;%lf %lf\"",
+                    &value, &c1, &r1, &c2, &r2),
+        5)
+        << row;
+    EXPECT_NEAR(r1, r2, 0.5) << "a level drag gave a slanted line: " << row;
+    EXPECT_GT(c2 - c1, 20) << row;
+    EXPECT_NEAR(value, std::hypot(c2 - c1, r2 - r1) * 0.7, 0.01) << row;
+    // The picker came over the viewer, which has the keys again.
+    ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
+}
+
+TEST_P(EndToEndOnScreens, CloseButtonClosesTheViewer) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Click(x_->CloseButtonOf(viewer_.id));
+    ASSERT_EVENTUALLY(!x_->Find("Image Box"));
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    EXPECT_TRUE(program_->running());
+}
+
+TEST_F(EndToEnd, ReformatWindowTakesItsKeysAndClicks) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Key("v");
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Reformat", 0) == 0);
+    Window reformat = *x_->Find("Reformat");
+    Pause(300);
+    reformat = Refreshed(reformat);
+    EXPECT_TRUE(QRect(QPoint(0, 0), x_->size()).contains(reformat.client))
+        << "the reformat window does not fit the screen";
+    const QPoint corner = reformat.client.topLeft() + QPoint(1, 1);
+    x_->MoveTo(corner);
+    const QImage scaled = Settled(reformat);
+    x_->Key("0");
+    const QImage start = Settled(reformat);
+    EXPECT_GT(DifferentPixels(scaled, start), 500) << "0 did not leave the scaled display";
+    x_->Key("2");
+    const QImage bone = Settled(reformat);
+    EXPECT_GT(DifferentPixels(start, bone), 500) << "2 did not choose the bone window";
+    x_->Key("0");
+    // Had the slab box taken the keys, it would now say 20 mm and the
+    // picture would differ.
+    const QImage back = Settled(reformat);
+    EXPECT_LT(DifferentPixels(back, start), 50) << "0 did not give the file's window back";
+
+    // A click in the top-left (axial) pane moves the crosshair: the other panes follow.
+    const QRect axial(reformat.client.topLeft(), reformat.client.size() / 2);
+    x_->Click(axial.center() + QPoint(axial.width() / 6, axial.height() / 6));
+    x_->MoveTo(corner);
+    const QImage moved = Settled(reformat);
+    const QRect sagittal(QPoint(0, reformat.client.height() / 2 + 10),
+                         QSize(reformat.client.width() / 2, reformat.client.height() / 2 - 20));
+    EXPECT_GT(DifferentPixels(moved.copy(sagittal), back.copy(sagittal)), 100)
+        << "the click did not move the crosshair";
+}
+
+TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
+    const fs::path disc = e2e::WriteDisc(dir_.path());
+    Start({});
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    main_ = *x_->Find("Corvane");
+    x_->Key("alt+f");
+    Pause(300);
+    x_->Key("Down");
+    x_->Key("Down");
+    x_->Key("Return");
+    AnswerPicker((disc / "DICOMDIR").string());
+    ASSERT_EVENTUALLY(PressUntil("Return", "Image Box — Disc^Patient"));
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Image Box — Disc^Patient", 0) == 0);
+}
+
+TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Click(VisiblePointOf(Refreshed(main_)));
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    x_->Key("alt+h");
+    Pause(300);
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("About", 0) == 0);
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    x_->Key("ctrl+q");
+    EXPECT_EQ(program_->WaitForExit(15000), 0);
+    EXPECT_FALSE(x_->Find("Image Box")) << "a viewer outlived the program";
+}
+
+}  // namespace
