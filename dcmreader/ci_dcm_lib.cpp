@@ -1,5 +1,6 @@
 #include "dcmreader/ci_dcm_lib.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,14 @@ std::string NumberText(const std::string& bytes, unsigned long index) {
     return std::string(text, result.ptr);
 }
 
+// Bytes a value of a binary VR takes; 0 for VRs whose values are text.
+std::size_t BinaryValueSize(const std::string& vr) {
+    if (vr == "US" || vr == "SS") return 2;
+    if (vr == "UL" || vr == "SL" || vr == "FL" || vr == "AT") return 4;
+    if (vr == "UV" || vr == "SV" || vr == "FD") return 8;
+    return 0;
+}
+
 std::string AttributeTagText(const std::string& bytes, unsigned long index) {
     if ((index + 1) * 4 > bytes.size()) return std::string();
     std::uint16_t parts[2];
@@ -53,6 +62,7 @@ struct CiDcmLib::Impl {
     std::unique_ptr<TextDecoder> decoder;
 
     std::string Text(tags::Tag tag, unsigned long index = 0) const;
+    std::size_t ValueCount(tags::Tag tag) const;
     double Number(tags::Tag tag, unsigned long index, double missing) const;
 };
 
@@ -82,6 +92,16 @@ std::string CiDcmLib::Impl::Text(tags::Tag tag, unsigned long index) const {
     }
     const std::size_t end = text.find('\\', begin);
     return TrimValue(text.substr(begin, end == std::string::npos ? end : end - begin), false);
+}
+
+std::size_t CiDcmLib::Impl::ValueCount(tags::Tag tag) const {
+    const auto found = content.elements.find(tag.Key());
+    if (found == content.elements.end() || found->second.bytes.empty()) return 0;
+    const std::string& vr = found->second.vr;
+    if (const std::size_t size = BinaryValueSize(vr)) return found->second.bytes.size() / size;
+    if (vr == "ST" || vr == "LT" || vr == "UT") return 1;
+    const std::string& bytes = found->second.bytes;
+    return std::size_t(std::count(bytes.begin(), bytes.end(), '\\')) + 1;
 }
 
 double CiDcmLib::Impl::Number(tags::Tag tag, unsigned long index, double missing) const {
@@ -130,6 +150,15 @@ std::string CiDcmLib::GetSex() const {
 
 std::string CiDcmLib::GetTag(tags::Tag tag, unsigned long index) const {
     return impl_->Text(tag, index);
+}
+
+std::string CiDcmLib::GetAllValues(tags::Tag tag) const {
+    const std::size_t count = impl_->ValueCount(tag);
+    std::string joined;
+    for (std::size_t i = 0; i < std::min(count, kShownValues); ++i)
+        joined += (i ? "\\" : "") + impl_->Text(tag, i);
+    if (count > kShownValues) joined += "\\...";
+    return joined;
 }
 
 void CiDcmLib::GetSpacing(double spacing[3]) const {

@@ -36,6 +36,10 @@ class CiDcmLib {
     // Value number index of the element as text; binary numbers in decimal;
     // empty when the element or the value is absent.
     std::string GetTag(tags::Tag tag, unsigned long index = 0) const;
+    // Every value as text, separated by backslashes as DICOM writes them
+    // ("0.15\\0.15"); past kShownValues values, "\\..." stands for the rest.
+    std::string GetAllValues(tags::Tag tag) const;
+    static constexpr std::size_t kShownValues = 16;
 
     // Column spacing, row spacing and slice thickness (else spacing between
     // slices); 1.0 for what the file lacks.

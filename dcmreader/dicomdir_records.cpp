@@ -25,8 +25,15 @@ DicomdirContent ParseDicomdir(const std::string& path) {
         content.error = "The DICOMDIR lists no files";
         return content;
     }
+    OFString seriesUid;
     for (unsigned long i = 0; i < records->card(); ++i) {
         DcmItem* item = records->getItem(i);
+        OFString recordType;
+        if (item && item->findAndGetOFString(DCM_DirectoryRecordType, recordType).good() &&
+            recordType == "SERIES") {
+            seriesUid.clear();
+            item->findAndGetOFString(DCM_SeriesInstanceUID, seriesUid);
+        }
         OFString fileId;
         if (!item || item->findAndGetOFStringArray(DCM_ReferencedFileID, fileId).bad() ||
             fileId.empty()) {
@@ -40,6 +47,7 @@ DicomdirContent ParseDicomdir(const std::string& path) {
         if (item->findAndGetUint16(DCM_RecordInUseFlag, inUse).good()) record.inUse = inUse != 0;
         record.type = type.c_str();
         record.sopInstanceUid = uid.c_str();
+        record.seriesUid = seriesUid.c_str();
         std::string components = fileId.c_str();
         for (std::size_t start = 0;;) {
             const std::size_t end = components.find('\\', start);

@@ -11,6 +11,9 @@ struct DirectoryRecord {
     bool inUse = true;                // Record In-use Flag is not 0000H
     std::vector<std::string> fileId;  // Referenced File ID, component by component
     std::string sopInstanceUid;       // Referenced SOP Instance UID in File
+    // Of the SERIES record the record stands under: the last one before it,
+    // as DICOMDIRs list their records depth-first.
+    std::string seriesUid;
 };
 
 // What reading a DICOMDIR gave: an error text, or its records that name a

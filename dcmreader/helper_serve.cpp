@@ -243,6 +243,7 @@ bool SendIndex(int fd, const std::string& path) {
             fileId += (fileId.empty() ? "" : "\\") + component;
         PutText(blob, fileId);
         PutText(blob, record.sopInstanceUid);
+        PutText(blob, record.seriesUid);
     }
     const ReplyHeader header{kMagic, protocol::Pixels::None, blob.size()};
     return protocol::SendAll(fd, reinterpret_cast<const char*>(&header), sizeof header) &&

@@ -274,7 +274,8 @@ class Helper {
             std::string fileId;
             if (!blob.U32(length) || !blob.Text(record.type, length) || !blob.U32(inUse) ||
                 !blob.U32(length) || !blob.Text(fileId, length) || !blob.U32(length) ||
-                !blob.Text(record.sopInstanceUid, length)) {
+                !blob.Text(record.sopInstanceUid, length) || !blob.U32(length) ||
+                !blob.Text(record.seriesUid, length)) {
                 return false;
             }
             record.inUse = inUse != 0;

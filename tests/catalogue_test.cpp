@@ -893,4 +893,21 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     EXPECT_GT(seen, 0u);
 }
 
+// Titles name a series by its protocol, else by its description (many
+// scanners leave the protocol empty).
+TEST(CatalogueRecords, ASeriesIsNamedByItsProtocolElseItsDescription) {
+    struct Case {
+        const char* protocol;
+        const char* description;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"Head", "Head 2 mm", "Head"}, Case{"", "T1 axial", "T1 axial"}, Case{"", "", ""}}) {
+        CTarnImageInfo series;
+        series.protocolName = c.protocol;
+        series.seriesDescription = c.description;
+        EXPECT_EQ(ShownSeriesName(series), c.name) << c.protocol << "|" << c.description;
+    }
+}
+
 }  // namespace

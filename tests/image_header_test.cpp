@@ -34,6 +34,35 @@ TEST(ImageHeader, ReadsTheFilesOwnValuesOrSaysWhyNot) {
     EXPECT_FALSE(missing.error.empty());
 }
 
+// A header row shows every value of its element, as DICOM separates them;
+// an element of very many values shows the first sixteen.
+TEST(ImageHeader, EveryValueOfAMultiValuedElementIsShown) {
+    TempDir dir;
+    std::string matrix, many;
+    for (const std::uint16_t v : {0, 256, 192, 0})
+        matrix.append(reinterpret_cast<const char*>(&v), 2);
+    for (std::uint16_t v = 0; v < 100; ++v) many.append(reinterpret_cast<const char*>(&v), 2);
+    DicomFixture f = DicomFixture::Basic("Doe^Jane");
+    f.With(0x0018, 0x1164, "DS", "0.15\\0.15")
+        .With(0x0020, 0x0032, "DS", "-120.5\\-99\\37.25")
+        .With(0x0018, 0x1310, "US", matrix)
+        .With(0x0028, 0x1201, "US", many);
+    const std::string path = dir.File("multi.dcm");
+    testing_support::WriteDicom(path, f);
+    TagTable dictionary;
+    dictionary.AddDictionaryEntry("0x00181164", "Imager Pixel Spacing", "DS");
+    dictionary.AddDictionaryEntry("0x00200032", "Image Position (Patient)", "DS");
+    dictionary.AddDictionaryEntry("0x00181310", "Acquisition Matrix", "US");
+    dictionary.AddDictionaryEntry("0x00281201", "Red Palette Color Lookup Table Data", "OW");
+    const ImageHeader read = ReadImageHeader(path, dictionary);
+    ASSERT_TRUE(read.header) << read.error;
+    EXPECT_EQ(read.header->ValueOf({"0x0018", "0x1164"}), "0.15\\0.15");
+    EXPECT_EQ(read.header->ValueOf({"0x0020", "0x0032"}), "-120.5\\-99\\37.25");
+    EXPECT_EQ(read.header->ValueOf({"0x0018", "0x1310"}), "0\\256\\192\\0");
+    EXPECT_EQ(read.header->ValueOf({"0x0028", "0x1201"}),
+              "0\\1\\2\\3\\4\\5\\6\\7\\8\\9\\10\\11\\12\\13\\14\\15\\...");
+}
+
 TEST(ImageHeader, OnlyOtherDicomFilesAreRead) {
     CTarnImageInfo s;
     s.rows = s.columns = 1;

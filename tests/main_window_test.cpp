@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -154,6 +155,15 @@ TEST_F(MainWindow, StartsWithItsControlsAndInitialState) {
     EXPECT_EQ(Control<QLabel>(id::kStatusLine)->text(), "");
     EXPECT_EQ(List(id::kSeriesList)->horizontalHeaderItem(1)->text(), "Protocal Name");
     EXPECT_EQ(List(id::kHeaderList)->columnCount(), 3);
+    // Nothing to view yet, and the empty preview says what to do (dark text
+    // below the no-image picture).
+    for (const char* command : {"openViewer", "reformat"})
+        EXPECT_FALSE(window_->findChild<QAction*>(command)->isEnabled()) << command;
+    const QImage preview = Control<QWidget>(id::kPreviewFrame)->grab().toImage();
+    int dark = 0;
+    for (int y = preview.height() * 2 / 3; y < preview.height() - 4; ++y)
+        for (int x = 4; x < preview.width() - 4; ++x) dark += qGray(preview.pixel(x, y)) < 64;
+    EXPECT_GT(dark, 50);
 }
 
 TEST(MainWindowVersion, TheTitleShowsTheVersionFilesVersion) {
@@ -187,6 +197,15 @@ TEST_F(MainWindow, ScanFillsPatientAndSeriesRows) {
     int images = 0;
     for (int row = 0; row < rows; ++row) images += Cell(id::kSeriesList, row, 2).toInt();
     EXPECT_EQ(images, 4);
+    // With no patient chosen each row says whose series it is, and every
+    // column is in sight without scrolling sideways.
+    QStringList owners;
+    for (int row = 0; row < rows; ++row) owners << Cell(id::kSeriesList, row, 6);
+    owners.sort();
+    EXPECT_EQ(owners.join(','), "Doe^Jane,Doe^Jane,Roe^Rick");
+    EXPECT_EQ(List(id::kSeriesList)->horizontalScrollBar()->maximum(), 0);
+    for (const char* command : {"openViewer", "reformat"})
+        EXPECT_TRUE(window_->findChild<QAction*>(command)->isEnabled()) << command;
     EXPECT_TRUE(Control<QPushButton>(id::kScanFolder)->isEnabled());
     EXPECT_FALSE(window_->progressDialog()->isVisible());
     EXPECT_EQ(Control<QLineEdit>(id::kFolderEdit)->text().toStdString(), folder);

@@ -76,17 +76,18 @@ TEST(Geometry, LengthsAndAnglesAreInMillimetresWherePixelsAreNotSquare) {
 }
 
 TEST(MeasureSpec, ReadsWhatTheCommandLineWrites) {
+    // @N counts as the viewer does: @2 is the second image.
     const auto ellipse = ParseMeasureSpec("ellipse:4,3,2,1@2");
     ASSERT_TRUE(ellipse);
-    EXPECT_EQ(ellipse->image, 2);
+    EXPECT_EQ(ellipse->image, 1);
     EXPECT_EQ(ellipse->measurement.kind, MeasureKind::Ellipse);
     EXPECT_EQ(ellipse->measurement.points, (std::vector<ImagePoint>{{4, 3}, {6, 4}}));
     const auto angle = ParseMeasureSpec("angle:1,0,0,0,1.5,-1");
     ASSERT_TRUE(angle);
     EXPECT_EQ(angle->measurement.points.size(), 3u);
-    for (const char* bad :
-         {"distance:1,2,3", "distance:1,2,3,x", "ellipse:1,1,0,2", "probe:1,2@", "probe:1,2@-1",
-          "polygon:0,0,1,1", "line:0,0,1,1", "probe", "probe:nan,1", "distance:1,2,3,4,"}) {
+    for (const char* bad : {"distance:1,2,3", "distance:1,2,3,x", "ellipse:1,1,0,2", "probe:1,2@",
+                            "probe:1,2@-1", "probe:1,2@0", "polygon:0,0,1,1", "line:0,0,1,1",
+                            "probe", "probe:nan,1", "distance:1,2,3,4,"}) {
         EXPECT_FALSE(ParseMeasureSpec(bad)) << bad;
     }
 }
@@ -271,8 +272,9 @@ TEST(MeasureCommand, ACtInHounsfieldUnitsOnAnisotropicPixelsWithPadding) {
         "measure\tangle\t33.69\tdegrees\tmm\n"
         "measure\tregion\t-16.667\t4.497\t-23\t-13\t1.125\t3\tHU\tmm²\tmm\n"
         "measure\tregion\t10\t5.477\t0\t20\t2.625\t7\tHU\tmm²\tmm\n");
-    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,1@1"}, 1),
-              "error\tprobe\tThe first series has no image 1\n");
+    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,0@1"}), "measure\tprobe\t-23\tHU\tmm\n");
+    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,1@2"}, 1),
+              "error\tprobe\tThe first series has no image 2\n");
 }
 
 TEST(MeasureCommand, ProjectionImagesSayWhatTheirMillimetresAre) {

@@ -156,6 +156,25 @@ TEST(ScanCommand, ADiscIsReadThroughItsDicomdir) {
     }
 }
 
+// A file the DICOMDIR names but the disc lacks leaves its series short: the
+// series says so, as a series a cut-off scan left short does.
+TEST(ScanCommand, ASeriesADiscLeftShortIsMarkedIncomplete) {
+    TempDir dir;
+    const std::filesystem::path disc = MakeDisc(dir);
+    std::filesystem::remove(disc / "77654033/CT2/17136");
+    const std::string text = Scan({"--scan", "--tree", disc.string()}, 1);
+    EXPECT_EQ(CountLines(text, "series\t"), 13) << text;
+    std::istringstream lines(text);
+    int incomplete = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("series\t", 0) != 0 || line.find("\tincomplete") == std::string::npos)
+            continue;
+        ++incomplete;
+        EXPECT_NE(line.find("\t3\t"), std::string::npos) << "not the CT of 3 images: " << line;
+    }
+    EXPECT_EQ(incomplete, 1) << text;
+}
+
 // Without an index the tree is read whole: the viewer's own files are
 // passed over, each named, and are no failure.
 TEST(ScanCommand, AFolderTreeIsReadWithItsSubFolders) {

@@ -91,7 +91,8 @@ QString CTarnImageBoxDlg::TitleOf(const SharedSeries& series) {
     QString title = QString("Image Box \u2014 %1 \u2014 %2")
                         .arg(QString::fromStdString(ShownPatientName(s->patientName)))
                         .arg(QString::fromStdString(ShownSeriesNumber(*s)));
-    if (!s->protocolName.empty()) title += " " + QString::fromStdString(s->protocolName);
+    if (const std::string name = ShownSeriesName(*s); !name.empty())
+        title += " " + QString::fromStdString(name);
     if (s->incomplete) title += " (incomplete)";
     return title;
 }

@@ -167,8 +167,8 @@ class ReformatOpener : public QObject {
                    const ReformatStart& start)
         : QObject(parent), m_parent(parent), m_prompts(prompts), m_start(start), m_sink(this) {
         const CTarnImageInfo& s = *series.Read();
-        m_title =
-            QString::fromStdString(s.patientName + " — " + s.seriesNumber + " " + s.protocolName);
+        m_title = QString::fromStdString(s.patientName + " — " + s.seriesNumber + " " +
+                                         ShownSeriesName(s));
         m_job = platform::Job::Start(
             [this, series](const platform::StopToken&) {
                 m_built = BuildVolume(*series.Read());

@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "  PLANE: axial, coronal or sagittal: --bmp writes the first series' planes of that\n"
     "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
-    "        of the first series, or of image N with @N: distance:C1,R1,C2,R2\n"
+    "        of the first series, or of image N (from 1, as the viewer counts) with @N:\n"
+    "        distance:C1,R1,C2,R2\n"
     "        angle:C1,R1,C2,R2,C3,R3 (vertex in the middle) ellipse:CC,CR,RX,RY\n"
     "        rect:C1,R1,C2,R2 (inclusive) polygon:C1,R1,C2,R2,C3,R3... probe:C,R\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
@@ -244,7 +245,7 @@ int PrintMeasures(const CTarnCatalog& c, const std::vector<MeasureSpec>& measure
     for (const MeasureSpec& spec : measures) {
         if (records->series.Count() == 0 || spec.image >= records->series.At(0)->count) {
             PrintLine(out, {"error", KindName(spec.measurement.kind),
-                            "The first series has no image " + std::to_string(spec.image)});
+                            "The first series has no image " + std::to_string(spec.image + 1)});
             ++failures;
             continue;
         }
@@ -322,6 +323,9 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     std::optional<TreePlan> tree;
     if (options->tree || !plan.disc.empty()) {
         tree = PlanTree(options->tree ? items : plan.disc, platform::StopToken());
+        // A series the disc's missing files left short is marked as a cut-off scan's is.
+        catalogue.incompleteSeriesUids.insert(tree->seriesMissingImages.begin(),
+                                              tree->seriesMissingImages.end());
         catalogue.passOverNonDicom = true;
         catalogue.SetFiles(tree->files);
         RunHeadless(catalogue, prompts, true);

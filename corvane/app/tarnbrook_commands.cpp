@@ -110,6 +110,9 @@ void CTarnbrookDlg::OnTreePlanned() {
         return;
     }
     m_pCatalogue->passOverNonDicom = true;
+    // A series the disc's missing files left short is marked as a cut-off scan's is.
+    m_pCatalogue->incompleteSeriesUids.insert(m_treePlan->seriesMissingImages.begin(),
+                                              m_treePlan->seriesMissingImages.end());
     GatherAndScan(m_treePlan->files);
 }
 
@@ -314,8 +317,10 @@ int CTarnbrookDlg::RowOfSeries(int series) const {
 }
 
 QStringList CTarnbrookDlg::SeriesRowTexts(const CTarnImageInfo& s) {
-    return {Text(ShownSeriesNumber(s)),   Text(s.protocolName),     Text(ShownImageCount(s)),
-            Text(ShownDate(s.studyDate)), Text(s.studyDescription), Text(s.seriesDescription)};
+    return {
+        Text(ShownSeriesNumber(s)),           Text(s.protocolName),     Text(ShownImageCount(s)),
+        Text(ShownDate(s.studyDate)),         Text(s.studyDescription), Text(s.seriesDescription),
+        Text(ShownPatientName(s.patientName))};
 }
 
 // The series list anew: the chosen patient's series (or all), by study

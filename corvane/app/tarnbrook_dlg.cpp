@@ -110,9 +110,13 @@ void CTarnbrookDlg::CreateControls() {
     // Enter itself opens the viewer (see keyPressEvent): the menu names it.
     QAction* viewer = view->addAction("Open in Viewer\tEnter");
     viewer->setObjectName("openViewer");
+    viewer->setEnabled(false);
+    m_actOpenViewer = viewer;
     connect(viewer, &QAction::triggered, this, &CTarnbrookDlg::OpenViewerOnShown);
     QAction* reformat = view->addAction("Reformat (Axial, Coronal, Sagittal)...");
     reformat->setObjectName("reformat");
+    reformat->setEnabled(false);
+    m_actReformat = reformat;
     reformat->setToolTip("The selected series' planes in patient space, linked by a crosshair");
     connect(reformat, &QAction::triggered, this, [this] {
         OpenReformat(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)), *m_prompts, this);
@@ -170,9 +174,11 @@ void CTarnbrookDlg::CreateControls() {
         id::kPatientList, du.Rect(6, 35, 359, 72));
     m_listSeries = platform::PlaceControl(
         new CTarnListCtrl({"Series No.", "Protocal Name", "Num. of Img.", "Study Date",
-                           "Study Description", "Series Description"},
-                          {100, 250, 150, 90, 200, 200}, c),
+                           "Study Description", "Series Description", "Patient Name"},
+                          {100, 250, 150, 90, 200, 200, 160}, c),
         id::kSeriesList, du.Rect(6, 108, 359, 95));
+    // Descriptions and the patient a series is of, in sight on a laptop's screen.
+    m_listSeries->FitColumnsToWidth(true);
     m_listSeries->installEventFilter(this);
     m_listPatients->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_listPatients->addAction(exportLocal);

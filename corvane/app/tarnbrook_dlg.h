@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFrame>
@@ -97,6 +98,9 @@ class CTarnbrookDlg : public QDialog {
         "Arrows, Page Up/Down, Home and End step the images; Enter or the corner icon opens a "
         "viewer; right click: display mode";
     static constexpr const char* kCornerIconHint = "Open this series in a viewer (Enter)";
+    static constexpr const char* kEmptyHint =
+        "Drop DICOM files, folders or a patient's disc here, or choose File > Open DICOM "
+        "File..., Scan DICOM Folder... or Open Disc or Folder Tree...";
     void LayOutClient(const platform::DialogUnits& du, int menuHeight, int rowEnd);
     static int FlowRow(std::initializer_list<QWidget*> controls, int gap);
     void OnInitDialog();
@@ -173,6 +177,7 @@ class CTarnbrookDlg : public QDialog {
     void ForgetPreview();
     void OnPreviewLeftButtonDown(QPoint canvasPoint);
     void OpenViewer();
+    void UpdateViewCommands();
     QMargins WindowFrameMargins() const;
     void CloseViewers();
 
@@ -254,6 +259,8 @@ class CTarnbrookDlg : public QDialog {
     CButtonST* m_btnSaveBmp = nullptr;
     CButtonST* m_btnClearFilter = nullptr;
     CButtonST* m_btnSearch = nullptr;
+    QAction* m_actOpenViewer = nullptr;
+    QAction* m_actReformat = nullptr;
     QIcon m_hWindowIcon;
 
     // The icon at the picture's top-left corner that opens a viewer.

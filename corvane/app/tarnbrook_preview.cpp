@@ -59,6 +59,7 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
     }
     // The corner icon answers only for a picture that was drawn.
     m_bPictureShown = drawn;
+    UpdateViewCommands();
     if (drawn) {
         m_cornerIcon.centre = QPoint(m_placement.xOffset, m_placement.yOffset);
         const QImage& picture = m_cornerIcon.hover ? m_cornerIcon.hovered : m_cornerIcon.normal;
@@ -118,15 +119,26 @@ void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
     m_staticStatus->setText(QString::fromStdString(path));
 }
 
+// A viewer and the reformat window need a series on screen.
+void CTarnbrookDlg::UpdateViewCommands() {
+    const bool shown = m_bPictureShown && CurrentSeriesExists();
+    for (QAction* command : {m_actOpenViewer, m_actReformat})
+        if (command) command->setEnabled(shown);
+}
+
 void CTarnbrookDlg::DrawNoImage(QPainter& painter) {
     EnsureCanvas();
     m_previewBitmap.fill(m_previewBackground);
-    if (!m_noImage.isNull()) {
-        QPainter canvas(&m_previewBitmap);
-        canvas.drawImage(
-            QRect(m_previewBitmap.width() / 2 - 64, m_previewBitmap.height() / 2 - 64, 128, 128),
-            m_noImage);
+    QPainter canvas(&m_previewBitmap);
+    const int w = m_previewBitmap.width(), h = m_previewBitmap.height();
+    if (!m_noImage.isNull()) canvas.drawImage(QRect(w / 2 - 64, h / 2 - 64, 128, 128), m_noImage);
+    // Nothing loaded yet: what to do, where a person looks first.
+    if (m_pCatalogue->Read()->series.Count() == 0) {
+        canvas.setPen(Qt::black);
+        canvas.drawText(QRect(8, h / 2 + 72, w - 16, h / 2 - 80),
+                        Qt::AlignHCenter | Qt::TextWordWrap, kEmptyHint);
     }
+    canvas.end();
     painter.drawImage(0, 0, m_previewBitmap);
 }
 
@@ -223,6 +235,7 @@ void CTarnbrookDlg::CloseViewers() {
 void CTarnbrookDlg::ForgetPreview() {
     CloseViewers();
     m_bPictureShown = false;
+    UpdateViewCommands();
     m_previewWindow.reset();
     m_previewCache = QPixmap();
     m_cornerIcon.hover = false;

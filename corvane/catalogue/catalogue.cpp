@@ -49,7 +49,8 @@ void CTarnImageInfo::AddImage(int key, const std::string& path, dcmreader::Pixel
 }
 
 void CTarnImageInfo::CaptureHeader(const TagTable& dictionary, const CiDcmLib& reader) {
-    header = CapturedHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetTag(tag); });
+    header =
+        CapturedHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetAllValues(tag); });
 }
 
 void CTarnImageInfo::CaptureHeader(const TagTable& dictionary, const HeaderValues& valueOf) {
@@ -102,6 +103,10 @@ std::string ShownImageCount(const CTarnImageInfo& series) {
 std::string ShownSeriesNumber(const CTarnImageInfo& series) {
     if (series.part <= 1) return series.seriesNumber;
     return series.seriesNumber + " (" + std::to_string(series.part) + ")";
+}
+
+std::string ShownSeriesName(const CTarnImageInfo& series) {
+    return series.protocolName.empty() ? series.seriesDescription : series.protocolName;
 }
 
 std::string CTarnImageInfo::FilePath(int image) const {

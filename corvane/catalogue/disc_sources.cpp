@@ -233,6 +233,7 @@ void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken&
         } else {
             (resolution == Resolution::Missing ? plan.missing : plan.refused)
                 .push_back(Joined(record.fileId));
+            if (!record.seriesUid.empty()) plan.seriesMissingImages.push_back(record.seriesUid);
         }
     }
     // Discs are slow to seek: their files are read in path order, once each.

@@ -14,8 +14,10 @@ namespace corvane {
 // what the user is told about the way there.
 struct TreePlan {
     std::vector<std::string> files;
-    // References of the DICOMDIR that name no file on the disc.
+    // References of the DICOMDIR that name no file on the disc, and the
+    // series they belong to (left short by them).
     std::vector<std::string> missing;
+    std::vector<std::string> seriesMissingImages;
     // References that would leave the disc's folder ("..", absolute paths,
     // symbolic links out): not read.
     std::vector<std::string> refused;

@@ -17,7 +17,7 @@ ImageHeader ReadImageHeader(const std::string& path, const TagTable& dictionary,
         return read;
     }
     read.header = std::make_shared<const TagTable>(
-        CapturedHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetTag(tag); }));
+        CapturedHeader(dictionary, [&reader](tags::Tag tag) { return reader.GetAllValues(tag); }));
     return read;
 }
 

@@ -1,12 +1,14 @@
 #include "corvane/controls/tarn_list_ctrl.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace corvane {
 
 CTarnListCtrl::CTarnListCtrl(const QStringList& columns, const QList<int>& widths, QWidget* parent)
     : QTableWidget(0, int(columns.size()), parent) {
     setHorizontalHeaderLabels(columns);
+    m_designedWidths = widths;
     for (int i = 0; i < widths.size(); ++i) setColumnWidth(i, widths[i]);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -16,6 +18,26 @@ CTarnListCtrl::CTarnListCtrl(const QStringList& columns, const QList<int>& width
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
     setWordWrap(false);
+}
+
+void CTarnListCtrl::FitColumnsToWidth(bool fit) {
+    m_fitColumns = fit;
+    ApplyColumnWidths();
+}
+
+void CTarnListCtrl::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    if (m_fitColumns) ApplyColumnWidths();
+}
+
+void CTarnListCtrl::ApplyColumnWidths() {
+    int designed = 0;
+    for (const int width : m_designedWidths) designed += width;
+    const int room = viewport()->width();
+    const double share =
+        m_fitColumns && designed > room && room > 0 ? double(room) / designed : 1.0;
+    for (int i = 0; i < m_designedWidths.size(); ++i)
+        setColumnWidth(i, std::max(kNarrowestColumn, int(m_designedWidths[i] * share)));
 }
 
 void CTarnListCtrl::AppendRow(const QStringList& texts) {

@@ -23,11 +23,22 @@ class CTarnListCtrl : public QTableWidget {
     // The selection mark: the current row, or -1.
     int SelectionMark() const { return currentRow(); }
 
+    // Columns narrower than designed where the list is narrower than they
+    // are, so every column is in sight without scrolling sideways.
+    void FitColumnsToWidth(bool fit);
+    static constexpr int kNarrowestColumn = 32;
+
     QColor m_crOddRows = QColor(0xFF, 0xFF, 0xFF);
     QColor m_crEvenRows = QColor(0xFF, 0xFF, 0xFF);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void Restripe(int fromRow);
+    void ApplyColumnWidths();
+    QList<int> m_designedWidths;
+    bool m_fitColumns = false;
 };
 
 }  // namespace corvane

@@ -129,9 +129,10 @@ std::optional<MeasureSpec> ParseMeasureSpec(const std::string& text) {
     if (const std::size_t at = rest.find('@'); at != std::string::npos) {
         char* end = nullptr;
         const long image = std::strtol(rest.c_str() + at + 1, &end, 10);
-        if (at + 1 == rest.size() || *end != '\0' || image < 0 || image > 100000)
+        // Counted from 1, as the viewer ("60/120") and the CSV count them.
+        if (at + 1 == rest.size() || *end != '\0' || image < 1 || image > 100000)
             return std::nullopt;
-        spec.image = int(image);
+        spec.image = int(image) - 1;
         rest.resize(at);
     }
     if (rest.empty() || rest.back() == ',') return std::nullopt;
