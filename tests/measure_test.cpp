@@ -75,6 +75,33 @@ TEST(Geometry, LengthsAndAnglesAreInMillimetresWherePixelsAreNotSquare) {
     EXPECT_EQ(AngleOf({0, 0}, {0, 0}, {1, 0}, none), 0.0);
 }
 
+// A label says once what its millimetres rest on.
+TEST(MeasureLabel, SaysTheBasisOnce) {
+    const struct {
+        const char* unit;
+        const char* basis;
+        const char* length;
+        const char* area;
+    } cases[] = {
+        {"mm", "mm", "59.656 mm", "Area 12 mm² (48 px)"},
+        {"mm", "mm at detector", "59.656 mm at detector", "Area 12 mm² at detector (48 px)"},
+        {"mm", "mm (magnification corrected)", "59.656 mm (magnification corrected)",
+         "Area 12 mm² (magnification corrected) (48 px)"},
+        {"mm", "calibrated", "59.656 mm (calibrated)", "Area 12 mm² (calibrated) (48 px)"},
+        {"cm", "ultrasound region", "59.656 cm (ultrasound region)",
+         "Area 12 cm² (ultrasound region) (48 px)"},
+        {"px", "px", "59.656 px", "Area 12 px² (48 px)"},
+    };
+    for (const auto& c : cases) {
+        const MeasureResult length{MeasureKind::Distance, {59.656}, {c.unit}, c.basis, ""};
+        EXPECT_EQ(MeasureLabel(length), std::vector<std::string>{c.length}) << c.basis;
+        const std::string square = std::string(c.unit) + "²";
+        const MeasureResult area{
+            MeasureKind::Ellipse, {1, 2, 0, 3, 12, 48}, {"HU", square}, c.basis, ""};
+        EXPECT_EQ(MeasureLabel(area).back(), c.area) << c.basis;
+    }
+}
+
 TEST(MeasureSpec, ReadsWhatTheCommandLineWrites) {
     // @N counts as the viewer does: @2 is the second image.
     const auto ellipse = ParseMeasureSpec("ellipse:4,3,2,1@2");
@@ -194,11 +221,18 @@ TEST(ViewerMeasurements, DrawSelectMoveAndDeleteOnTheirOwnImage) {
     ASSERT_EQ(m.On(0).size(), 1u);
     EXPECT_EQ(m.On(0)[0].points, (std::vector<ImagePoint>{{1, 1}, {5, 4}}));
     EXPECT_TRUE(m.On(1).empty());
-    // A press on it takes it; the drag moves it whole.
-    m.Press(0, {3, 2.6}, 1.0);
+    // Taken, it moves whole with the drag; a miss takes nothing.
+    EXPECT_FALSE(m.Take(0, {30, 30}, 1.0));
+    EXPECT_TRUE(m.Take(0, {3, 2.6}, 1.0));
     m.Release(0, {4, 3.6});
     ASSERT_EQ(m.On(0).size(), 1u);
     EXPECT_EQ(m.On(0)[0].points, (std::vector<ImagePoint>{{2, 2}, {6, 5}}));
+    // The tool's press draws, also where it starts on a measurement.
+    m.Press(0, {3, 2.6}, 1.0);
+    m.Release(0, {9, 2.6});
+    ASSERT_EQ(m.On(0).size(), 2u);
+    EXPECT_EQ(m.On(0)[1].points, (std::vector<ImagePoint>{{3, 2.6}, {9, 2.6}}));
+    EXPECT_TRUE(m.DeleteSelected(0));
     // A click without a drag draws nothing.
     m.Press(0, {20, 20}, 1.0);
     m.Release(0, {20, 20});

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "corvane/app/image_box_dlg.h"
+#include "corvane/app/measure_drawing.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
@@ -243,15 +244,20 @@ TEST_F(Viewer, MeasurementsStayAtTheirPlaceInTheImageAndWithTheirImage) {
     Wheel(+120);
     EXPECT_EQ(Measured(20).size(), 1u);
 
-    // Dragging it moves it; Delete takes it away.
+    // With the tool, a drag from on it draws another; with N, a drag moves
+    // it, and Delete takes it away.
+    LeftDrag(middle, middle + QPoint(60, 0));
+    ASSERT_EQ(Measured(20).size(), 2u);
+    Key(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_EQ(Measured(20).size(), 1u);
+    Key(Qt::Key_N, Qt::NoModifier);
     LeftDrag(middle, middle + QPoint(0, 40));
     ASSERT_EQ(Measured(20).size(), 1u);
     EXPECT_NEAR(Measured(20)[0].points[0].row - a.row, 40 * viewer_->view().scale, 1e-6);
     Key(Qt::Key_Delete, Qt::NoModifier);
     EXPECT_TRUE(Measured(20).empty());
 
-    // N gives the left drag back to panning.
-    Key(Qt::Key_N, Qt::NoModifier);
+    // N gives the left drag off a measurement back to panning.
     LeftDrag(QPoint(500, 300), QPoint(450, 300));
     EXPECT_TRUE(Measured(20).empty());
     EXPECT_GT(viewer_->view().panX, 0.0f);
@@ -327,6 +333,36 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
     for (int dy = -2; dy <= 2; ++dy)
         edge = edge || saved.pixelColor(OnCanvas({5, 101}) + QPoint(0, dy)).green() > 100;
     EXPECT_TRUE(edge);
+
+    // ... and leaves out what answers the pointer: its readout and the overlay's icon.
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, OnCanvas({50, 50}));
+    ASSERT_FALSE(viewer_->ProbeText().isEmpty());
+    const QImage kept = viewer_->SavedPicture();
+    const QRect icon(0, 0, 48, 48);
+    EXPECT_NE(viewer_->canvas().copy(icon), kept.copy(icon));
+    auto yellow = [](const QImage& picture) {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = picture.width() / 2; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+            }
+        return count;
+    };
+    EXPECT_GT(yellow(viewer_->canvas()), yellow(kept) + 50) << "the pointer's readout was saved";
+}
+
+// Two measurements whose labels would stand on each other: the second goes below.
+TEST(MeasureDrawing, LabelsDoNotCoverEachOther) {
+    const QRectF first(100, 100, 80, 20);
+    EXPECT_EQ(PlaceLabel(first, {}), first);
+    EXPECT_EQ(PlaceLabel(QRectF(300, 100, 80, 20), {first}), QRectF(300, 100, 80, 20));
+    const QRectF second = PlaceLabel(QRectF(120, 110, 80, 20), {first});
+    EXPECT_FALSE(second.intersects(first));
+    EXPECT_EQ(second.left(), 120);
+    const QRectF third = PlaceLabel(QRectF(110, 95, 80, 20), {first, second});
+    EXPECT_FALSE(third.intersects(first));
+    EXPECT_FALSE(third.intersects(second));
 }
 
 TEST(ViewerGeometry, ImageAndCanvasPointsMapBothWays) {

@@ -115,8 +115,17 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
     if (flag == 1 || m_canvas.size() != QSize(cw, ch)) {
         m_canvas = QImage(cw, ch, QImage::Format_RGB32);
     }
-    m_canvas.fill(Qt::black);
-    QPainter painter(&m_canvas);
+    Compose(m_canvas, Purpose::Screen);
+    update();
+}
+
+// A saved picture is the image as shown with its measurements and overlay,
+// without what answers the pointer (its readout, the legend, the icon).
+void CTarnImageBoxDlg::Compose(QImage& canvas, Purpose purpose) {
+    const int cw = canvas.width(), ch = canvas.height();
+    const bool screen = purpose == Purpose::Screen;
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
     DrawPicture(painter, cw, ch);
     // An image without measurements costs a redraw nothing more.
     if (m_series.Holds() && !m_measures.On(MeasureKey()).empty()) {
@@ -126,11 +135,9 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
                          selected, m_labels, m_results);
     }
     if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
-    if (m_bLegend) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
-    if (m_bInformation) DrawInformation(painter, QRect(cw - 48 - 350, 24, 350, ch - 48));
-    if (!m_infoIcon.isNull()) painter.drawImage(m_infoIconRect, m_infoIcon);
-    painter.end();
-    update();
+    if (m_bLegend && screen) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
+    if (m_bInformation) DrawInformation(painter, QRect(cw - 48 - 350, 24, 350, ch - 48), purpose);
+    if (!m_infoIcon.isNull() && screen) painter.drawImage(m_infoIconRect, m_infoIcon);
 }
 
 void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
@@ -211,7 +218,7 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 ": Middle button (Shift + left) drag across | down",
                                 ": 1 Brain 2 Subdural 3 Lung 4 Bone 5 Abdomen, 0 File",
                                 ": Right click",
-                                ": D | A, then left drag (a measurement: drag moves it)",
+                                ": D | A, then left drag (Shift or N: a drag on one moves it)",
                                 ": E | R | F, then left drag",
                                 ": C, drag a known length | N",
                                 ": Delete | M",
@@ -276,11 +283,13 @@ QString CTarnImageBoxDlg::ModeAndWindowText() const {
         .arg(m_window->centre, 0, 'f', std::abs(m_window->centre) < 10 ? 2 : 0);
 }
 
-void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area) {
+void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area, Purpose purpose) {
     QStringList values = InformationValues();
     values << DisplayModeText();
-    if (const QString probe = ProbeText(); !probe.isEmpty()) values << probe;
-    if (m_measures.tool() != MeasureTool::None)
+    if (purpose == Purpose::Screen) {
+        if (const QString probe = ProbeText(); !probe.isEmpty()) values << probe;
+    }
+    if (m_measures.tool() != MeasureTool::None && purpose == Purpose::Screen)
         values << QString("%1 tool").arg(ToolName(m_measures.tool()));
     painter.setFont(ViewerFont("Perpetua", 14));
     painter.setPen(kYellow);
@@ -308,13 +317,24 @@ void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
 
 void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
     m_dragStart = event->position().toPoint();
-    // In a tool, the left button measures; the other inputs keep their meaning.
-    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
-        m_measures.tool() != MeasureTool::None && m_series.Holds()) {
-        m_measures.Press(MeasureKey(), InImage(event->position()), HitTolerance());
-        m_bMeasuring = true;
-        RedrawViewer(1);
-        return;
+    // In a tool, the left button measures, also from on a measurement; with
+    // Shift, or without a tool, a press on a measurement takes it to move.
+    // The other inputs keep their meaning.
+    if (event->button() == Qt::LeftButton && m_series.Holds()) {
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        const bool tool = m_measures.tool() != MeasureTool::None;
+        const ImagePoint at = InImage(event->position());
+        if ((shift || !tool) && m_measures.Take(MeasureKey(), at, HitTolerance())) {
+            m_bMeasuring = true;
+            RedrawViewer(1);
+            return;
+        }
+        if (!shift && tool) {
+            m_measures.Press(MeasureKey(), at, HitTolerance());
+            m_bMeasuring = true;
+            RedrawViewer(1);
+            return;
+        }
     }
     const bool windowButton =
         event->button() == Qt::MiddleButton ||
@@ -395,10 +415,15 @@ void CTarnImageBoxDlg::SaveShownPicture() {
     const std::optional<std::string> path = m_prompts->PickSaveFile(
         {(std::filesystem::path(home ? home : ".") / name).string(), kBmpFilter});
     if (!path) return;
-    if (m_canvas.isNull()) RedrawViewer(1);
     const std::string file = WithBmpExtension(*path);
-    if (!m_canvas.save(QString::fromStdString(file), "BMP"))
+    if (!SavedPicture().save(QString::fromStdString(file), "BMP"))
         m_prompts->Tell("The picture could not be saved to " + file);
+}
+
+QImage CTarnImageBoxDlg::SavedPicture() {
+    QImage picture(size(), QImage::Format_RGB32);
+    Compose(picture, Purpose::Saved);
+    return picture;
 }
 
 void CTarnImageBoxDlg::SetTool(MeasureTool tool) {

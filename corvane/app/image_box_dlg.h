@@ -34,6 +34,9 @@ class CTarnImageBoxDlg : public QDialog {
                      platform::Prompts* prompts = nullptr);
     // Saves the picture as shown, asking where.
     void SaveShownPicture();
+    // The picture as saved: as shown, without the pointer's readout, the
+    // legend and the overlay's icon.
+    QImage SavedPicture();
     ~CTarnImageBoxDlg() override;
 
     // 1: a new canvas at the client size; 0: keep the canvas.
@@ -90,7 +93,10 @@ class CTarnImageBoxDlg : public QDialog {
     void DrawPicture(QPainter& painter, int cw, int ch);
     void DrawNavigator(QPainter& painter, int cw, int ch);
     void DrawLegend(QPainter& painter, QRect area);
-    void DrawInformation(QPainter& painter, QRect area);
+    // What a picture is drawn for: the screen, or a file the person keeps.
+    enum class Purpose { Screen, Saved };
+    void Compose(QImage& canvas, Purpose purpose);
+    void DrawInformation(QPainter& painter, QRect area, Purpose purpose);
     void SetTool(MeasureTool tool);
     void AskCalibration(const Measurement& line);
     // The image point under a point of the canvas.

@@ -1,6 +1,7 @@
 #include "corvane/app/measure_drawing.h"
 
 #include <QPainterPath>
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -41,11 +42,24 @@ const QImage& MeasureLabels::Of(const std::vector<std::string>& lines) {
     return *drawn_.insert(text, image);
 }
 
+QRectF PlaceLabel(QRectF wanted, const std::vector<QRectF>& placed) {
+    // Each move clears one label, so as many moves as labels clear them all.
+    for (std::size_t moves = 0; moves <= placed.size(); ++moves) {
+        const auto covered = std::find_if(placed.begin(), placed.end(), [&](const QRectF& other) {
+            return other.intersects(wanted);
+        });
+        if (covered == placed.end()) break;
+        wanted.moveTop(covered->bottom() + 2);
+    }
+    return wanted;
+}
+
 void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
                       const std::vector<Measurement>& measurements, const ModalityImage& pixels,
                       int selected, MeasureLabels& labels, MeasureCache& results) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    std::vector<QRectF> placed;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& m = measurements[i];
         if (m.points.empty()) continue;
@@ -86,7 +100,9 @@ void DrawMeasurements(QPainter& painter, const CTarnImageView& view, int rows,
             }
             at = QPointF(right + 8, top);
         }
-        painter.drawImage(at, labels.Of(MeasureLabel(result)));
+        const QImage& label = labels.Of(MeasureLabel(result));
+        placed.push_back(PlaceLabel(QRectF(at, QSizeF(label.size())), placed));
+        painter.drawImage(placed.back().topLeft(), label);
     }
     painter.restore();
 }

@@ -21,6 +21,10 @@ class MeasureLabels {
     QHash<QString, QImage> drawn_;
 };
 
+// Where a label goes: where it wants to be, or moved down below the labels
+// already placed that it would cover.
+QRectF PlaceLabel(QRectF wanted, const std::vector<QRectF>& placed);
+
 // Draws an image's measurements where they lie in the picture as the view
 // shows it, each with its label; the selected one stands out. results
 // keeps what the labels say between redraws.

@@ -75,15 +75,27 @@ std::string ProbeLabel(const std::vector<double>& values, const std::string& uni
     return line + (units.empty() ? "" : " " + units);
 }
 
+namespace {
+
+// A unit with what its millimetres rest on, said once: "mm", "mm at
+// detector", "mm² (magnification corrected)", "cm (ultrasound region)".
+std::string UnitWithBasis(const std::string& unit, const std::string& basis) {
+    if (basis.empty() || basis == "mm" || basis == "px" || unit.empty()) return unit;
+    const std::string word = basis.substr(0, basis.find(' '));
+    if (word != basis && unit.rfind(word, 0) == 0) return unit + basis.substr(word.size());
+    return unit + " (" + basis + ")";
+}
+
+}  // namespace
+
 std::vector<std::string> MeasureLabel(const MeasureResult& r) {
     auto withUnit = [](double value, const std::string& unit) {
         return MeasureNumber(value) + (unit.empty() ? "" : " " + unit);
     };
     if (!r.error.empty()) return {r.error};
-    const std::string calibrated = r.basis == "mm" || r.basis == "px" ? "" : " (" + r.basis + ")";
     switch (r.kind) {
         case MeasureKind::Distance:
-            return {withUnit(r.numbers.at(0), r.units[0]) + calibrated};
+            return {withUnit(r.numbers.at(0), UnitWithBasis(r.units[0], r.basis))};
         case MeasureKind::Angle:
             return {MeasureNumber(r.numbers.at(0)) + "°"};
         case MeasureKind::Probe:
@@ -101,8 +113,10 @@ std::vector<std::string> MeasureLabel(const MeasureResult& r) {
                 lines.push_back(std::string(channels == 1 ? "" : names[c]) + "Min " +
                                 MeasureNumber(s[2]) + " Max " + MeasureNumber(s[3]));
             }
-            lines.push_back("Area " + withUnit(r.numbers[r.numbers.size() - 2], r.units[1]) +
-                            calibrated + " (" + MeasureNumber(r.numbers.back()) + " px)");
+            lines.push_back(
+                "Area " +
+                withUnit(r.numbers[r.numbers.size() - 2], UnitWithBasis(r.units[1], r.basis)) +
+                " (" + MeasureNumber(r.numbers.back()) + " px)");
             return lines;
         }
     }

@@ -97,6 +97,18 @@ int ViewerMeasurements::HitAt(int image, ImagePoint at, double tolerance) const 
     return -1;
 }
 
+bool ViewerMeasurements::Take(int image, ImagePoint at, double tolerance) {
+    tolerance_ = tolerance;
+    last_ = at;
+    SetTool(tool_);
+    const int hit = HitAt(image, at, tolerance);
+    if (hit < 0) return false;
+    selectedImage_ = image;
+    selected_ = hit;
+    moving_ = true;
+    return true;
+}
+
 void ViewerMeasurements::Press(int image, ImagePoint at, double tolerance) {
     tolerance_ = tolerance;
     last_ = at;
@@ -108,12 +120,6 @@ void ViewerMeasurements::Press(int image, ImagePoint at, double tolerance) {
         return;
     }
     SetTool(tool_);
-    if (const int hit = HitAt(image, at, tolerance); hit >= 0) {
-        selectedImage_ = image;
-        selected_ = hit;
-        moving_ = true;
-        return;
-    }
     Measurement m;
     switch (tool_) {
         case MeasureTool::Angle:

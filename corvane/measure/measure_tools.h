@@ -23,9 +23,12 @@ class ViewerMeasurements {
     // Leaves any half-drawn measurement behind.
     void SetTool(MeasureTool tool);
 
-    // tolerance: how near, in image pixels, a press must come to a
-    // measurement to take it (select and move) rather than draw a new one.
+    // A press of the tool draws a new measurement (or an angle's second arm),
+    // also where it starts on one that is there.
     void Press(int image, ImagePoint at, double tolerance);
+    // Selects the measurement within tolerance image pixels of at, for the
+    // drag to move it; false where there is none.
+    bool Take(int image, ImagePoint at, double tolerance);
     void Drag(int image, ImagePoint at);
     // A finished calibration line, which is not kept; none otherwise.
     std::optional<Measurement> Release(int image, ImagePoint at);

@@ -331,4 +331,41 @@ TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
     EXPECT_FALSE(x_->Find("Image Box")) << "a viewer outlived the program";
 }
 
+// Several windows at once, in any order: the Online Database takes typing
+// beside an open viewer, the viewer its keys again, and each closes by its
+// frame's button.
+TEST_F(EndToEnd, OnlineDatabaseAndViewerAnswerSideBySide) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Click(VisiblePointOf(Refreshed(main_)));
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    x_->Key("alt+f");
+    Pause(300);
+    for (int i = 0; i < 4; ++i) x_->Key("Down");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->TitleOfActive() == "Online Database");
+    const Window online = *x_->Find("Online Database");
+    Pause(300);
+    const QImage before = Settled(online);
+    x_->Type("Doe");
+    EXPECT_GT(DifferentPixels(Settled(online), before), 20) << "the typing did not show";
+
+    x_->Click(VisiblePointOf(Refreshed(viewer_)));
+    ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
+    const QPoint aside = viewer_.client.bottomLeft() + QPoint(2, -2);
+    x_->MoveTo(aside);
+    const QImage first = Settled(Refreshed(viewer_));
+    x_->Key("End");
+    EXPECT_GT(DifferentPixels(Settled(Refreshed(viewer_)), first), 100) << "End did not step";
+
+    // Raised again as from a taskbar, it takes the keys and closes by its button.
+    x_->Activate(online.id);
+    ASSERT_EVENTUALLY(x_->Active() == online.id);
+    ASSERT_EQ(x_->TopAt(Refreshed(online).client.center())->id, online.id);
+    x_->Click(x_->CloseButtonOf(online.id));
+    ASSERT_EVENTUALLY(!x_->Find("Online Database"));
+    EXPECT_TRUE(x_->Find("Image Box"));
+    EXPECT_TRUE(program_->running());
+}
+
 }  // namespace

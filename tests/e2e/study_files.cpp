@@ -20,13 +20,13 @@ std::string Position(double z) {
     return text;
 }
 
-// Stored values of one slice: air, a ball of 300 HU around z = 24 mm, a
+// Stored values of one slice: air, a ball of 300 HU around z = 12 mm, a
 // 1000 HU block whose column follows the slice.
 std::vector<std::uint16_t> Slice(int size, int slice, double z) {
     std::vector<std::uint16_t> samples;
     for (int r = 0; r < size; ++r)
         for (int c = 0; c < size; ++c) {
-            const double x = -33.6 + 0.7 * c, y = -33.6 + 0.7 * r, dz = z - 24;
+            const double x = -33.6 + 0.7 * c, y = -33.6 + 0.7 * r, dz = z - 12;
             int hu = -1000;
             if (x * x + y * y + dz * dz < 20 * 20) hu = 300;
             if (r >= 8 && r < 16 && c >= 8 + 3 * slice && c < 14 + 3 * slice) hu = 1000;

@@ -250,17 +250,28 @@ void XSession::Drag(QPoint from, QPoint to, int button, const std::string& heldK
     if (!heldKey.empty()) Xdotool({"keyup", heldKey});
 }
 
-void XSession::CloseByWindowManager(WindowId window) const {
+namespace {
+
+// A request to the window manager about a window, from a pager (source 2):
+// what a person does through the desktop rather than through the program.
+void AskWindowManager(Display* x, WindowId window, const char* request, long first) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x_, "_NET_CLOSE_WINDOW", False);
+    event.xclient.message_type = XInternAtom(x, request, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // as a pager or a person would
-    XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureNotifyMask | SubstructureRedirectMask,
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureNotifyMask | SubstructureRedirectMask,
                &event);
-    XFlush(x_);
+    XFlush(x);
+}
+
+}  // namespace
+
+void XSession::Activate(WindowId window) const {
+    AskWindowManager(x_, window, "_NET_ACTIVE_WINDOW", 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 QRect XSession::FrameOf(const Window& window) const {

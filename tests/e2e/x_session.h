@@ -73,8 +73,9 @@ class XSession {
     // Wheel steps at a point: positive away from the user (up).
     void Wheel(QPoint at, int steps) const;
     void Drag(QPoint from, QPoint to, int button = 1, const std::string& heldKey = "") const;
-    // Asks the window manager to close the window, as its title bar's close button does.
-    void CloseByWindowManager(WindowId window) const;
+    // Asks the window manager to raise and activate the window, as a
+    // taskbar or Alt+Tab does.
+    void Activate(WindowId window) const;
     // The window with the window manager's frame around it.
     QRect FrameOf(const Window& window) const;
     // The close button of a window's frame: the top-right corner of its title bar.
