@@ -15,6 +15,7 @@
 
 #include "tests/e2e/study_files.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -366,6 +367,33 @@ TEST_F(EndToEnd, OnlineDatabaseAndViewerAnswerSideBySide) {
     ASSERT_EVENTUALLY(!x_->Find("Online Database"));
     EXPECT_TRUE(x_->Find("Image Box"));
     EXPECT_TRUE(program_->running());
+}
+
+// The updater on its own: its dialog comes up in front, the box saying the
+// server cannot be reached takes Enter, and its frame's close button ends it. Its
+// folder is a copy, whose update.ini names a closed port on this machine.
+TEST_F(EndToEnd, UpdaterAnswersAndCancels) {
+    const fs::path folder = dir_.path() / "program";
+    fs::create_directories(folder);
+    const fs::path built = fs::path(CORVANE_PROGRAM).parent_path();
+    for (const char* file : {"Fennup", "TVerSvr.dll"}) fs::copy_file(built / file, folder / file);
+    fs::copy(built / "res", folder / "res", fs::copy_options::recursive);
+    std::ofstream(folder / "update.ini")
+        << "[update]\nweb_server = http://127.0.0.1:" << testing_support::FreePort() << "\n";
+    program_ = std::make_unique<e2e::Process>(
+        std::vector<std::string>{(folder / "Fennup").string()},
+        std::vector<std::string>{x_->DisplayVariable(), "QT_QPA_PLATFORM=xcb",
+                                 "HOME=" + (dir_.path() / "home").string(),
+                                 "XDG_CONFIG_HOME=" + (dir_.path() / "config").string()},
+        folder.string(), (dir_.path() / "corvane.log").string());
+    ASSERT_EVENTUALLY(x_->Find("Corvane Update"));
+    // The check fails at once: its box over the dialog has the keys.
+    ASSERT_EVENTUALLY(x_->TitleOfActive() == "Fennup");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane Update", 0) == 0);
+    const Window updater = *x_->Find("Corvane Update");
+    x_->Click(x_->CloseButtonOf(updater.id));
+    EXPECT_EQ(program_->WaitForExit(15000), 0);
 }
 
 }  // namespace
