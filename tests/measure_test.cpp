@@ -311,6 +311,34 @@ TEST(MeasureCommand, ACtInHounsfieldUnitsOnAnisotropicPixelsWithPadding) {
               "error\tprobe\tThe first series has no image 2\n");
 }
 
+// A rescale past what a number holds: no inf or nan, a sentence instead;
+// huge but finite values in a short form.
+TEST(MeasureCommand, ValuesThatOverflowAreSaidNotPrinted) {
+    const struct {
+        const char* slope;
+        const char* probe;
+        const char* region;
+    } cases[] = {
+        {"1e308", "measure\tprobe\tout of range (the image's rescale or calibration overflows)",
+         "measure\tregion\tout of range (the image's rescale or calibration overflows)"},
+        // The value fits; its square, in the standard deviation, does not.
+        {"1e300", "measure\tprobe\t1.011e+303\tHU\tmm",
+         "measure\tregion\tout of range (the image's rescale or calibration overflows)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        DicomFixture f = WithoutSpacing();
+        f.rows = 2, f.columns = 2;
+        f.Samples16({1010, 1011, 1020, 1021});
+        f.With(0x0028, 0x1052, "DS", "0").With(0x0028, 0x1053, "DS", c.slope);
+        f.With(0x0028, 0x0030, "DS", "1\\1");
+        testing_support::WriteDicom(dir.File("ct.dcm"), f);
+        EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,0", "rect:0,0,1,0"}),
+                  std::string(c.probe) + "\n" + c.region + "\n")
+            << c.slope;
+    }
+}
+
 TEST(MeasureCommand, ProjectionImagesSayWhatTheirMillimetresAre) {
     const struct {
         const char* name;

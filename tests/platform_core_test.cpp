@@ -67,20 +67,26 @@ TEST(WorkerThread, HandleCanBeWaitedOnAfterTheThreadEnded) {
 }
 
 // What a job's body does: answer, or throw.
-enum class Ending { Tell, Quiet, Throw };
+enum class Ending { Tell, Quiet, Throw, RunOutOfMemory };
 
 TEST(Job, TheEndMessageComesLastUnlessTheBodyEndsQuietly) {
-    for (const Ending ending : {Ending::Tell, Ending::Quiet, Ending::Throw}) {
+    for (const Ending ending :
+         {Ending::Tell, Ending::Quiet, Ending::Throw, Ending::RunOutOfMemory}) {
         platform::MessageQueue window;
         auto job = platform::Job::Start(
             [&](const platform::StopToken&) {
                 platform::PostUserMessage(window.handle(), 1124);
                 if (ending == Ending::Throw) throw std::runtime_error("a damaged file");
+                if (ending == Ending::RunOutOfMemory) throw std::bad_alloc();
                 return ending == Ending::Tell;
             },
             {window.handle(), 1134, 7});
         job->Wait();
         EXPECT_TRUE(job->Finished());
+        // A body that threw did not finish, and the job says why.
+        EXPECT_EQ(job->Failure(), ending == Ending::Throw            ? "a damaged file"
+                                  : ending == Ending::RunOutOfMemory ? "Not enough memory"
+                                                                     : "");
         EXPECT_EQ(window.Take().number, 1124u);
         const auto last = window.TakeFor(0ms);
         if (ending == Ending::Quiet) {

@@ -389,6 +389,30 @@ TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
          "A volume needs at least three images", ""},
         {"far apart", [](Stack& s) { s.positions.back()[2] += 500; },
          "The images of the series lie too far apart", ""},
+        // Geometry that would make planes past any memory, refused before
+        // anything is allocated for them.
+        {"spacings 10000 and 0.0001",
+         [](Stack& s) {
+             s.pixel = 0.0001;
+             s.rowPixel = 10000;
+         },
+         "The series' geometry would make axial planes of 8 x 700,000,001 pixels", ""},
+        {"no spacing", [](Stack& s) { s.pixel = 1e-9; }, "The series' geometry is not valid", ""},
+        {"thin slices under wide pixels",
+         [](Stack& s) {
+             s.pixel = 25;
+             s.positions = Axial(8, 0, 0.0101, 8);
+         },
+         "The series' geometry would make", ""},
+        {"one of three a hundred metres off",
+         [](Stack& s) {
+             s.positions.resize(3);
+             s.positions[1][2] = 1;
+             s.positions[2][2] = 1e5;
+         },
+         "The series' geometry would make axial planes of 8 x 8 pixels, 100,001 of them", ""},
+        {"positions past a kilometre", [](Stack& s) { s.positions.back()[2] = 1e12; },
+         "The images' positions are not valid", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,6 +431,31 @@ TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
         ASSERT_FALSE(built.volume->notes.empty());
         EXPECT_EQ(built.volume->notes[0].substr(0, c.note.size()), c.note);
         EXPECT_NEAR(built.volume->sliceSpacing, 2.0, 0.1);
+    }
+}
+
+// A series whose planes would pass the bounds: the catalogue still comes,
+// then one error line, and nothing is written.
+TEST(ReformatCommand, ARefusedGeometryIsOneErrorLine) {
+    TempDir dir;
+    Stack stack;
+    stack.size = 2;
+    stack.pixel = 0.0001;
+    stack.rowPixel = 10000;
+    stack.positions = Axial(3, 0, 2, 2);
+    stack.value = [](const Vec3&) { return 100.0; };
+    ASSERT_TRUE(ScanStack(dir, stack).Holds());
+    for (const char* plane : {"axial", "coronal", "sagittal"}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--reformat", plane, "--bmp",
+                                  dir.File("planes")},
+                                 out, err),
+                  1);
+        EXPECT_NE(out.str().find("series\t"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("The series' geometry would make"), std::string::npos)
+            << out.str();
+        EXPECT_FALSE(std::filesystem::exists(dir.File("planes")) &&
+                     !std::filesystem::is_empty(dir.File("planes")));
     }
 }
 

@@ -187,9 +187,12 @@ class ReformatOpener : public QObject {
   protected:
     bool event(QEvent* event) override {
         if (event->type() != platform::UserMessageEvent::Type()) return QObject::event(event);
+        const std::string failure = m_job->Failure();
         m_job.reset();
         QApplication::restoreOverrideCursor();
-        if (m_built.volume) {
+        if (!failure.empty()) {
+            m_prompts.Tell("The series could not be reformatted: " + failure);
+        } else if (m_built.volume) {
             (new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent, m_start))->show();
         } else {
             m_prompts.Tell(m_built.refusal);

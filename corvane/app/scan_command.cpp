@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -346,8 +347,15 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     failures += PrintMeasures(catalogue, options->measures, out);
     if (options->reformat) {
-        failures +=
-            WritePlanes(catalogue, *options->reformat, options->bmpFolder, options->display, out);
+        // Planes are bounded before they are made; memory may run out even so.
+        try {
+            failures += WritePlanes(catalogue, *options->reformat, options->bmpFolder,
+                                    options->display, out);
+        } catch (const std::bad_alloc&) {
+            PrintLine(out,
+                      {"error", options->bmpFolder, "Not enough memory to reformat the series"});
+            ++failures;
+        }
     } else if (!options->bmpFolder.empty()) {
         failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
     }

@@ -1,5 +1,6 @@
 #include "corvane/measure/measure_result.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +57,24 @@ MeasureResult Measure(const ModalityImage& image, const Measurement& m) {
             break;
         }
     }
+    // A rescale (or a calibration) past what a number holds gives no value
+    // at all rather than inf or nan.
+    if (result.error.empty() && !std::all_of(result.numbers.begin(), result.numbers.end(),
+                                             [](double v) { return std::isfinite(v); })) {
+        result.numbers.clear();
+        result.error = "out of range (the image's rescale or calibration overflows)";
+    }
     return result;
 }
 
 std::string MeasureNumber(double value) {
     char text[64];
+    // Past a trillion, six significant digits and an exponent: a fixed
+    // form would run to hundreds of digits.
+    if (!(std::fabs(value) < 1e12)) {
+        std::snprintf(text, sizeof text, "%.6g", value);
+        return text;
+    }
     std::snprintf(text, sizeof text, "%.3f", value);
     std::string s = text;
     while (s.back() == '0') s.pop_back();

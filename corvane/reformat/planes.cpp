@@ -74,35 +74,84 @@ void PlaneGrid::Locate(const Vec3& patient, double& x, double& y, double& i) con
     i = Dot(d, across) / spacing;
 }
 
-PlaneGrid GridOf(const Volume& volume, PlaneKind kind) {
-    const Axes axes = AxesOf(kind);
-    PlaneGrid grid;
-    grid.kind = kind;
-    grid.right = axes.right, grid.down = axes.down, grid.across = axes.across;
-    grid.spacing = volume.FinestSpacing();
-    // The box of the volume's corners along the plane's axes.
+namespace {
+
+// The box of the volume's corners along a kind's axes, and how many planes
+// of how many pixels cover it at the volume's finest spacing (not rounded
+// to whole numbers, and unbounded: checked before any becomes an int).
+struct GridExtent {
+    Axes axes;
+    double spacing = 0;
     double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+    double steps[3] = {0, 0, 0};  // width, height, count
+};
+
+GridExtent ExtentOf(const Volume& volume, PlaneKind kind) {
+    GridExtent e;
+    e.axes = AxesOf(kind);
+    e.spacing = volume.FinestSpacing();
     for (int corner = 0; corner < 8; ++corner) {
         const double c = (corner & 1) ? volume.columns - 1 : 0;
         const double r = (corner & 2) ? volume.rows - 1 : 0;
         const double k = (corner & 4) ? volume.slices - 1 : 0;
         const Vec3 p = volume.PatientOf(c, r, k);
-        const double along[3] = {Dot(p, axes.right), Dot(p, axes.down), Dot(p, axes.across)};
+        const double along[3] = {Dot(p, e.axes.right), Dot(p, e.axes.down), Dot(p, e.axes.across)};
         for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], along[a]);
-            high[a] = std::max(high[a], along[a]);
+            e.low[a] = std::min(e.low[a], along[a]);
+            e.high[a] = std::max(e.high[a], along[a]);
         }
     }
-    for (int a = 0; a < 3; ++a)
-        grid.origin[std::size_t(a)] = low[0] * axes.right[std::size_t(a)] +
-                                      low[1] * axes.down[std::size_t(a)] +
-                                      low[2] * axes.across[std::size_t(a)];
     // Rounding keeps a plane on the volume's last voxels where the extent is
     // a whole number of spacings.
-    auto steps = [&](int a) {
-        return int(std::floor((high[a] - low[a]) / grid.spacing + 1e-6)) + 1;
-    };
-    grid.width = steps(0), grid.height = steps(1), grid.count = steps(2);
+    for (int a = 0; a < 3; ++a)
+        e.steps[a] = std::floor((e.high[a] - e.low[a]) / e.spacing + 1e-6) + 1;
+    return e;
+}
+
+bool WithinBounds(const GridExtent& e) {
+    const double w = e.steps[0], h = e.steps[1], n = e.steps[2];
+    // Written so that NaN fails every test.
+    return e.spacing > 0 && w >= 1 && h >= 1 && n >= 1 && w <= kMostPlaneSide &&
+           h <= kMostPlaneSide && n <= kMostPlanes && w * h <= kMostPlanePixels &&
+           w * h * n <= kMostPixelsOfAKind;
+}
+
+// 4000000 as "4,000,000"; past a trillion, words.
+std::string Grouped(double value) {
+    if (!(value < 1e12)) return "more than a trillion";
+    std::string digits = std::to_string(static_cast<long long>(value));
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string PlaneBoundsRefusal(const Volume& volume) {
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        const GridExtent e = ExtentOf(volume, kind);
+        if (WithinBounds(e)) continue;
+        if (!std::isfinite(e.steps[0] * e.steps[1] * e.steps[2]) || !(e.spacing > 0))
+            return "The series' geometry is not valid; it cannot be reformatted";
+        return "The series' geometry would make " + std::string(PlaneName(kind)) + " planes of " +
+               Grouped(e.steps[0]) + " x " + Grouped(e.steps[1]) + " pixels, " +
+               Grouped(e.steps[2]) + " of them; it cannot be reformatted";
+    }
+    return std::string();
+}
+
+PlaneGrid GridOf(const Volume& volume, PlaneKind kind) {
+    const GridExtent e = ExtentOf(volume, kind);
+    PlaneGrid grid;
+    grid.kind = kind;
+    grid.right = e.axes.right, grid.down = e.axes.down, grid.across = e.axes.across;
+    grid.spacing = e.spacing;
+    for (int a = 0; a < 3; ++a)
+        grid.origin[std::size_t(a)] = e.low[0] * e.axes.right[std::size_t(a)] +
+                                      e.low[1] * e.axes.down[std::size_t(a)] +
+                                      e.low[2] * e.axes.across[std::size_t(a)];
+    // A volume whose planes are out of bounds has none (its build refuses it).
+    if (!WithinBounds(e)) return grid;
+    grid.width = int(e.steps[0]), grid.height = int(e.steps[1]), grid.count = int(e.steps[2]);
     return grid;
 }
 

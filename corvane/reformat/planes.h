@@ -36,6 +36,21 @@ struct PlaneGrid {
 
 PlaneGrid GridOf(const Volume& volume, PlaneKind kind);
 
+// What planes a volume may make, checked before any is made: a plane's
+// side and pixels, the planes of one kind, and all their pixels together
+// (what --reformat writes). The volume's finest spacing sets the planes'
+// pixels, so thin slices under wide pixels would make huge planes.
+constexpr double kMostPlaneSide = 16384;
+constexpr double kMostPlanePixels = double(1 << 24);
+constexpr double kMostPlanes = 16384;
+constexpr double kMostPixelsOfAKind = double(1 << 30);
+
+// One sentence when a volume's planes of some kind would pass those bounds
+// or its geometry is not finite ("The series' geometry would make axial
+// planes of 40,000 x 3 pixels, 3 of them; it cannot be reformatted"); empty
+// when they fit. A grid of such a volume has no planes.
+std::string PlaneBoundsRefusal(const Volume& volume);
+
 // How a slab's samples across its thickness make one value.
 enum class SlabMode { Maximum, Minimum, Mean };
 // "MIP", "MinIP" or "mean", as a pane's corner says it.

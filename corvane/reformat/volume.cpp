@@ -8,6 +8,7 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/number_text.h"
+#include "corvane/reformat/planes.h"
 #include "corvane/reformat/split_work.h"
 
 namespace corvane {
@@ -17,7 +18,9 @@ constexpr double kOrientationTolerance = 1e-3;
 constexpr double kSamePlace = 0.01;      // mm: two slices this close are one place twice
 constexpr double kUnevenFraction = 0.1;  // of the usual step
 constexpr std::size_t kLargestVolume = std::size_t(1) << 31;  // voxels
-constexpr double kMostPlanesPerImage = 4.0;                   // after gaps are filled
+constexpr double kMostPlanesPerImage = 4.0;
+constexpr double kFarthest =
+    1e6;  // mm from the origin an image may lie                   // after gaps are filled
 
 // One image of the series on its way into the volume.
 struct Slice {
@@ -236,7 +239,8 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     const Vec3 rowDir = Unit({first.orientation[0], first.orientation[1], first.orientation[2]});
     const Vec3 columnDir = Unit({first.orientation[3], first.orientation[4], first.orientation[5]});
     const Vec3 normal = Unit(Cross(rowDir, columnDir));
-    if (Dot(normal, normal) < 0.5 || std::fabs(Dot(rowDir, columnDir)) > kOrientationTolerance) {
+    if (!(Dot(normal, normal) >= 0.5) ||
+        !(std::fabs(Dot(rowDir, columnDir)) <= kOrientationTolerance)) {
         out.refusal = "The images' orientation is not valid; the series cannot be reformatted";
         return out;
     }
@@ -258,6 +262,12 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
             }
         }
         const Vec3 p{place.position[0], place.position[1], place.position[2]};
+        // Within a kilometre of the scanner's origin: anything else is no place.
+        if (!(std::fabs(p[0]) <= kFarthest && std::fabs(p[1]) <= kFarthest &&
+              std::fabs(p[2]) <= kFarthest)) {
+            out.refusal = "The images' positions are not valid; the series cannot be reformatted";
+            return out;
+        }
         slices.push_back({i, p, Dot(p, normal), 0, 0});
     }
     std::sort(slices.begin(), slices.end(),
@@ -329,6 +339,11 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         v.notes.push_back("tilt corrected");
     } else {
         for (Slice& s : slices) s.shiftC = s.shiftR = 0.0;  // exact copies, not blurred ones
+    }
+    // The planes are bounded before anything is allocated for them.
+    if (const std::string refusal = PlaneBoundsRefusal(v); !refusal.empty()) {
+        out.refusal = refusal;
+        return out;
     }
     const std::size_t count = std::size_t(v.columns) * std::size_t(v.rows) * std::size_t(v.slices);
     if (count == 0 || count > kLargestVolume) {

@@ -1,5 +1,8 @@
 #include "platform/core/job.h"
 
+#include <exception>
+#include <new>
+
 namespace platform {
 
 const std::atomic<bool>* StopToken::Flag() const {
@@ -27,13 +30,28 @@ Job::~Job() {
 unsigned Job::Run(void* argument) {
     Job& job = *static_cast<Job*>(argument);
     bool tell = true;
+    std::string failure;
     try {
         tell = job.body_(StopToken(job.stop_));
+    } catch (const std::bad_alloc&) {
+        failure = "Not enough memory";
+    } catch (const std::exception& error) {
+        failure = error.what();
     } catch (...) {
+        failure = "An unexpected error";
+    }
+    if (!failure.empty()) {
+        const std::lock_guard<std::mutex> lock(job.failureLock_);
+        job.failure_ = failure;
         tell = true;  // whoever waits for the end is told even so
     }
     if (tell) PostUserMessage(job.end_.window, job.end_.message, job.end_.wParam);
     return 0;
+}
+
+std::string Job::Failure() const {
+    const std::lock_guard<std::mutex> lock(failureLock_);
+    return failure_;
 }
 
 void Job::Wait() {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/core/ui_call_queue.h"
 #include "platform/core/window_registry.h"
@@ -29,8 +31,9 @@ class StopToken {
 // Long work on a thread of its own. The body runs with the job's stop token
 // and reports only by posted messages; its last word is the end message,
 // which the job posts when the body answers true or throws (nothing leaves
-// the thread). A body answers false to end without a word (a stopped update
-// check, say). Destroying a job waits for its thread.
+// the thread; Failure() then says why the body did not finish). A body
+// answers false to end without a word (a stopped update check, say).
+// Destroying a job waits for its thread.
 class Job {
   public:
     using Body = std::function<bool(const StopToken& stop)>;
@@ -48,6 +51,9 @@ class Job {
     Job& operator=(const Job&) = delete;
 
     void RequestStop() { stop_->store(true); }
+    // Why the body threw ("Not enough memory" for a failed allocation);
+    // empty when it returned. Read once the end message has come.
+    std::string Failure() const;
     bool StopRequested() const { return stop_->load(); }
     bool Finished() const { return thread_ && thread_->Finished(); }
     void Wait();
@@ -62,6 +68,8 @@ class Job {
     End end_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::unique_ptr<WorkerThread> thread_;
+    mutable std::mutex failureLock_;
+    std::string failure_;
 };
 
 }  // namespace platform
