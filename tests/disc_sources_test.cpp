@@ -4,6 +4,7 @@
 #include "corvane/catalogue/disc_sources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -166,6 +167,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {"77654033/CR1/6154"},
                  false}),
     [](const ::testing::TestParamInfo<DiscCase>& info) { return std::string(info.param.name); });
+
+// "./" and empty names in a reference are read as a file system reads
+// them; a reference to a FIFO (or any other non-file) is named as such and
+// never opened, so a scan cannot hang on it.
+TEST(DiscReferences, DotsAreNormalisedAndNonFilesNamed) {
+    for (const char* fileId : {".\\77654033\\CR1\\6154", "77654033\\\\CR1\\6154",
+                               "./77654033/CR1/6154", "77654033//CR1/./6154"}) {
+        SCOPED_TRACE(fileId);
+        TempDir dir;
+        const fs::path disc = MakeDisc(dir);
+        Reference(fileId)(disc);
+        const TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+        EXPECT_EQ(plan.files.size(), kImages);
+        EXPECT_TRUE(plan.refused.empty()) << plan.refused.front();
+        EXPECT_TRUE(plan.missing.empty());
+    }
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir);
+    fs::remove(disc / "77654033/CR1/6154");
+    ASSERT_EQ(::mkfifo((disc / "77654033/CR1/6154").c_str(), 0600), 0);
+    const TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.files.size(), kImages - 1);
+    EXPECT_TRUE(plan.missing.empty());
+    EXPECT_EQ(plan.notFiles, std::vector<std::string>{"77654033/CR1/6154"});
+}
 
 // Without an index the tree is walked depth-first in name order: folders
 // are entered once, however links lead back to them, links out of the

@@ -231,6 +231,27 @@ TEST(ScanCommand, TwoVisitsOnOneDiscStayApart) {
     EXPECT_EQ(CountLines(text, "series\t0\t1\t"), 1) << text;
 }
 
+// Every path named is read, in order, whatever its kind.
+TEST(ScanCommand, EveryPathIsReadFoldersAndFilesAlike) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    Write(dir, {"folder/a.dcm", 1, "Doe^Jane", "19700101", "1", "Head"});
+    Write(dir, {"b.dcm", 1, "Roe^Rick", "19600101", "2", "Knee"});
+    std::filesystem::create_directory(dir.path() / "other");
+    Write(dir, {"other/c.dcm", 1, "Poe^Ann", "19500101", "3", "Hand"});
+    const std::string folder = dir.File("folder"), file = dir.File("b.dcm"),
+                      other = dir.File("other");
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{folder, file, other},
+                                                  {file, folder, other},
+                                                  {other, folder, file}}) {
+        std::vector<std::string> arguments{"--scan"};
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const std::string text = Scan(arguments);
+        EXPECT_EQ(CountLines(text, "patient\t"), 3) << text;
+        EXPECT_EQ(CountLines(text, "series\t"), 3) << text;
+    }
+}
+
 TEST(ScanCommand, BadUsageAnswersTwo) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--scan"},
                                                  {"--scan", "x", "--group-by", "colour"},

@@ -205,9 +205,11 @@ int PrintTreeNotes(const TreePlan& tree, std::ostream& out) {
     for (const std::string& note : tree.notes) PrintLine(out, {"note", note});
     for (const std::string& path : tree.missing)
         PrintLine(out, {"note", path, "Named in the DICOMDIR but not on the disc"});
+    for (const std::string& path : tree.notFiles)
+        PrintLine(out, {"note", path, "Named in the DICOMDIR but not a regular file: not read"});
     for (const std::string& path : tree.refused)
         PrintLine(out, {"note", path, "Leaves the disc's folder: not read"});
-    return int(tree.missing.size() + tree.refused.size());
+    return int(tree.missing.size() + tree.notFiles.size() + tree.refused.size());
 }
 
 // Writes every image of every series, as display shows it, as

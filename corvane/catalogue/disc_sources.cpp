@@ -102,18 +102,33 @@ std::optional<std::string> MatchEntry(const std::vector<std::string>& names,
     return only;
 }
 
-enum class Resolution { Found, Missing, Refused };
+enum class Resolution { Found, Missing, Refused, NotAFile };
+
+// A reference's folder and file names: "./" and empty names ("IMAGES//IM0")
+// are dropped, as a file system reads them; "/" separates too.
+std::optional<std::vector<std::string>> Normalised(const std::vector<std::string>& components) {
+    std::vector<std::string> names;
+    for (const std::string& component : components) {
+        for (std::size_t start = 0; start <= component.size();) {
+            const std::size_t end = std::min(component.find('/', start), component.size());
+            const std::string name = component.substr(start, end - start);
+            if (name == "..") return std::nullopt;
+            if (!name.empty() && name != ".") names.push_back(name);
+            start = end + 1;
+        }
+    }
+    return names;
+}
 
 // Where a Referenced File ID leads from the DICOMDIR's folder (root, a
 // canonical path).
 std::pair<Resolution, fs::path> Resolve(const fs::path& root,
-                                        const std::vector<std::string>& components,
+                                        const std::vector<std::string>& referenced,
                                         FolderListings& listings) {
+    const std::optional<std::vector<std::string>> names = Normalised(referenced);
+    if (!names) return {Resolution::Refused, {}};
+    const std::vector<std::string>& components = *names;
     if (components.empty()) return {Resolution::Missing, {}};
-    for (const std::string& c : components) {
-        if (c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos)
-            return {Resolution::Refused, {}};
-    }
     fs::path at = root;
     bool linked = false;  // a symbolic link on the way: where it leads is looked at
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -130,7 +145,10 @@ std::pair<Resolution, fs::path> Resolve(const fs::path& root,
         if (error) return {Resolution::Missing, {}};
         if (!Within(root, real)) return {Resolution::Refused, {}};
     }
-    if (!fs::is_regular_file(at, error)) return {Resolution::Missing, {}};
+    // There, but a FIFO, a device or a folder: named for what it is, never opened.
+    const fs::file_status status = fs::status(at, error);
+    if (error || !fs::exists(status)) return {Resolution::Missing, {}};
+    if (!fs::is_regular_file(status)) return {Resolution::NotAFile, {}};
     return {Resolution::Found, at};
 }
 
@@ -231,7 +249,9 @@ void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken&
             found.push_back((folder / path.lexically_relative(root)).string());
             if (progress && found.size() % 64 == 0) progress(plan.files.size() + found.size());
         } else {
-            (resolution == Resolution::Missing ? plan.missing : plan.refused)
+            (resolution == Resolution::Missing    ? plan.missing
+             : resolution == Resolution::NotAFile ? plan.notFiles
+                                                  : plan.refused)
                 .push_back(Joined(record.fileId));
             if (!record.seriesUid.empty()) plan.seriesMissingImages.push_back(record.seriesUid);
         }

@@ -18,6 +18,9 @@ struct TreePlan {
     // series they belong to (left short by them).
     std::vector<std::string> missing;
     std::vector<std::string> seriesMissingImages;
+    // References that name something other than a file (a folder, a FIFO,
+    // a device): not opened.
+    std::vector<std::string> notFiles;
     // References that would leave the disc's folder ("..", absolute paths,
     // symbolic links out): not read.
     std::vector<std::string> refused;

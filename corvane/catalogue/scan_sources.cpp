@@ -29,39 +29,43 @@ std::vector<std::string> GatherFolder(const std::string& folder, std::string* er
 
 DropPlan PlanDrop(const std::vector<std::string>& items) {
     DropPlan plan;
+    bool disc = false;
     for (const std::string& item : items) {
         const std::string name = fs::path(item).filename().string();
         if (item == "." || item == ".." || name == "." || name == "..") {
             plan.refusal = kDotsRefused;
-            plan.files.clear();
             return plan;
         }
         std::error_code error;
-        if (fs::is_directory(item, error)) {
-            plan.folder = item;
-            if (FindDicomdir(item)) {
-                plan.disc = plan.files;
-                plan.disc.push_back(item);
-                plan.files.clear();
-                plan.scan = true;
-                return plan;
-            }
-            const std::vector<std::string> folderFiles = GatherFolder(item, &plan.refusal);
-            if (!plan.refusal.empty()) return plan;
-            plan.files.insert(plan.files.end(), folderFiles.begin(), folderFiles.end());
-            plan.scan = true;
-            return plan;
-        }
-        if (IsDicomdirName(name)) {  // a disc's index: the disc
-            plan.disc = plan.files;
-            plan.disc.push_back(item);
-            plan.files.clear();
-            plan.scan = true;
-            return plan;
-        }
-        plan.files.push_back(item);
+        disc =
+            disc || IsDicomdirName(name) || (fs::is_directory(item, error) && FindDicomdir(item));
     }
-    plan.scan = plan.files.size() > 1;
+    // A disc among the items: every item is opened as a disc or tree opens
+    // it, the disc through its DICOMDIR, in the order given.
+    if (disc) {
+        plan.disc = items;
+        plan.scan = true;
+        return plan;
+    }
+    // Every item is read, in order, whatever its kind: a folder's files
+    // where it stands among the others.
+    bool folders = false;
+    for (const std::string& item : items) {
+        std::error_code error;
+        if (!fs::is_directory(item, error)) {
+            plan.files.push_back(item);
+            continue;
+        }
+        if (plan.folder.empty()) plan.folder = item;
+        folders = true;
+        const std::vector<std::string> folderFiles = GatherFolder(item, &plan.refusal);
+        if (!plan.refusal.empty()) {
+            plan.files.clear();
+            return plan;
+        }
+        plan.files.insert(plan.files.end(), folderFiles.begin(), folderFiles.end());
+    }
+    plan.scan = folders || plan.files.size() > 1;
     return plan;
 }
 

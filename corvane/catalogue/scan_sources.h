@@ -21,11 +21,12 @@ struct DropPlan {
     // dropped: these items (it and the files dropped before it) are opened
     // as a disc instead.
     std::vector<std::string> disc;
-    std::string folder;  // the folder dropped, if one was
+    std::string folder;  // the first folder dropped, if one was
 };
 
-// Items are handled in order; a folder is gathered and ends the drop, so items
-// after it are not read.
+// Every item is read, in order: a folder's own files where it stands among
+// the others; with a disc among them (a DICOMDIR, or a folder with one at
+// its top), every item is opened as a disc or tree is.
 DropPlan PlanDrop(const std::vector<std::string>& items);
 
 }  // namespace corvane

@@ -69,6 +69,9 @@ ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree,
         for (const std::string& note : tree->notes) AddSentence(text, note);
         AddCount(text, tree->missing.size(), "file named in the DICOMDIR is missing",
                  "files named in the DICOMDIR are missing");
+        AddCount(text, tree->notFiles.size(),
+                 "reference of the DICOMDIR names something other than a file and was not read",
+                 "references of the DICOMDIR name something other than a file and were not read");
         AddCount(text, tree->refused.size(),
                  "reference of the DICOMDIR leaves the disc and was not read",
                  "references of the DICOMDIR leave the disc and were not read");
@@ -86,6 +89,8 @@ ScanSummary SummariseScan(const CatalogueRecords& records, const TreePlan* tree,
     if (records.imagesNotLoaded > 0) AddSentence(text, NotLoadedSentence(records.imagesNotLoaded));
     if (tree) {
         for (const std::string& path : tree->missing) AddLine(summary.details, "Missing: " + path);
+        for (const std::string& path : tree->notFiles)
+            AddLine(summary.details, "Not a file: " + path);
         for (const std::string& path : tree->refused) AddLine(summary.details, "Not read: " + path);
     }
     for (const FileOutcome& file : passedOver)
