@@ -20,7 +20,8 @@ constexpr const char* kUsage =
     "                   --out FOLDER FILE...\n"
     "       fennup-sign --public-key PRIVATE.pem\n"
     "Writes FOLDER/release.json, naming each FILE as PATH/<its name> with its size and\n"
-    "SHA-256, valid for N days (30 by default), with the text of TEXTFILE as the notes\n"
+    "SHA-256, valid for N days (30 by default, at most 90), with the text of TEXTFILE as\n"
+    "the notes "
     "Fennup shows before the install, and FOLDER/release.json.sig. The second form\n"
     "prints the public key of a private key (for CORVANE_RELEASE_PUBLIC_KEY, or for\n"
     "public_key in a site's update.ini).\n";
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         }
     }
     if (keyFile.empty() || serverPath.empty() || out.empty() || files.empty() || days <= 0 ||
-        !ParseVersion(versionText, manifest.version)) {
+        days > update::kLongestValidityDays || !ParseVersion(versionText, manifest.version)) {
         std::cerr << kUsage;
         return 2;
     }

@@ -26,7 +26,7 @@ constexpr unsigned kMsgCancel = platform::kWmUser + 130;        // 1154
 constexpr long kCheckStep = 1;
 constexpr long kDownloadPercent = 2;
 
-constexpr const char* kUpToDate = "Your Corvane is update to date";
+constexpr const char* kUpToDate = "Your Corvane is up to date";
 
 // What the check and download threads share with the dialog. The threads
 // write it only before posting their final message.

@@ -204,8 +204,8 @@ TEST_F(Updater, TheSignedReleaseSaysWhetherThereIsAnUpdateWhateverTheListSays) {
         const char* status;
         const char* text;
     } cases[] = {
-        {"Build: 6", {1, 1, 6}, "---", "Your Corvane is update to date"},
-        {"Build: 7", {1, 1, 6}, "---", "Your Corvane is update to date"},
+        {"Build: 6", {1, 1, 6}, "---", "Your Corvane is up to date"},
+        {"Build: 7", {1, 1, 6}, "---", "Your Corvane is up to date"},
         // A list held back cannot hide a release.
         {"Build: 6", {1, 1, 7}, "New version found: 1.1.7", "Corvane 1.1.7\nfaster scans\n"},
     };

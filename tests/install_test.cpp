@@ -433,4 +433,24 @@ TEST(InstallLock, KeepsASecondUpdaterOut) {
     EXPECT_TRUE(update::InstallLock(dir.path().string()).held());
 }
 
+// A lock file left by a Fennup that died is free; a link planted in its
+// place is no other Fennup, and nothing is written through it.
+TEST(InstallLock, ALeftOrLinkedLockIsNoOtherUpdater) {
+    TempDir dir;
+    const fs::path lock = dir.path() / "fennup.lock";
+    std::ofstream(lock) << "left";
+    EXPECT_TRUE(update::InstallLock(dir.path().string()).held());
+    fs::remove(lock);
+    const fs::path target = dir.path() / "elsewhere";
+    std::ofstream(target) << "kept";
+    fs::create_symlink(target, lock);
+    {
+        const update::InstallLock linked(dir.path().string());
+        EXPECT_TRUE(linked.held());
+        EXPECT_FALSE(fs::is_symlink(lock));
+        EXPECT_FALSE(update::InstallLock(dir.path().string()).held());
+    }
+    EXPECT_EQ(testing_support::ReadBytes(target.string()), "kept");
+}
+
 }  // namespace

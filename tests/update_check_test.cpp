@@ -176,6 +176,11 @@ TEST_F(UpdateCheck, WithAKeyTheSignedReleaseDecidesWhateverTheListSays) {
         {"", {1, 1, 7}, 3600, {1, 1, 7}, ""},            // a list cut short
         {"Build: 9\n", {1, 1, 6}, 3600, {1, 1, 6}, ""},  // a forged list
         {"Build: 7\n", {1, 1, 7}, -60, {1, 1, 6}, "The update's release file expired on"},
+        {"Build: 7\n",
+         {1, 1, 7},
+         91 * 86400,
+         {1, 1, 6},
+         "The update's release file is valid until"},
     };
     for (const auto& c : cases) {
         ServeList(std::string("Major: 1\nMinor: 1\n") + c.list);

@@ -93,12 +93,14 @@ std::string AcceptRelease(const std::vector<std::string>& publicKeys, const std:
     const std::string unreadable = ParseReleaseManifest(json, manifest);
     if (!unreadable.empty())
         return "The update's release file is refused: " + unreadable + kRefused;
-    if (manifest.expires <= now) {
-        return "The update's release file expired on " +
-               QDateTime::fromSecsSinceEpoch(manifest.expires, Qt::UTC)
-                   .toString(Qt::ISODate)
-                   .toStdString() +
-               kRefused;
+    const std::string until = QDateTime::fromSecsSinceEpoch(manifest.expires, Qt::UTC)
+                                  .toString(Qt::ISODate)
+                                  .toStdString();
+    if (manifest.expires <= now) return "The update's release file expired on " + until + kRefused;
+    // A release file valid for years would let an old release be replayed for years.
+    if (manifest.expires - now > kLongestValidityDays * 86400) {
+        return "The update's release file is valid until " + until + ", longer than " +
+               std::to_string(kLongestValidityDays) + " days" + kRefused;
     }
     const auto order = [](const version::Version& v) {
         return std::make_tuple(v.major, v.minor, v.build);

@@ -11,6 +11,8 @@ namespace update {
 // Where the signed release manifest and its signature sit beside the lists.
 constexpr const char* kManifestPath = "/products/cv/doc/updates/latest/release.json";
 constexpr const char* kSignatureSuffix = ".sig";
+// The longest a signed release file may be valid for: it is refused past that.
+constexpr long kLongestValidityDays = 90;
 
 // A release as its publisher signed it: the version, until when the
 // statement holds, the document to open after the install, the text shown
