@@ -95,7 +95,7 @@ void CTarnbrookDlg::OnWorkerFinished() {
 }
 
 // After a load the first series listed is chosen and its first image shown,
-// unless the person chose one meanwhile; the series list takes the keys.
+// unless the person chose one meanwhile.
 void CTarnbrookDlg::ChooseFirstSeries() {
     if (m_seriesRows.empty()) return;
     if (m_listSeries->currentRow() < 0) {
@@ -109,7 +109,9 @@ void CTarnbrookDlg::ChooseFirstSeries() {
         m_listInfo->Clear();
         ShowHeader();
     }
-    if (isActiveWindow()) m_listSeries->setFocus();
+    // The list takes the keys (now, or when the window is next active) unless
+    // a text is being typed.
+    if (!qobject_cast<QLineEdit*>(focusWidget())) m_listSeries->setFocus();
 }
 
 // A scan that ended early (Cancel, No, an error) says so in the status line

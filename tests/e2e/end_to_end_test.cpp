@@ -256,9 +256,18 @@ TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
     ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
 }
 
-TEST_P(EndToEndOnScreens, CloseButtonClosesTheViewer) {
+// Down in the series list chooses the next series; its viewer closes by
+// its frame's button and the main window has the keys again.
+TEST_P(EndToEndOnScreens, ASeriesChosenByKeyOpensAndItsViewerCloses) {
     StartOnTheStudy();
-    OpenViewer();
+    ASSERT_EVENTUALLY(PressUntil("Return", "Image Box"));
+    x_->Key("Escape");  // Esc closes a viewer
+    ASSERT_EVENTUALLY(!x_->Find("Image Box"));
+    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    x_->Key("Down");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->TitleOfActive() == "Image Box — Sample^Patient — 2 Scout");
+    viewer_ = *x_->Find("Image Box");
     x_->Click(x_->CloseButtonOf(viewer_.id));
     ASSERT_EVENTUALLY(!x_->Find("Image Box"));
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
