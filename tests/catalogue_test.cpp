@@ -15,6 +15,7 @@
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/catalogue/series_time.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
 #include "corvane/messages/user_messages.h"
@@ -137,6 +138,50 @@ TEST(Builder, InstanceNumbersOrderTheImages) {
     EXPECT_EQ(s.Pixels(0)[0], 100u);
     EXPECT_EQ(s.Pixels(2)[0], 300u);
     EXPECT_EQ(s.filePaths[1], dir.File("c"));
+}
+
+TEST(SeriesTime, TimesLessThanASecondApartAreOne) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"093158.126", "093158.191", true},
+        {"093158.9", "093159.1", true},
+        {"09:31:58", "093158.5", true},
+        {"093158", "093159.5", false},
+        {"0931", "093100", true},
+        {"093158.126", "not a time", false},
+        {"", "", true},
+        {"", "093158", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SameSeriesTime(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// Images of one Series Instance UID whose Series Time differs by
+// milliseconds are one series; without one UID the time still parts them.
+TEST(Builder, OneSeriesStampedMillisecondsApartStaysWhole) {
+    for (const bool oneUid : {true, false}) {
+        TempDir dir;
+        std::vector<std::string> files;
+        const char* times[] = {"093158.126", "093158.162", "093158.191"};
+        for (int k = 0; k < 3; ++k) {
+            DicomFixture f = DicomFixture::Basic("Doe^Jane");
+            f.With(0x0008, 0x0031, "TM", times[k])
+                .With(0x0020, 0x0013, "IS", std::to_string(k + 1))
+                .With(0x0020, 0x000E, "UI",
+                      oneUid ? "1.2.826.0.1.3680043.10.1011.42.1"
+                             : "1.2.826.0.1.3680043.10.1011.42." + std::to_string(k + 2));
+            files.push_back(dir.File("s" + std::to_string(k)));
+            testing_support::WriteDicom(files.back(), f);
+        }
+        CTarnCatalog c;
+        DefaultGrouping(c);
+        c.SetFiles(files);
+        platform::ScriptedPrompts prompts;
+        Drive(c, prompts);
+        EXPECT_EQ(c.Read()->series.Count(), oneUid ? 1 : 3) << oneUid;
+    }
 }
 
 // A 16-bit signed slice of a CT series: 2 x 2 samples.

@@ -307,6 +307,10 @@ TEST(MeasureCommand, ACtInHounsfieldUnitsOnAnisotropicPixelsWithPadding) {
         "measure\tregion\t-16.667\t4.497\t-23\t-13\t1.125\t3\tHU\tmm²\tmm\n"
         "measure\tregion\t10\t5.477\t0\t20\t2.625\t7\tHU\tmm²\tmm\n");
     EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,0@1"}), "measure\tprobe\t-23\tHU\tmm\n");
+    // A region of padding alone says so; one off the image says that.
+    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"rect:0,0,0,0", "rect:20,20,21,21"}),
+              "measure\tregion\tonly padding inside\n"
+              "measure\tregion\tno pixel of the image inside\n");
     EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,1@2"}, 1),
               "error\tprobe\tThe first series has no image 2\n");
 }

@@ -16,6 +16,7 @@
 
 #include "corvane/catalogue/decode_ahead.h"
 #include "corvane/catalogue/series_sidecar.h"
+#include "corvane/catalogue/series_time.h"
 #include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
@@ -110,7 +111,11 @@ bool Matches(const CTarnCatalog& c, const CTarnImageInfo& s, const FileValues& v
     if (s.studyUid != v.studyUid) return false;
     if (c.groupBySliceLocation && !EqualNoCase(s.sliceLocation, v.sliceLocation)) return false;
     if (c.groupBySeriesNumber && !EqualNoCase(s.seriesNumber, v.seriesNumber)) return false;
-    if (c.groupBySeriesTime && !EqualNoCase(s.seriesTime, v.seriesTime)) return false;
+    // Images of one Series Instance UID stamped milliseconds apart stay one series.
+    const bool oneSeries = !v.seriesUid.empty() && s.seriesUid == v.seriesUid;
+    if (c.groupBySeriesTime && !(oneSeries ? SameSeriesTime(s.seriesTime, v.seriesTime)
+                                           : EqualNoCase(s.seriesTime, v.seriesTime)))
+        return false;
     if (c.groupByProtocolName && !EqualNoCase(s.protocolName, v.protocolName)) return false;
     if (c.groupBySequenceName && !EqualNoCase(s.sequenceName, v.sequenceName)) return false;
     // Instance Number: a series never holds two images with the same number,
@@ -218,6 +223,8 @@ class FrameSource {
 // else Rescale Type or Units where the file names them; a CT's rescale
 // gives Hounsfield units.
 std::string ValueUnitsOf(const CiDcmLib& reader) {
+    // UCUM's "1" is the code of no units: nothing is said.
+    if (reader.GetValueUnits() == "1") return std::string();
     if (!reader.GetValueUnits().empty()) return reader.GetValueUnits();
     const std::string type = reader.GetTag(tags::kRescaleType);
     if (!type.empty() && type != "US") return type;  // US: unspecified

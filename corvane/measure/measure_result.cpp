@@ -53,7 +53,9 @@ MeasureResult Measure(const ModalityImage& image, const Measurement& m) {
             result.numbers.push_back(stats.area);
             result.numbers.push_back(double(stats.pixels));
             result.units = {ValueUnit(image), AreaUnit(calibration)};
-            if (stats.pixels == 0) result.error = "no pixel of the image inside";
+            if (stats.pixels == 0)
+                result.error =
+                    stats.padding > 0 ? "only padding inside" : "no pixel of the image inside";
             break;
         }
     }

@@ -62,6 +62,7 @@ RegionStats StatsOf(const ModalityImage& image, const Measurement& region) {
             } else if (!image.padding[at]) {
                 channels[0].Add(image.values[at]);
             } else {
+                ++stats.padding;
                 continue;
             }
             ++stats.pixels;

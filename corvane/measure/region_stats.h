@@ -23,6 +23,7 @@ struct RegionStats {
     std::vector<ChannelStats> channels;
     double area = 0.0;
     std::size_t pixels = 0;
+    std::size_t padding = 0;  // padding pixels inside, left out of the others
 };
 
 RegionStats StatsOf(const ModalityImage& image, const Measurement& region);
