@@ -315,6 +315,35 @@ TEST(MeasureCommand, ACtInHounsfieldUnitsOnAnisotropicPixelsWithPadding) {
               "error\tprobe\tThe first series has no image 2\n");
 }
 
+// --series N measures the series the Nth series line names.
+TEST(MeasureCommand, TheSeriesIsChosenByItsLine) {
+    TempDir dir;
+    for (int series = 0; series < 2; ++series) {
+        DicomFixture f = WithoutSpacing();
+        f.rows = f.columns = 2;
+        f.Samples16({std::uint16_t(100 * (series + 1)), 0, 0, 0});
+        f.With(0x0020, 0x0011, "IS", std::to_string(series + 1));
+        testing_support::WriteDicom(dir.File("s" + std::to_string(series) + ".dcm"), f);
+    }
+    const struct {
+        const char* series;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"0", 0, "measure\tprobe\t100\tHU\tpx\n"},
+        {"1", 0, "measure\tprobe\t200\tHU\tpx\n"},
+        {"2", 1, "error\tprobe\tThere is no series 2\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunScanCommand({"--scan", dir.path().string(), "--measure", "probe:0,0",
+                                  "--series", c.series},
+                                 out, err),
+                  c.status);
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    }
+}
+
 // A rescale past what a number holds: no inf or nan, a sentence instead;
 // huge but finite values in a short form.
 TEST(MeasureCommand, ValuesThatOverflowAreSaidNotPrinted) {

@@ -28,19 +28,21 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
-    "                [--measure SPEC...]\n"
+    "                [--measure SPEC...] [--series N]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
-    "  PLANE: axial, coronal or sagittal: --bmp writes the first series' planes of that\n"
+    "  PLANE: axial, coronal or sagittal: --bmp writes the series' planes of that\n"
     "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
-    "        of the first series, or of image N (from 1, as the viewer counts) with @N:\n"
+    "        of the series, or of image N (from 1, as the viewer counts) with @N:\n"
     "        distance:C1,R1,C2,R2\n"
     "        angle:C1,R1,C2,R2,C3,R3 (vertex in the middle) ellipse:CC,CR,RX,RY\n"
     "        rect:C1,R1,C2,R2 (inclusive) polygon:C1,R1,C2,R2,C3,R3... probe:C,R\n"
+    "  N: the series --reformat and --measure work on, as the series lines number them\n"
+    "     (0, the first, by default)\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
     "  the DICOMDIR names is missing, 2 for wrong arguments (see Corvane --help)\n";
 
@@ -48,6 +50,7 @@ struct Options {
     std::vector<std::string> paths;
     std::string groupBy = "series,time,protocol,sequence";
     std::optional<int> header;
+    int series = 0;  // of --reformat and --measure
     std::string bmpFolder;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
@@ -67,7 +70,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             if (!options.reformat) return std::nullopt;
             continue;
         }
-        if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window") {
+        if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window" ||
+            a == "--series") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -82,12 +86,18 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 options.bmpFolder = value;
             } else {
                 std::size_t used = 0;
+                int number = -1;
                 try {
-                    options.header = std::stoi(value, &used);
+                    number = std::stoi(value, &used);
                 } catch (const std::exception&) {
                     return std::nullopt;
                 }
-                if (used != value.size() || *options.header < 0) return std::nullopt;
+                if (used != value.size() || number < 0) return std::nullopt;
+                if (a == "--header") {
+                    options.header = number;
+                } else {
+                    options.series = number;
+                }
             }
         } else if (a == "--export-local") {
             options.exportLocal = true;
@@ -239,20 +249,29 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
     return failures;
 }
 
-// One measure line for each measurement, on the first series; answers how
-// many named an image it does not have.
-int PrintMeasures(const CTarnCatalog& c, const std::vector<MeasureSpec>& measures,
+// "The first series", "Series 3": as an error line names the series.
+std::string SeriesName(int series) {
+    return series == 0 ? "The first series" : "Series " + std::to_string(series);
+}
+
+// One measure line for each measurement, on the series; answers how many
+// named an image or a series there is not.
+int PrintMeasures(const CTarnCatalog& c, int series, const std::vector<MeasureSpec>& measures,
                   std::ostream& out) {
     int failures = 0;
     const auto records = c.Read();
+    const CTarnImageInfo* measured = records->series.At(series);
     for (const MeasureSpec& spec : measures) {
-        if (records->series.Count() == 0 || spec.image >= records->series.At(0)->count) {
-            PrintLine(out, {"error", KindName(spec.measurement.kind),
-                            "The first series has no image " + std::to_string(spec.image + 1)});
+        if (!measured || spec.image >= measured->count) {
+            PrintLine(out,
+                      {"error", KindName(spec.measurement.kind),
+                       measured || series == 0
+                           ? SeriesName(series) + " has no image " + std::to_string(spec.image + 1)
+                           : "There is no series " + std::to_string(series)});
             ++failures;
             continue;
         }
-        const ModalityImage image = ModalityImageOf(*records->series.At(0), spec.image);
+        const ModalityImage image = ModalityImageOf(*measured, spec.image);
         std::vector<std::string> fields{"measure"};
         for (std::string& field : MeasureFields(Measure(image, spec.measurement)))
             fields.push_back(std::move(field));
@@ -261,18 +280,22 @@ int PrintMeasures(const CTarnCatalog& c, const std::vector<MeasureSpec>& measure
     return failures;
 }
 
-// Writes every plane of the kind through the first series' volume as
+// Writes every plane of the kind through the series' volume as
 // FOLDER/<plane>_<nnn>.bmp, notes first; answers how many failed.
-int WritePlanes(const CTarnCatalog& c, PlaneKind kind, const std::string& folder,
+int WritePlanes(const CTarnCatalog& c, int series, PlaneKind kind, const std::string& folder,
                 const DisplayChoice& display, std::ostream& out) {
     const auto records = c.Read();
-    if (records->series.Count() == 0) {
-        PrintLine(out, {"error", folder, "No series to reformat"});
+    const CTarnImageInfo* chosen = records->series.At(series);
+    if (!chosen) {
+        PrintLine(out,
+                  {"error", folder,
+                   records->series.Count() == 0 ? "No series to reformat"
+                                                : "There is no series " + std::to_string(series)});
         return 1;
     }
-    const VolumeOutcome built = BuildVolume(*records->series.At(0));
+    const VolumeOutcome built = BuildVolume(*chosen);
     if (!built.volume) {
-        PrintLine(out, {"error", records->series.At(0)->headerPath, built.refusal});
+        PrintLine(out, {"error", chosen->headerPath, built.refusal});
         return 1;
     }
     const Volume& volume = *built.volume;
@@ -347,12 +370,12 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
         PrintLine(out, {"note", FilesReadSentence(records->filesRead, records->filesInScan)});
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
-    failures += PrintMeasures(catalogue, options->measures, out);
+    failures += PrintMeasures(catalogue, options->series, options->measures, out);
     if (options->reformat) {
         // Planes are bounded before they are made; memory may run out even so.
         try {
-            failures += WritePlanes(catalogue, *options->reformat, options->bmpFolder,
-                                    options->display, out);
+            failures += WritePlanes(catalogue, options->series, *options->reformat,
+                                    options->bmpFolder, options->display, out);
         } catch (const std::bad_alloc&) {
             PrintLine(out,
                       {"error", options->bmpFolder, "Not enough memory to reformat the series"});
