@@ -1,6 +1,7 @@
 #include "corvane/app/scan_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <algorithm>
@@ -229,6 +230,20 @@ TEST(ScanCommand, TwoVisitsOnOneDiscStayApart) {
     EXPECT_EQ(CountLines(text, "patient\t"), 1) << text;
     EXPECT_EQ(CountLines(text, "series\t"), 4) << text;
     EXPECT_EQ(CountLines(text, "series\t0\t1\t"), 1) << text;
+}
+
+// Files named as local database sidecars are passed over unopened, whatever
+// they are: damaged, empty, a FIFO nobody writes, a link to /dev/zero.
+TEST(ScanCommand, SidecarsArePassedOverUnopened) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1});
+    testing_support::WriteBytes(dir.File("damaged.xv.xvs"), "not a sidecar\n");
+    testing_support::WriteBytes(dir.File("empty.xv.xvs"), "");
+    ASSERT_EQ(::mkfifo(dir.File("pipe.xv.xvs").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero.xv.xvs"));
+    const std::string text = Scan({"--scan", dir.path().string()});
+    EXPECT_EQ(CountLines(text, "series\t"), 1) << text;
+    EXPECT_EQ(text.find("error"), std::string::npos) << text;
 }
 
 // Every path named is read, in order, whatever its kind.

@@ -1,6 +1,7 @@
 #include "corvane/export/xv_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -286,7 +287,6 @@ TEST(XvSidecarFile, HostileOrForeignSidecarsChangeNothing) {
         const std::optional<XvSidecar> read = ReadXvSidecar(dir.File("a.xvs"));
         if (std::string(name) == "not ours") {
             EXPECT_FALSE(read);
-            EXPECT_FALSE(IsXvSidecar(dir.File("a.xvs")));
             continue;
         }
         ASSERT_TRUE(read) << name;
@@ -298,6 +298,15 @@ TEST(XvSidecarFile, HostileOrForeignSidecarsChangeNothing) {
     testing_support::WriteBytes(
         dir.File("big.xvs"), "Corvane series sidecar 1\n" + std::string(kXvSidecarMaxBytes, 'x'));
     EXPECT_FALSE(ReadXvSidecar(dir.File("big.xvs")));
+    // A link to an endless device, a FIFO nobody writes, a link to a good
+    // sidecar: none is read (a scan would grow or hang on the first two).
+    testing_support::WriteBytes(dir.File("good.xv.xvs"), "Corvane series sidecar 1\nsex\tF\n");
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero.xv.xvs"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.xv.xvs").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.File("good.xv.xvs"), dir.File("link.xv.xvs"));
+    EXPECT_EQ(ReadXvSidecar(dir.File("good.xv.xvs"))->sex, "F");
+    for (const char* name : {"zero.xv.xvs", "pipe.xv.xvs", "link.xv.xvs"})
+        EXPECT_FALSE(ReadXvSidecar(dir.File(name))) << name;
 }
 
 }  // namespace

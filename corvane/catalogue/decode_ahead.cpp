@@ -27,7 +27,7 @@ bool IsIndexFile(const std::string& path) {
         path.compare(path.size() - dicomdir.size(), dicomdir.size(), dicomdir) == 0) {
         return true;
     }
-    if (IsXvSidecar(path)) return true;
+    if (IsXvSidecarName(path)) return true;
     std::error_code error;
     return std::filesystem::file_size(path, error) == 18 && !error &&
            version::ParseVersionFile(path).has_value();

@@ -172,7 +172,19 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& s) {
     return {};
 }
 
+namespace {
+
+// A sidecar is read only where it is a plain file of its own: a link (to
+// /dev/zero, say), a FIFO or a device is never opened.
+bool PlainFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) && !error;
+}
+
+}  // namespace
+
 std::optional<XvSidecar> ReadXvSidecar(const std::string& path) {
+    if (!PlainFile(path)) return std::nullopt;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kXvSidecarMaxBytes) return std::nullopt;
@@ -188,15 +200,10 @@ std::optional<XvSidecar> ReadXvSidecar(const std::string& path) {
     return sidecar;
 }
 
-bool IsXvSidecar(const std::string& path) {
+bool IsXvSidecarName(const std::string& path) {
     const std::string suffix = std::string(".xv") + kXvSidecarSuffix;
-    if (path.size() < suffix.size() ||
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    return std::getline(in, line) && line == kFirstLine;
+    return path.size() > suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace corvane

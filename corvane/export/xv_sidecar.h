@@ -46,8 +46,9 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& sidecar);
 // do no harm.
 std::optional<XvSidecar> ReadXvSidecar(const std::string& path);
 
-// A file that is a sidecar (its first line names the format): a scan
-// passes it over without a word.
-bool IsXvSidecar(const std::string& path);
+// A file named as a sidecar ("<name>.xv.xvs"): a scan passes it over
+// without opening it, whatever it holds (damaged, a link, a FIFO); the
+// local database file beside it reads it when it is a sidecar.
+bool IsXvSidecarName(const std::string& path);
 
 }  // namespace corvane
