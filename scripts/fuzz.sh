@@ -11,7 +11,7 @@ cd "$root"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCORVANE_TOOLS=OFF \
     -DCORVANE_SELF_UPDATE=OFF >/dev/null
-targets=(native_reader walker xv_loader text_decoder)
+targets=(native_reader walker xv_loader text_decoder plane_layout xv_sidecar)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 findings="$root/build-fuzz/findings"

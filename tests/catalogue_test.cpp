@@ -919,10 +919,13 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
     }
     c.SetFiles(files);
     c.groupBySeriesNumber = 1;
-    std::atomic<bool> scanning{true};
+    std::atomic<bool> scanning{true}, started{false};
     std::uint64_t seen = 0;
+    // The reader reads from before the scan starts until it has seen images,
+    // however the threads are scheduled.
     std::thread reader([&] {
-        while (scanning) {
+        started = true;
+        while (scanning || seen == 0) {
             const auto records = c.Read();
             for (int i = 0; i < records->series.Count(); ++i) {
                 const CTarnImageInfo& s = *records->series.At(i);
@@ -930,6 +933,7 @@ TEST(Builder, RecordsCanBeReadWhileAScanRuns) {
             }
         }
     });
+    while (!started) std::this_thread::yield();
     platform::ScriptedPrompts prompts;
     Drive(c, prompts);
     scanning = false;

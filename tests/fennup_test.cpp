@@ -392,6 +392,12 @@ TEST_F(Updater, CancelDuringTheDownloadInstallsNothingAndStartsCorvaneAgain) {
     ReleaseManifest release = Release();
     release.files = {{"/cv/big.bin", "big.bin", std::uint64_t(64 << 20), std::string(64, '0')}};
     Publish(release, key_);
+    // At 256 KiB a second the 64 MiB take over four minutes: the Cancel below
+    // comes during the download however fast the machine.
+    const int port = ftpServer_->port();
+    ftpServer_.reset();
+    ftpServer_ = std::make_unique<testing_support::FtpServer>(ftp_.string(), "cvupdate", "s3cret",
+                                                              port, 256 << 10);
     std::unique_ptr<testing_support::Program> corvane;
     ASSERT_NO_FATAL_FAILURE(RunInstalledCorvane(corvane));
 

@@ -116,6 +116,12 @@ FtpServer::FtpServer(const std::string& folder, const std::string& user,
                    std::to_string(port), "-d", folder, "-u", user, "-P", password},
                   port) {}
 
+FtpServer::FtpServer(const std::string& folder, const std::string& user,
+                     const std::string& password, int port, int bytesPerSecond)
+    : LocalServer({"/usr/bin/python3", CORVANE_TEST_SUPPORT_DIR "/throttled_ftp.py", folder, user,
+                   password, std::to_string(port), std::to_string(bytesPerSecond)},
+                  port) {}
+
 LoopbackListener::LoopbackListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -72,6 +72,9 @@ class FtpServer : public LocalServer {
   public:
     FtpServer(const std::string& folder, const std::string& user, const std::string& password,
               int port = FreePort());
+    // Sends at most bytesPerSecond (tests/support/throttled_ftp.py).
+    FtpServer(const std::string& folder, const std::string& user, const std::string& password,
+              int port, int bytesPerSecond);
     std::string Url() const { return "ftp://127.0.0.1:" + std::to_string(port()); }
 };
 
