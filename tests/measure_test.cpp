@@ -379,6 +379,8 @@ TEST(MeasureCommand, ProjectionImagesSayWhatTheirMillimetresAre) {
         std::string expected;
     } cases[] = {
         {"detector", {{0x0018, 0x1164, "DS", "0.2\\0.2"}}, "1\tmm\tmm at detector"},
+        // Rows 0.1 mm apart, columns 0.2: 3 columns and 4 rows make 0.6 and 0.4 mm.
+        {"anisotropic detector", {{0x0018, 0x1164, "DS", "0.1\\0.2"}}, "0.721\tmm\tmm at detector"},
         {"magnified",
          {{0x0018, 0x1164, "DS", "0.2\\0.2"}, {0x0018, 0x1114, "DS", "1.25"}},
          "0.8\tmm\tmm (magnification corrected)"},

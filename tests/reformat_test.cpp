@@ -126,6 +126,56 @@ float PlaneValueAt(const Volume& volume, PlaneKind kind, const Vec3& p) {
     return plane.values[std::size_t(py) * std::size_t(plane.width) + std::size_t(px)];
 }
 
+// A block at the patient's right, front and head: in every plane of a stack
+// acquired axially or sagittally, it shows on the sides its edge letters
+// name (a flipped axis would put it on the other side of its letter).
+TEST(Volume, EachPlaneShowsTheBlockOnTheSidesItsLettersName) {
+    const auto block = [](const Vec3& p) {
+        return p[0] >= -14 && p[0] <= -6 && p[1] >= -14 && p[1] <= -6 && p[2] >= 14 && p[2] <= 22
+                   ? 1000.0
+                   : 0.0;
+    };
+    const std::string blockSides = "RAH";  // right, anterior, head
+    std::vector<Vec3> sagittal;
+    for (int k = 0; k < 16; ++k) sagittal.push_back({-16.0 + 2 * k, -16, 30});
+    const struct {
+        const char* name;
+        std::array<double, 6> orientation;
+        std::vector<Vec3> positions;
+    } acquisitions[] = {{"axial", {1, 0, 0, 0, 1, 0}, Axial(16, 0, 2)},
+                        {"sagittal", {0, 1, 0, 0, 0, -1}, sagittal}};
+    for (const auto& acquired : acquisitions) {
+        TempDir dir;
+        Stack stack;
+        stack.orientation = acquired.orientation;
+        stack.positions = acquired.positions;
+        stack.value = block;
+        const SharedSeries series = ScanStack(dir, stack);
+        ASSERT_TRUE(series.Holds());
+        const VolumeOutcome built = BuildVolume(*series.Read());
+        ASSERT_TRUE(built.volume) << built.refusal;
+        for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+            SCOPED_TRACE(std::string(acquired.name) + " stack, " + PlaneName(kind) + " plane");
+            const PlaneGrid grid = GridOf(*built.volume, kind);
+            double x = 0, y = 0, i = 0;
+            grid.Locate({-10, -10, 18}, x, y, i);
+            const PlaneImage plane = Reformat(*built.volume, grid, std::round(i));
+            double sumX = 0, sumY = 0, count = 0;
+            for (int py = 0; py < plane.height; ++py)
+                for (int px = 0; px < plane.width; ++px)
+                    if (plane.values[std::size_t(py) * std::size_t(plane.width) + std::size_t(px)] >
+                        500)
+                        sumX += px, sumY += py, ++count;
+            ASSERT_GT(count, 0);
+            const EdgeLetters letters = EdgeLettersOf(kind);
+            const bool onLeft = sumX / count < plane.width / 2.0;
+            const bool onTop = sumY / count < plane.height / 2.0;
+            EXPECT_EQ(onLeft, blockSides.find(letters.left) != std::string::npos) << letters.left;
+            EXPECT_EQ(onTop, blockSides.find(letters.top) != std::string::npos) << letters.top;
+        }
+    }
+}
+
 TEST(Volume, SlicesGoByPositionAndPlanesShowTheBoxWhereItIs) {
     TempDir dir;
     const SharedSeries series = BoxSeries(dir);

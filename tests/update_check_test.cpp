@@ -192,13 +192,25 @@ TEST_F(UpdateCheck, WithAKeyTheSignedReleaseDecidesWhateverTheListSays) {
     }
 }
 
+// update.ini there but unreadable (a folder, where open succeeds but read
+// fails; a link that loops, where open fails with ELOOP, not ENOENT): a
+// problem the user is told, never the defaults.
 TEST_F(UpdateCheck, AnUnreadableUpdateIniIsAProblemNotAnUpdate) {
-    fs::create_directory(dir_.path() / "update.ini");
-    request_.programFolder = dir_.path().string();
-    ASSERT_TRUE(Check({1, 1, 6}));
-    EXPECT_EQ(request_.latest, (version::Version{1, 1, 6}));
-    EXPECT_EQ(request_.problem.rfind("Cannot read " + (dir_.path() / "update.ini").string(), 0),
-              0u);
+    const fs::path ini = dir_.path() / "update.ini";
+    for (const bool loop : {false, true}) {
+        fs::remove_all(ini);
+        if (loop) {
+            fs::create_symlink(ini, ini);
+        } else {
+            fs::create_directory(ini);
+        }
+        request_ = UpdateRequest{};
+        request_.programFolder = dir_.path().string();
+        ASSERT_TRUE(Check({1, 1, 6}));
+        EXPECT_EQ(request_.latest, (version::Version{1, 1, 6})) << loop;
+        EXPECT_EQ(request_.problem.rfind("Cannot read " + ini.string(), 0), 0u)
+            << loop << ": " << request_.problem;
+    }
 }
 
 TEST(FtpDownload, TakesAtMostTheTimeItsSizeAllows) {

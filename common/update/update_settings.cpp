@@ -48,8 +48,12 @@ UpdateSettings LoadUpdateSettings(const std::string& path, std::vector<std::stri
 
 std::string SettingsPath(const std::string& programFolder) {
     const std::filesystem::path beside = std::filesystem::path(programFolder) / kSettingsFile;
+    // Anything by that name beside the program is its settings, a link that
+    // loops or leads nowhere included: reading it then says what is wrong,
+    // rather than the installed defaults being taken in its place.
     std::error_code error;
-    if (std::filesystem::exists(beside, error)) return beside.string();
+    if (std::filesystem::exists(std::filesystem::symlink_status(beside, error)))
+        return beside.string();
     return (std::filesystem::path(platform::InstalledDataFolder()) / kSettingsFile).string();
 }
 

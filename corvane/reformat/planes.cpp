@@ -116,9 +116,9 @@ bool WithinBounds(const GridExtent& e) {
            w * h * n <= kMostPixelsOfAKind;
 }
 
-// 4000000 as "4,000,000"; past a trillion, words.
+// 4000000 as "4,000,000" (of a count of at least 1); past a trillion, words.
 std::string Grouped(double value) {
-    if (!(value < 1e12)) return "more than a trillion";
+    if (!(value >= 0 && value < 1e12)) return "more than a trillion";
     std::string digits = std::to_string(static_cast<long long>(value));
     for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
     return digits;
@@ -130,7 +130,9 @@ std::string PlaneBoundsRefusal(const Volume& volume) {
     for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
         const GridExtent e = ExtentOf(volume, kind);
         if (WithinBounds(e)) continue;
-        if (!std::isfinite(e.steps[0] * e.steps[1] * e.steps[2]) || !(e.spacing > 0))
+        const bool counted = std::all_of(std::begin(e.steps), std::end(e.steps),
+                                         [](double s) { return s >= 1 && std::isfinite(s); });
+        if (!counted || !(e.spacing > 0))
             return "The series' geometry is not valid; it cannot be reformatted";
         return "The series' geometry would make " + std::string(PlaneName(kind)) + " planes of " +
                Grouped(e.steps[0]) + " x " + Grouped(e.steps[1]) + " pixels, " +
