@@ -193,6 +193,19 @@ TEST(DiscReferences, DotsAreNormalisedAndNonFilesNamed) {
     EXPECT_EQ(plan.notFiles, std::vector<std::string>{"77654033/CR1/6154"});
 }
 
+// A reference two files could answer (6154.dcm and 6154.bak) is named
+// missing: taking the first found could read the wrong image.
+TEST(DiscReferences, AnAmbiguousReferenceIsNamedMissing) {
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir);
+    const fs::path image = disc / "77654033/CR1/6154";
+    fs::copy_file(image, image.string() + ".dcm");
+    fs::rename(image, image.string() + ".bak");
+    const TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.missing, std::vector<std::string>{"77654033/CR1/6154"});
+    EXPECT_EQ(plan.files.size(), kImages - 1);
+}
+
 // Without an index the tree is walked depth-first in name order: folders
 // are entered once, however links lead back to them, links out of the
 // tree are not followed, and no deeper than 16 levels.
