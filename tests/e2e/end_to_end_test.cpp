@@ -101,6 +101,20 @@ class EndToEnd : public ::testing::Test {
         return last;
     }
 
+    // A click on the main window where no viewer covers it: it comes to the front.
+    void ClickTheMainWindow() {
+        x_->Click(VisiblePointOf(Refreshed(main_)));
+        ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+    }
+
+    // Opens a menu by its mnemonic and chooses the item so many places down.
+    void ChooseFromMenu(const std::string& mnemonic, int down) {
+        x_->Key(mnemonic);
+        Pause(300);
+        for (int i = 0; i < down; ++i) x_->Key("Down");
+        x_->Key("Return");
+    }
+
     // A point of the window that no other window covers.
     QPoint VisiblePointOf(const Window& window) {
         for (int y = window.client.bottom() - 10; y > window.client.top(); y -= 20)
@@ -315,11 +329,7 @@ TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
     Start({});
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
     main_ = *x_->Find("Corvane");
-    x_->Key("alt+f");
-    Pause(300);
-    x_->Key("Down");
-    x_->Key("Down");
-    x_->Key("Return");
+    ChooseFromMenu("alt+f", 2);
     AnswerPicker((disc / "DICOMDIR").string());
     ASSERT_EVENTUALLY(PressUntil("Return", "Image Box — Disc^Patient"));
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Image Box — Disc^Patient", 0) == 0);
@@ -328,11 +338,8 @@ TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
 TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
     StartOnTheStudy();
     OpenViewer();
-    x_->Click(VisiblePointOf(Refreshed(main_)));
-    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
-    x_->Key("alt+h");
-    Pause(300);
-    x_->Key("Return");
+    ASSERT_NO_FATAL_FAILURE(ClickTheMainWindow());
+    ChooseFromMenu("alt+h", 0);
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("About", 0) == 0);
     x_->Key("Return");
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
@@ -347,12 +354,8 @@ TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
 TEST_F(EndToEnd, OnlineDatabaseAndViewerAnswerSideBySide) {
     StartOnTheStudy();
     OpenViewer();
-    x_->Click(VisiblePointOf(Refreshed(main_)));
-    ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
-    x_->Key("alt+f");
-    Pause(300);
-    for (int i = 0; i < 4; ++i) x_->Key("Down");
-    x_->Key("Return");
+    ASSERT_NO_FATAL_FAILURE(ClickTheMainWindow());
+    ChooseFromMenu("alt+f", 4);
     ASSERT_EVENTUALLY(x_->TitleOfActive() == "Online Database");
     const Window online = *x_->Find("Online Database");
     Pause(300);
