@@ -63,11 +63,24 @@ class EndToEnd : public ::testing::Test {
             dir_.path().string(), (dir_.path() / "corvane.log").string());
     }
 
-    // The main window in front with the study's first series previewed.
+    // The main window in front with the study loaded and its first series
+    // previewed.
     void StartOnTheStudy() {
         Start({study_.string()});
-        ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
+        ASSERT_NO_FATAL_FAILURE(WaitForTheLoad());
         main_ = *x_->Find("Corvane");
+    }
+
+    // A load has ended when its progress window ("Loading DICOM...", which
+    // takes the keys while it shows) has been gone for a second and the main
+    // window is in front.
+    void WaitForTheLoad() {
+        auto gone = std::chrono::steady_clock::now();
+        ASSERT_EVENTUALLY([&] {
+            if (x_->Find("Loading DICOM")) gone = std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::now() - gone > std::chrono::seconds(1);
+        }());
+        ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Corvane", 0) == 0);
     }
 
     // Enter on the main window: a viewer of the previewed series.
@@ -331,6 +344,7 @@ TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
     main_ = *x_->Find("Corvane");
     ChooseFromMenu("alt+f", 2);
     AnswerPicker((disc / "DICOMDIR").string());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoad());
     ASSERT_EVENTUALLY(PressUntil("Return", "Image Box — Disc^Patient"));
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Image Box — Disc^Patient", 0) == 0);
 }
