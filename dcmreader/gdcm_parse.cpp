@@ -397,7 +397,11 @@ std::string ParseChecked(const std::string& path, const PixelAllocator& allocate
     if (path.empty() || code || !fs::exists(status))
         return "Cannot open the file: it does not exist";
     if (!fs::is_regular_file(status)) return "Cannot open the file: it is not a regular file";
-    if (fs::file_size(path, code) == 0 || code) return "The file is empty";
+    if (fs::file_size(path, code) == 0 || code) {
+        // Nothing in it is DICOM: a disc or tree passes it over as it does other files.
+        if (!code) content.failure = Failure::NotDicom;
+        return "The file is empty";
+    }
     if (!std::ifstream(path, std::ios::binary)) return "Cannot open the file";
     const LengthCheck lengths = CheckElementLengths(path);
     if (!lengths.fits) {

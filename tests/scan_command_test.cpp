@@ -246,6 +246,28 @@ TEST(ScanCommand, SidecarsArePassedOverUnopened) {
     EXPECT_EQ(text.find("error"), std::string::npos) << text;
 }
 
+// An empty file is no DICOM file: a disc or tree passes it over, a plain
+// scan names it.
+TEST(ScanCommand, EmptyFilesArePassedOverInATree) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1});
+    testing_support::WriteBytes(dir.File("empty"), "");
+    const std::string tree = Scan({"--scan", "--tree", dir.path().string()});
+    EXPECT_NE(tree.find("skipped\t" + dir.File("empty") + "\tNot a DICOM file\n"),
+              std::string::npos)
+        << tree;
+    const std::string plain = Scan({"--scan", dir.path().string()}, 1);
+    EXPECT_NE(plain.find("error\t" + dir.File("empty") + "\tThe file is empty\n"),
+              std::string::npos)
+        << plain;
+    // With nothing but that, the tree holds no image: said, and no success.
+    std::filesystem::remove(dir.File("a.dcm"));
+    const std::string none = Scan({"--scan", "--tree", dir.path().string()}, 1);
+    EXPECT_NE(none.find("\tNo image was found on the disc or in the folder tree\n"),
+              std::string::npos)
+        << none;
+}
+
 // Every path named is read, in order, whatever its kind.
 TEST(ScanCommand, EveryPathIsReadFoldersAndFilesAlike) {
     TempDir dir;

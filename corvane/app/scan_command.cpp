@@ -362,6 +362,12 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     PrintCatalogue(catalogue, *options, out);
     int failures = PrintOutcomes(catalogue.Read()->outcomes, out);
     if (tree) failures += PrintTreeNotes(*tree, out);
+    // A disc or tree without a single image is no success, whatever was passed over.
+    if (tree && catalogue.Read()->series.Count() == 0) {
+        PrintLine(out, {"error", options->paths.front(),
+                        "No image was found on the disc or in the folder tree"});
+        ++failures;
+    }
     if (!tree && catalogue.Read()->series.Count() == 0 && !plan.folder.empty() &&
         HoldsMoreThanItsFiles(plan.folder)) {
         PrintLine(out, {"note", plan.folder, kTreeHint});
