@@ -102,12 +102,10 @@ void CTarnbrookDlg::ChooseFirstSeries() {
         m_listSeries->setCurrentCell(0, 0);
         StopPreviewPlayback();
         m_nCurrentImage = 0;
-        m_nCurrentSeries = m_seriesRows.front();
-        m_nHeaderImage = 0;
+        ShowSeries(m_seriesRows.front());
+        StopPreviewPlayback();  // a first look at the series, not a pass through it
         ShowPreviewImage(m_nCurrentSeries, 0);
         ShowImageIndex();
-        m_listInfo->Clear();
-        ShowHeader();
     }
     // The list takes the keys (now, or when the window is next active) unless
     // a text is being typed.

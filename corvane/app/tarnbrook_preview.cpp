@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
+#include <utility>
 
 #include "corvane/app/grey_image.h"
 #include "corvane/app/image_box_dlg.h"
@@ -58,8 +59,8 @@ void CTarnbrookDlg::RenderPreview(int series, int image) {
         }
     }
     // The corner icon answers only for a picture that was drawn.
-    m_bPictureShown = drawn;
-    UpdateViewCommands();
+    // Redrawn at every step of a pass: the commands change only with the picture's presence.
+    if (std::exchange(m_bPictureShown, drawn) != drawn) UpdateViewCommands();
     if (drawn) {
         m_cornerIcon.centre = QPoint(m_placement.xOffset, m_placement.yOffset);
         const QImage& picture = m_cornerIcon.hover ? m_cornerIcon.hovered : m_cornerIcon.normal;

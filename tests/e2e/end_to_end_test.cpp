@@ -137,6 +137,12 @@ class EndToEnd : public ::testing::Test {
         return window.client.center();
     }
 
+    // The window's picture once a key has had its effect.
+    QImage AfterKey(const std::string& key, const Window& window) {
+        x_->Key(key);
+        return Settled(window);
+    }
+
     Window Refreshed(const Window& window) {
         for (const Window& w : x_->Windows())
             if (w.id == window.id) return w;
@@ -216,16 +222,12 @@ TEST_P(EndToEndOnScreens, ViewerOpensInFrontAndStepsByKeysAndWheel) {
     const QPoint aside = viewer_.client.bottomLeft() + QPoint(2, -2);  // off the picture
     x_->MoveTo(aside);
     const QImage first = Settled(viewer_);
-    x_->Key("End");
-    const QImage last = Settled(viewer_);
+    const QImage last = AfterKey("End", viewer_);
     EXPECT_GT(DifferentPixels(first, last), 100) << "End did not step";
-    x_->Key("Home");
-    EXPECT_EQ(DifferentPixels(Settled(viewer_), first), 0) << "Home did not come back";
-    x_->Key("Down");
-    const QImage second = Settled(viewer_);
+    EXPECT_EQ(DifferentPixels(AfterKey("Home", viewer_), first), 0) << "Home did not come back";
+    const QImage second = AfterKey("Down", viewer_);
     EXPECT_GT(DifferentPixels(second, first), 100) << "Down did not step";
-    x_->Key("Up");
-    EXPECT_EQ(DifferentPixels(Settled(viewer_), first), 0) << "Up did not step back";
+    EXPECT_EQ(DifferentPixels(AfterKey("Up", viewer_), first), 0) << "Up did not step back";
 
     x_->Wheel(centre, -1);
     x_->MoveTo(aside);
@@ -241,14 +243,12 @@ TEST_F(EndToEnd, PresetsAndAMiddleDragChangeThePicture) {
     const QPoint corner = viewer_.client.bottomLeft() + QPoint(2, -2);
     x_->MoveTo(corner);
     const QImage scaled = Settled(viewer_);
-    x_->Key("0");  // the file's window, 40/400
-    const QImage file = Settled(viewer_);
+    const QImage file = AfterKey("0", viewer_);  // the file's window, 40/400
     EXPECT_GT(DifferentPixels(scaled, file), 500) << "0 did not leave the scaled display";
-    x_->Key("2");  // a bone window: the ball's 300 HU much darker
-    const QImage bone = Settled(viewer_);
+    const QImage bone = AfterKey("2", viewer_);  // a bone window: the ball's 300 HU much darker
     EXPECT_GT(DifferentPixels(file, bone), 500) << "2 did not choose the bone window";
-    x_->Key("0");
-    EXPECT_EQ(DifferentPixels(Settled(viewer_), file), 0) << "0 did not give the file's window";
+    EXPECT_EQ(DifferentPixels(AfterKey("0", viewer_), file), 0)
+        << "0 did not give the file's window";
     x_->Drag(viewer_.client.center(), viewer_.client.center() + QPoint(120, 60), 2);
     x_->MoveTo(corner);
     EXPECT_GT(DifferentPixels(Settled(viewer_), file), 500) << "the middle drag did nothing";
@@ -309,16 +309,14 @@ TEST_F(EndToEnd, ReformatWindowTakesItsKeysAndClicks) {
     Window reformat = *x_->Find("Reformat");
     Pause(300);
     reformat = Refreshed(reformat);
-    EXPECT_TRUE(QRect(QPoint(0, 0), x_->size()).contains(reformat.client))
+    EXPECT_TRUE(QRect(QPoint(0, 0), x_->size()).contains(x_->FrameOf(reformat)))
         << "the reformat window does not fit the screen";
     const QPoint corner = reformat.client.topLeft() + QPoint(1, 1);
     x_->MoveTo(corner);
     const QImage scaled = Settled(reformat);
-    x_->Key("0");
-    const QImage start = Settled(reformat);
+    const QImage start = AfterKey("0", reformat);
     EXPECT_GT(DifferentPixels(scaled, start), 500) << "0 did not leave the scaled display";
-    x_->Key("2");
-    const QImage bone = Settled(reformat);
+    const QImage bone = AfterKey("2", reformat);
     EXPECT_GT(DifferentPixels(start, bone), 500) << "2 did not choose the bone window";
     x_->Key("0");
     // Had the slab box taken the keys, it would now say 20 mm and the
@@ -382,8 +380,8 @@ TEST_F(EndToEnd, OnlineDatabaseAndViewerAnswerSideBySide) {
     const QPoint aside = viewer_.client.bottomLeft() + QPoint(2, -2);
     x_->MoveTo(aside);
     const QImage first = Settled(Refreshed(viewer_));
-    x_->Key("End");
-    EXPECT_GT(DifferentPixels(Settled(Refreshed(viewer_)), first), 100) << "End did not step";
+    EXPECT_GT(DifferentPixels(AfterKey("End", Refreshed(viewer_)), first), 100)
+        << "End did not step";
 
     // Raised again as from a taskbar, it takes the keys and closes by its button.
     x_->Activate(online.id);
