@@ -30,7 +30,7 @@ class WindowedViewer : public ::testing::Test {
         auto record = std::make_shared<CTarnImageInfo>();
         CTarnImageInfo& s = *record;
         s.rows = s.columns = kSize;
-        s.signedShift = 1024;
+        s.sampleShift = 1024;
         std::vector<std::uint32_t> pixels(kSize * kSize);
         for (int k = 0; k < 3; ++k) {
             for (int i = 0; i < kSize * kSize; ++i)

@@ -282,37 +282,48 @@ DicomFixture WithoutSpacing() {
 }
 
 TEST(MeasureCommand, ACtInHounsfieldUnitsOnAnisotropicPixelsWithPadding) {
-    TempDir dir;
-    // 8 x 6, stored 1000 + 10 r + c (HU -24 + 10 r + c); the first pixel is padding.
-    DicomFixture f = WithoutSpacing();
-    f.rows = 6, f.columns = 8, f.isSigned = true;
-    std::vector<std::int16_t> stored;
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 8; ++c) stored.push_back(std::int16_t(1000 + 10 * r + c));
-    stored[0] = -2000;
-    f.pixelBytes.assign(reinterpret_cast<const char*>(stored.data()), stored.size() * 2);
-    const std::int16_t padding = -2000;
-    f.With(0x0028, 0x0120, "SS", std::string(reinterpret_cast<const char*>(&padding), 2))
-        .With(0x0028, 0x1052, "DS", "-1024")
-        .With(0x0028, 0x1053, "DS", "1")
-        .With(0x0028, 0x0030, "DS", "0.5\\0.75");
-    testing_support::WriteDicom(dir.File("ct.dcm"), f);
-    EXPECT_EQ(
-        MeasureLines(dir.File("ct.dcm"), {"probe:1,0", "probe:0,0", "distance:0,0,4,3",
-                                          "angle:1,0,0,0,1,1", "rect:0,0,1,1", "ellipse:4,3,2,1"}),
-        "measure\tprobe\t-23\tHU\tmm\n"
-        "measure\tprobe\tpadding\n"
-        "measure\tdistance\t3.354\tmm\tmm\n"
-        "measure\tangle\t33.69\tdegrees\tmm\n"
-        "measure\tregion\t-16.667\t4.497\t-23\t-13\t1.125\t3\tHU\tmm²\tmm\n"
-        "measure\tregion\t10\t5.477\t0\t20\t2.625\t7\tHU\tmm²\tmm\n");
-    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,0@1"}), "measure\tprobe\t-23\tHU\tmm\n");
-    // A region of padding alone says so; one off the image says that.
-    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"rect:0,0,0,0", "rect:20,20,21,21"}),
-              "measure\tregion\tonly padding inside\n"
-              "measure\tregion\tno pixel of the image inside\n");
-    EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,1@2"}, 1),
-              "error\tprobe\tThe first series has no image 2\n");
+    // Scanners pad signed images with a negative value and unsigned ones
+    // with 0 (their rescale intercept makes it -1024 HU): both are padding.
+    const struct {
+        const char* name;
+        bool isSigned;
+        std::uint16_t padding;
+    } cases[] = {{"signed", true, std::uint16_t(std::int16_t(-2000))}, {"unsigned", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // 8 x 6, stored 1000 + 10 r + c (HU -24 + 10 r + c); the first pixel is padding.
+        DicomFixture f = WithoutSpacing();
+        f.rows = 6, f.columns = 8, f.isSigned = c.isSigned;
+        std::vector<std::uint16_t> stored;
+        for (int r = 0; r < 6; ++r)
+            for (int col = 0; col < 8; ++col) stored.push_back(std::uint16_t(1000 + 10 * r + col));
+        stored[0] = c.padding;
+        f.Samples16(stored);
+        f.With(0x0028, 0x0120, c.isSigned ? "SS" : "US",
+               std::string(reinterpret_cast<const char*>(&c.padding), 2))
+            .With(0x0028, 0x1052, "DS", "-1024")
+            .With(0x0028, 0x1053, "DS", "1")
+            .With(0x0028, 0x0030, "DS", "0.5\\0.75");
+        testing_support::WriteDicom(dir.File("ct.dcm"), f);
+        EXPECT_EQ(MeasureLines(dir.File("ct.dcm"),
+                               {"probe:1,0", "probe:0,0", "distance:0,0,4,3", "angle:1,0,0,0,1,1",
+                                "rect:0,0,1,1", "ellipse:4,3,2,1"}),
+                  "measure\tprobe\t-23\tHU\tmm\n"
+                  "measure\tprobe\tpadding\n"
+                  "measure\tdistance\t3.354\tmm\tmm\n"
+                  "measure\tangle\t33.69\tdegrees\tmm\n"
+                  "measure\tregion\t-16.667\t4.497\t-23\t-13\t1.125\t3\tHU\tmm²\tmm\n"
+                  "measure\tregion\t10\t5.477\t0\t20\t2.625\t7\tHU\tmm²\tmm\n");
+        EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,0@1"}),
+                  "measure\tprobe\t-23\tHU\tmm\n");
+        // A region of padding alone says so; one off the image says that.
+        EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"rect:0,0,0,0", "rect:20,20,21,21"}),
+                  "measure\tregion\tonly padding inside\n"
+                  "measure\tregion\tno pixel of the image inside\n");
+        EXPECT_EQ(MeasureLines(dir.File("ct.dcm"), {"probe:1,1@2"}, 1),
+                  "error\tprobe\tThe first series has no image 2\n");
+    }
 }
 
 // --series N measures the series the Nth series line names.

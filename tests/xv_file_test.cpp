@@ -291,7 +291,7 @@ TEST(XvSidecarFile, HostileOrForeignSidecarsChangeNothing) {
         }
         ASSERT_TRUE(read) << name;
         EXPECT_TRUE(read->images.empty()) << name;
-        EXPECT_EQ(read->signedShift, 0) << name;
+        EXPECT_EQ(read->sampleShift, 0) << name;
     }
     EXPECT_EQ(ReadXvSidecar(dir.File("a.xvs"))->sex, "M");
     // Far larger than any series needs: not read at all.

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "corvane/catalogue/decode_ahead.h"
+#include "corvane/catalogue/sample_shift.h"
 #include "corvane/catalogue/series_sidecar.h"
 #include "corvane/catalogue/series_time.h"
-#include "corvane/catalogue/signed_series.h"
 #include "corvane/catalogue/text_compare.h"
 #include "corvane/export/xv_file.h"
 #include "corvane/imaging/number_text.h"
@@ -198,12 +198,16 @@ class FrameSource {
           values_(values),
           path_(path),
           signed_(reader.GetTag(tags::kPixelRepresentation) == "1"),
-          padding_(signed_ ? PaddingOf(reader) : std::nullopt),
+          narrow_(std::atoi(reader.GetTag(tags::kBitsAllocated).c_str()) <= 16),
+          padding_(signed_ || narrow_ ? PaddingOf(reader) : std::nullopt),
           lut_(ModalityLutOf(reader)) {}
 
     void Store(int frame, CTarnImageInfo& s) {
         dcmreader::PixelBlock samples = reader_.TakeFrame(frame);
-        if (signed_) MapSignedFrame(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
+        // Unsigned frames are mapped once the series has padding or a shift,
+        // so that theirs lands where the signed or padded files' does.
+        if (signed_ || (narrow_ && (padding_ || s.zeroIsPadding || s.sampleShift != 0)))
+            MapFrameSamples(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
         s.AddImage(values_.key, path_, std::move(samples),
                    ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
                                ImagePlace{values_.instanceNumber, values_.sliceLocation,
@@ -215,6 +219,7 @@ class FrameSource {
     const FileValues& values_;
     const std::string& path_;
     const bool signed_;
+    const bool narrow_;  // samples of 16 bits or fewer
     const std::optional<PixelPadding> padding_;
     const std::shared_ptr<const ModalityLut> lut_;
 };

@@ -89,9 +89,9 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     monochrome1 = other.monochrome1;
     valueUnits = other.valueUnits;
     fileWindow = other.fileWindow;
-    signedShift = other.signedShift;
-    signedLowest = other.signedLowest;
-    signedPadding = other.signedPadding;
+    sampleShift = other.sampleShift;
+    lowestSample = other.lowestSample;
+    zeroIsPadding = other.zeroIsPadding;
     seriesUid = other.seriesUid;
     incomplete = other.incomplete;
 }

@@ -121,11 +121,11 @@ class CTarnImageInfo {
     int rows = 0;
     int columns = 0;
     std::array<dcmreader::PixelBlock, kMaxImages> pixels;
-    // Signed samples: the shift every image of the series was given, and
-    // whether any of its files marks padding (see signed_series.h).
-    std::int64_t signedShift = 0;
-    std::int64_t signedLowest = INT64_MAX;  // lowest value that is not padding
-    bool signedPadding = false;
+    // Signed or padded samples: the shift every image of the series was given, and
+    // whether any of its files marks padding (see sample_shift.h).
+    std::int64_t sampleShift = 0;
+    std::int64_t lowestSample = INT64_MAX;  // lowest value that is not padding
+    bool zeroIsPadding = false;
     // Display values, parallel to keys; colour only once a colour image came.
     std::vector<ImageDisplay> display;
     std::vector<dcmreader::PixelBlock> colour;

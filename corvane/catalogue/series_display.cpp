@@ -22,7 +22,7 @@ std::string SuggestedBmpName(const CTarnImageInfo& series, std::optional<int> im
 }
 
 StoredValues StoredValuesOf(const CTarnImageInfo& series) {
-    return StoredValues{series.signedShift, series.signedPadding};
+    return StoredValues{series.sampleShift, series.zeroIsPadding};
 }
 
 std::optional<ModalityRange> ImageModalityRange(const CTarnImageInfo& series, int image) {

@@ -17,8 +17,8 @@ XvSidecar SidecarOfSeries(const CTarnImageInfo& s, const std::string& sex) {
     sidecar.seriesDescription = s.seriesDescription;
     sidecar.valueUnits = s.valueUnits;
     sidecar.monochrome1 = s.monochrome1;
-    sidecar.signedShift = s.signedShift;
-    sidecar.signedPadding = s.signedPadding;
+    sidecar.sampleShift = s.sampleShift;
+    sidecar.zeroIsPadding = s.zeroIsPadding;
     for (int i = 0; i < s.count; ++i) {
         const ImageDisplay& display = s.Display(i);
         sidecar.images.push_back(
@@ -41,8 +41,8 @@ void ApplySidecar(const XvSidecar& sidecar, CTarnImageInfo& s) {
     s.seriesDescription = sidecar.seriesDescription;
     s.valueUnits = sidecar.valueUnits;
     s.monochrome1 = sidecar.monochrome1;
-    s.signedShift = sidecar.signedShift;
-    s.signedPadding = sidecar.signedPadding;
+    s.sampleShift = sidecar.sampleShift;
+    s.zeroIsPadding = sidecar.zeroIsPadding;
     if (int(sidecar.images.size()) != s.count) return;
     for (int i = 0; i < s.count; ++i) {
         const XvSidecar::Image& image = sidecar.images[std::size_t(i)];

@@ -122,8 +122,8 @@ void ReadLine(const std::vector<std::string>& f, XvSidecar& s) {
     } else if (key == "signed" && f.size() >= 3) {
         const std::optional<double> shift = FiniteNumber(f[1]);
         if (shift && *shift >= 0 && *shift <= 4294967296.0) {
-            s.signedShift = std::int64_t(*shift);
-            s.signedPadding = f[2] == "1";
+            s.sampleShift = std::int64_t(*shift);
+            s.zeroIsPadding = f[2] == "1";
         }
     } else if (key == "image" && f.size() >= 3 && s.images.size() < kMaxImages) {
         XvSidecar::Image image;
@@ -156,7 +156,7 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& s) {
     Line(out, {"seriesDescription", s.seriesDescription});
     Line(out, {"valueUnits", s.valueUnits});
     Line(out, {"monochrome1", s.monochrome1 ? "1" : "0"});
-    Line(out, {"signed", std::to_string(s.signedShift), s.signedPadding ? "1" : "0"});
+    Line(out, {"signed", std::to_string(s.sampleShift), s.zeroIsPadding ? "1" : "0"});
     for (const XvSidecar::Image& image : s.images) {
         if (image.window) {
             Line(out, {"image", Number(image.slope), Number(image.intercept),

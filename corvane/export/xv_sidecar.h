@@ -24,8 +24,8 @@ struct XvSidecar {
     std::string sex, patientId, seriesNumber, protocolName;
     std::string studyDate, studyDescription, seriesDescription, valueUnits;
     bool monochrome1 = false;
-    std::int64_t signedShift = 0;  // added to signed samples to store them
-    bool signedPadding = false;    // a stored 0 is padding
+    std::int64_t sampleShift = 0;  // added to stored samples (see sample_shift.h)
+    bool zeroIsPadding = false;    // a stored 0 is padding
     std::vector<Image> images;     // one per image of the .xv, in its order
     // Group, element (as "0x0028", "0x0010") and value.
     std::vector<std::array<std::string, 3>> header;

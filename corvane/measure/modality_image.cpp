@@ -8,8 +8,8 @@ namespace {
 // A sample's modality value; false for padding.
 bool ModalityValue(const CTarnImageInfo& series, const ModalityTransform& modality,
                    std::uint32_t sample, double& value) {
-    if (series.signedPadding && sample == 0) return false;
-    value = modality.Apply(std::int64_t(sample) - series.signedShift);
+    if (series.zeroIsPadding && sample == 0) return false;
+    value = modality.Apply(std::int64_t(sample) - series.sampleShift);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "corvane/catalogue/signed_series.h"
+#include "corvane/catalogue/sample_shift.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,20 +32,20 @@ std::int64_t Lowest(const std::uint32_t* frame, std::size_t count,
 
 }  // namespace
 
-void MapSignedFrame(CTarnImageInfo& series, std::uint32_t* frame, std::size_t count,
-                    const std::optional<PixelPadding>& padding) {
+void MapFrameSamples(CTarnImageInfo& series, std::uint32_t* frame, std::size_t count,
+                     const std::optional<PixelPadding>& padding) {
     const std::int64_t lowest = Lowest(frame, count, padding);
     // Once the series marks padding, 0 means padding and data start at 1.
-    const bool zeroWasPadding = series.signedPadding;
-    if (padding) series.signedPadding = true;
-    series.signedLowest = std::min(series.signedLowest, lowest);
-    const std::int64_t floor = series.signedPadding ? 1 : 0;
-    const std::int64_t needed = series.signedLowest == INT64_MAX
+    const bool zeroWasPadding = series.zeroIsPadding;
+    if (padding) series.zeroIsPadding = true;
+    series.lowestSample = std::min(series.lowestSample, lowest);
+    const std::int64_t floor = series.zeroIsPadding ? 1 : 0;
+    const std::int64_t needed = series.lowestSample == INT64_MAX
                                     ? 0
-                                    : std::max<std::int64_t>(floor - series.signedLowest, 0);
-    if (needed > series.signedShift) {
+                                    : std::max<std::int64_t>(floor - series.lowestSample, 0);
+    if (needed > series.sampleShift) {
         // Images already stored move with the series; their padding stays.
-        const std::uint32_t delta = std::uint32_t(needed - series.signedShift);
+        const std::uint32_t delta = std::uint32_t(needed - series.sampleShift);
         const std::size_t pixels = std::size_t(series.rows) * std::size_t(series.columns);
         for (int image = 0; image < series.count; ++image) {
             std::uint32_t* stored = series.pixels[std::size_t(image)].get();
@@ -53,10 +53,10 @@ void MapSignedFrame(CTarnImageInfo& series, std::uint32_t* frame, std::size_t co
                 if (!(zeroWasPadding && stored[i] == 0)) stored[i] += delta;
             }
         }
-        series.signedShift = needed;
+        series.sampleShift = needed;
     }
     // Shifted values lie in 0 .. 2^32 - 1, so 32-bit wrapping arithmetic is exact.
-    const std::uint32_t shift = std::uint32_t(series.signedShift);
+    const std::uint32_t shift = std::uint32_t(series.sampleShift);
     if (!padding) {
         for (std::size_t i = 0; i < count; ++i) frame[i] += shift;
         return;
