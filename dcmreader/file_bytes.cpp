@@ -119,10 +119,13 @@ std::optional<MetaHeader> ReadMetaHeader(const unsigned char* data, std::size_t 
             header = 8;
         }
         if (length > size - pos - header) return std::nullopt;
-        if ((data[pos + 2] | data[pos + 3] << 8) == tags::kTransferSyntaxUID.element) {
+        const int element = data[pos + 2] | data[pos + 3] << 8;
+        if (element == tags::kTransferSyntaxUID.element ||
+            element == tags::kMediaStorageSOPClassUID.element) {
             std::string_view uid(reinterpret_cast<const char*>(data + pos + header), length);
             while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.remove_suffix(1);
-            meta.syntaxUid = std::string(uid);
+            (element == tags::kTransferSyntaxUID.element ? meta.syntaxUid : meta.mediaClassUid) =
+                std::string(uid);
         }
         pos += header + length;
     }

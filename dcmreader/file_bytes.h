@@ -51,12 +51,13 @@ void TurnRound(unsigned char* bytes, std::size_t size, std::size_t width);
 bool Inflate(const unsigned char* data, std::size_t size, std::size_t limit,
              std::vector<unsigned char>& out);
 
-// The file meta group after "DICM": where the data set starts and its
-// transfer syntax (trimmed). Nothing when the file has no "DICM" or the
-// group's structure does not hold.
+// The file meta group after "DICM": where the data set starts, its
+// transfer syntax and its Media Storage SOP Class (trimmed). Nothing when
+// the file has no "DICM" or the group's structure does not hold.
 struct MetaHeader {
     std::size_t datasetStart = 0;
     std::string syntaxUid;
+    std::string mediaClassUid;
 };
 std::optional<MetaHeader> ReadMetaHeader(const unsigned char* data, std::size_t size);
 

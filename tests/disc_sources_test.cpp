@@ -206,6 +206,41 @@ TEST(DiscReferences, AnAmbiguousReferenceIsNamedMissing) {
     EXPECT_EQ(plan.files.size(), kImages - 1);
 }
 
+// A vendor's DICOMDIR naming a directory file a folder (each naming images
+// further down, one leading back to the top): every image is found once.
+// One whose directory files are all unusable falls back to the tree.
+TEST(DiscReferences, NestedDirectoryFilesAreFollowed) {
+    const auto writeIndex = [](const fs::path& out, const std::string& fileIds) {
+        const std::string command = "/usr/bin/python3 " CORVANE_TEST_SUPPORT_DIR
+                                    "/write_dicomdir.py " +
+                                    out.string() + " " + fileIds;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    TempDir dir;
+    const fs::path disc = MakeDisc(dir);
+    fs::copy_file(disc / "DICOMDIR", disc / "77654033/DIRFILE");
+    fs::copy_file(disc / "DICOMDIR", disc / "98892001/DIRFILE");
+    writeIndex(disc / "DICOMDIR",
+               "77654033/DIRFILE 98892001/DIRFILE 98892003/DIRFILE 98892001/DIRFILE");
+    fs::copy_file(disc / "DICOMDIR", disc / "98892003/DIRFILE");  // back to the top
+    TreePlan plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.files.size(), kImages);
+    EXPECT_TRUE(plan.missing.empty());
+    EXPECT_TRUE(plan.notes.empty()) << plan.notes.front();
+    for (const std::string& file : plan.files) EXPECT_NE(fs::path(file).filename(), "DIRFILE");
+
+    // Cut short after their headers: directory files that cannot be read.
+    for (const char* folder : {"77654033", "98892001", "98892003"})
+        fs::resize_file(disc / folder / "DIRFILE", 400);
+    plan = PlanTree({disc.string()}, platform::StopToken());
+    EXPECT_EQ(plan.files.size(), kImages + 4);  // the images, the index and the three
+    ASSERT_FALSE(plan.notes.empty());
+    EXPECT_NE(plan.notes.back().find("names no file that could be read; the folder tree was read "
+                                     "instead"),
+              std::string::npos)
+        << plan.notes.back();
+}
+
 // Without an index the tree is walked depth-first in name order: folders
 // are entered once, however links lead back to them, links out of the
 // tree are not followed, and no deeper than 16 levels.

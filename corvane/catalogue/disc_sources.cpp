@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "corvane/messages/user_messages.h"
+#include "dcmreader/file_bytes.h"
 #include "dcmreader/isolated_reader.h"
 
 namespace corvane {
@@ -214,8 +217,111 @@ class TreeWalk {
     bool tooDeep_ = false;
 };
 
+// Directory files a DICOMDIR may lead to (vendors write one a series, named
+// DIRFILE, under a DICOMDIR that names them): how deep, and how many.
+constexpr int kMostNestedIndexes = 3;
+constexpr std::size_t kMostIndexes = 1024;
+constexpr const char* kDirectoryClass = "1.2.840.10008.1.3.10";  // Media Storage Directory
+
+// Whether a file is itself a directory of the disc: its meta header names the
+// Media Storage Directory class.
+bool IsDirectoryFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> head(8192);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    const std::optional<dcmreader::MetaHeader> meta =
+        dcmreader::ReadMetaHeader(head.data(), head.size());
+    return meta && meta->mediaClassUid == kDirectoryClass;
+}
+
+// A record that may name a directory file rather than an image: looked into.
+bool MayNameADirectory(const dcmreader::DirectoryRecord& record) {
+    if (record.type != "IMAGE") return true;
+    const std::string name = record.fileId.empty() ? "" : Upper(record.fileId.back());
+    return IsDicomdirName(name) || WithoutVersion(name) == "DIRFILE";
+}
+
+// The files a DICOMDIR names, and those its nested directory files name,
+// each reference resolved on the disc (under the disc's root, never outside).
+class IndexReading {
+  public:
+    IndexReading(TreePlan& plan, const platform::StopToken& stop, const TreeProgress& progress,
+                 fs::path folder, fs::path root)
+        : plan_(plan),
+          stop_(stop),
+          progress_(progress),
+          folder_(std::move(folder)),
+          root_(std::move(root)) {}
+
+    // Takes the records of the index that lies in base (a canonical folder on
+    // the disc), depth directory files below the disc's own DICOMDIR.
+    void Take(const std::vector<dcmreader::DirectoryRecord>& records, const fs::path& base,
+              int depth) {
+        for (const dcmreader::DirectoryRecord& record : records) {
+            if (!record.inUse) continue;
+            if (stop_.StopRequested()) {
+                plan_.stopped = true;
+                return;
+            }
+            // A nested file's references start at its own folder or at the disc's.
+            auto [resolution, path] = Resolve(base, record.fileId, listings_);
+            if (resolution == Resolution::Missing && base != root_)
+                std::tie(resolution, path) = Resolve(root_, record.fileId, listings_);
+            if (resolution != Resolution::Found) {
+                (resolution == Resolution::Missing    ? plan_.missing
+                 : resolution == Resolution::NotAFile ? plan_.notFiles
+                                                      : plan_.refused)
+                    .push_back(Joined(record.fileId));
+                if (!record.seriesUid.empty())
+                    plan_.seriesMissingImages.push_back(record.seriesUid);
+            } else if (MayNameADirectory(record) && IsDirectoryFile(path)) {
+                Nested(path, depth + 1);
+            } else {
+                found.push_back((folder_ / path.lexically_relative(root_)).string());
+                if (progress_ && found.size() % 64 == 0)
+                    progress_(plan_.files.size() + found.size());
+            }
+        }
+    }
+
+    std::vector<std::string> found;
+
+  private:
+    void Nested(const fs::path& index, int depth) {
+        std::error_code error;
+        const fs::path canonical = fs::canonical(index, error);
+        if (error || !seen_.insert(canonical.string()).second) return;  // each file once
+        if (depth > kMostNestedIndexes || seen_.size() > kMostIndexes) {
+            if (!tooMany_) {
+                plan_.notes.push_back("Directory files nested more than " +
+                                      std::to_string(kMostNestedIndexes) + " deep or more than " +
+                                      std::to_string(kMostIndexes) + " in all were not read");
+            }
+            tooMany_ = true;
+            return;
+        }
+        const dcmreader::DicomdirContent content =
+            dcmreader::ReadDicomdirIsolated(index, stop_.Flag());
+        if (!content.error.empty()) {
+            plan_.notes.push_back("The directory file " + index.lexically_relative(root_).string() +
+                                  " could not be used (" + content.error + ")");
+            return;
+        }
+        Take(content.records, canonical.parent_path(), depth);
+    }
+
+    TreePlan& plan_;
+    const platform::StopToken& stop_;
+    const TreeProgress& progress_;
+    const fs::path folder_, root_;
+    FolderListings listings_;
+    std::set<std::string> seen_;
+    bool tooMany_ = false;
+};
+
 // The files a DICOMDIR names, or the folder's tree when the index cannot
-// be used.
+// be used or names no file.
 void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken& stop,
                const TreeProgress& progress) {
     const fs::path folder = index.parent_path();
@@ -236,25 +342,15 @@ void PlanIndex(const fs::path& index, TreePlan& plan, const platform::StopToken&
         TreeWalk(plan, stop, progress).Walk(folder);
         return;
     }
-    FolderListings listings;
-    std::vector<std::string> found;
-    for (const dcmreader::DirectoryRecord& record : content.records) {
-        if (!record.inUse) continue;
-        if (stop.StopRequested()) {
-            plan.stopped = true;
-            return;
-        }
-        const auto [resolution, path] = Resolve(root, record.fileId, listings);
-        if (resolution == Resolution::Found) {
-            found.push_back((folder / path.lexically_relative(root)).string());
-            if (progress && found.size() % 64 == 0) progress(plan.files.size() + found.size());
-        } else {
-            (resolution == Resolution::Missing    ? plan.missing
-             : resolution == Resolution::NotAFile ? plan.notFiles
-                                                  : plan.refused)
-                .push_back(Joined(record.fileId));
-            if (!record.seriesUid.empty()) plan.seriesMissingImages.push_back(record.seriesUid);
-        }
+    IndexReading reading(plan, stop, progress, folder, root);
+    reading.Take(content.records, root, 0);
+    if (plan.stopped) return;
+    std::vector<std::string>& found = reading.found;
+    if (found.empty()) {
+        plan.notes.push_back("The DICOMDIR of " + folder.string() +
+                             " names no file that could be read; the folder tree was read instead");
+        TreeWalk(plan, stop, progress).Walk(folder);
+        return;
     }
     // Discs are slow to seek: their files are read in path order, once each.
     std::sort(found.begin(), found.end());
