@@ -416,6 +416,103 @@ TEST(Volume, ObliqueTiltedAndSagittalStacksLandInPatientSpace) {
     }
 }
 
+// A gantry tilted 36.87 degrees (cosine 0.8) over 38 mm shears the last
+// slice 22.8 mm, most of the field of view, from the first: the planes reach
+// as far as every slice does, and every pixel of every slice is where it
+// was. The field varies across the slices only, so a plane shows it as it was
+// wherever it shows anything.
+TEST(Volume, ATiltedStackKeepsEveryPixel) {
+    const auto field = [](const Vec3& p) {
+        return 1000 + 10 * p[0] + 7 * (0.8 * p[1] - 0.6 * p[2]);
+    };
+    TempDir dir;
+    Stack stack;
+    stack.orientation = {1, 0, 0, 0, 0.8, -0.6};
+    for (int k = 0; k < 20; ++k) stack.positions.push_back({-16, -16, 2.0 * k});
+    stack.value = field;
+    const SharedSeries series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    const VolumeOutcome built = BuildVolume(*series.Read());
+    ASSERT_TRUE(built.volume) << built.refusal;
+    const Volume& v = *built.volume;
+    ASSERT_TRUE(v.tiltCorrected);
+    ASSERT_FALSE(v.notes.empty());
+    EXPECT_EQ(v.notes[0],
+              "tilt corrected; the planes grow by 22.8 mm down the image to keep every pixel");
+    const Vec3 row{1, 0, 0}, column{0, 0.8, -0.6};
+    for (std::size_t k = 0; k < stack.positions.size(); ++k) {
+        for (const auto& [c, r] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {15, 16}}) {
+            Vec3 p = stack.positions[k];
+            for (std::size_t a = 0; a < 3; ++a) p[a] += c * row[a] + r * column[a];
+            SCOPED_TRACE("slice " + std::to_string(k) + " pixel " + std::to_string(c) + "," +
+                         std::to_string(r));
+            EXPECT_NEAR(v.Sample(p), std::floor(field(p)), 0.01);
+            for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+                const PlaneGrid grid = GridOf(v, kind);
+                double x = 0, y = 0, i = 0;
+                grid.Locate(p, x, y, i);
+                // Within a spacing of the grid's last pixels (it ends on a whole one).
+                EXPECT_TRUE(x > -1 && x < grid.width && y > -1 && y < grid.height && i > -1 &&
+                            i < grid.count)
+                    << PlaneName(kind) << " " << x << "," << y << "," << i;
+            }
+        }
+    }
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        SCOPED_TRACE(PlaneName(kind));
+        const PlaneGrid grid = GridOf(v, kind);
+        const double middle = (grid.count - 1) / 2.0;
+        const PlaneImage plane = Reformat(v, grid, middle);
+        int shown = 0;
+        for (int y = 0; y < plane.height; ++y)
+            for (int x = 0; x < plane.width; ++x) {
+                const float value =
+                    plane.values[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)];
+                if (std::isnan(value)) continue;
+                ++shown;
+                ASSERT_NEAR(value, field(grid.At(x, y, middle)), 1.0) << x << "," << y;
+            }
+        EXPECT_GT(shown, plane.width);
+    }
+}
+
+// 4 mm steps, one of 1.08 and then 7 mm steps: nothing is missing, and a
+// plane between two slices takes its value from those two (a quadratic field
+// shows any second interpolation).
+TEST(Volume, UnevenSlicesAreSampledOnceFromTheTwoAround) {
+    std::vector<double> zs;
+    for (int k = 0; k < 5; ++k) zs.push_back(4.0 * k);
+    for (int k = 0; k < 5; ++k) zs.push_back(17.08 + 7.0 * k);
+    const auto field = [](const Vec3& p) { return p[2] * p[2] / 2; };
+    TempDir dir;
+    Stack stack;
+    stack.size = 8;
+    for (double z : zs) stack.positions.push_back({-4, -4, z});
+    stack.value = field;
+    const SharedSeries series = ScanStack(dir, stack);
+    ASSERT_TRUE(series.Holds());
+    const VolumeOutcome built = BuildVolume(*series.Read());
+    ASSERT_TRUE(built.volume) << built.refusal;
+    const Volume& v = *built.volume;
+    ASSERT_EQ(v.notes.size(), 1u);
+    EXPECT_EQ(v.notes[0],
+              "The slices are unevenly spaced (1.08 to 7.0 mm); each plane is sampled from the "
+              "slices around it");
+    const PlaneGrid grid = GridOf(v, PlaneKind::Coronal);
+    double x = 0, y = 0, i = 0;
+    grid.Locate({0, 0, 0}, x, y, i);
+    const PlaneImage plane = Reformat(v, grid, std::round(i));
+    for (int py = 0; py < plane.height; ++py) {
+        const double z = grid.At(4, py, std::round(i))[2];
+        const auto above = std::upper_bound(zs.begin(), zs.end(), z);
+        if (above == zs.begin() || above == zs.end()) continue;
+        const double z0 = *(above - 1), z1 = *above, t = (z - z0) / (z1 - z0);
+        const double expected = std::floor(z0 * z0 / 2) * (1 - t) + std::floor(z1 * z1 / 2) * t;
+        EXPECT_NEAR(plane.values[std::size_t(py) * std::size_t(plane.width) + 4], expected, 1.0)
+            << "z " << z;
+    }
+}
+
 TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
     const auto flat = [](const Vec3&) { return 100.0; };
     struct Case {

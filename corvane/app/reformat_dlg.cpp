@@ -28,8 +28,7 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
     setWindowTitle("Reformat — " + title);
     m_state.volume = std::move(volume);
     const Volume& v = *m_state.volume;
-    m_state.cross = start.cross.value_or(
-        v.PatientOf((v.columns - 1) / 2.0, (v.rows - 1) / 2.0, (v.slices - 1) / 2.0));
+    m_state.cross = start.cross.value_or(v.Centre());
     m_state.window = start.window.value_or(v.window.value_or(WindowOfRange(v.low, v.high)));
     m_state.scaled = start.scaled;
 

@@ -90,11 +90,7 @@ GridExtent ExtentOf(const Volume& volume, PlaneKind kind) {
     GridExtent e;
     e.axes = AxesOf(kind);
     e.spacing = volume.FinestSpacing();
-    for (int corner = 0; corner < 8; ++corner) {
-        const double c = (corner & 1) ? volume.columns - 1 : 0;
-        const double r = (corner & 2) ? volume.rows - 1 : 0;
-        const double k = (corner & 4) ? volume.slices - 1 : 0;
-        const Vec3 p = volume.PatientOf(c, r, k);
+    for (const Vec3& p : volume.Corners()) {
         const double along[3] = {Dot(p, e.axes.right), Dot(p, e.axes.down), Dot(p, e.axes.across)};
         for (int a = 0; a < 3; ++a) {
             e.low[a] = std::min(e.low[a], along[a]);

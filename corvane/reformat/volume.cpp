@@ -18,16 +18,15 @@ constexpr double kOrientationTolerance = 1e-3;
 constexpr double kSamePlace = 0.01;      // mm: two slices this close are one place twice
 constexpr double kUnevenFraction = 0.1;  // of the usual step
 constexpr std::size_t kLargestVolume = std::size_t(1) << 31;  // voxels
-constexpr double kMostPlanesPerImage = 4.0;
-constexpr double kFarthest =
-    1e6;  // mm from the origin an image may lie                   // after gaps are filled
+constexpr double kMostPlanesPerImage = 4.0;                   // after gaps are filled
+constexpr double kFarthest = 1e6;                             // mm from the origin an image may lie
+constexpr double kSheared = 0.1;  // pixels a slice may move in its plane unnoticed
 
 // One image of the series on its way into the volume.
 struct Slice {
     int image = 0;
     Vec3 position{};
-    double along = 0.0;             // position along the normal
-    double shiftC = 0, shiftR = 0;  // in-plane offset from the first slice, in pixels
+    double along = 0.0;  // position along the normal
 };
 
 // Image i's modality value at (c, r) of its own grid, bilinear where
@@ -39,8 +38,8 @@ class SliceValues {
     double At(int c, int r) const {
         if (c < 0 || r < 0 || c >= s_.columns || r >= s_.rows) return fill_;
         const std::uint32_t v = samples_[std::size_t(r) * std::size_t(s_.columns) + std::size_t(c)];
-        if (s_.signedPadding && v == 0) return fill_;
-        return modality_.Apply(std::int64_t(v) - s_.signedShift);
+        if (s_.zeroIsPadding && v == 0) return fill_;
+        return modality_.Apply(std::int64_t(v) - s_.sampleShift);
     }
     double Bilinear(double c, double r) const {
         const int c0 = int(std::floor(c)), r0 = int(std::floor(r));
@@ -93,7 +92,7 @@ ValueRange RangeOfSlices(const CTarnImageInfo& series, const std::vector<Slice>&
                 const std::uint32_t* raw = series.Pixels(image);
                 for (int r = 0; r < series.rows; ++r)
                     for (int c = 0; c < series.columns; ++c) {
-                        if (series.signedPadding &&
+                        if (series.zeroIsPadding &&
                             raw[std::size_t(r) * std::size_t(series.columns) + std::size_t(c)] == 0)
                             continue;
                         const double value = values.At(c, r);
@@ -117,10 +116,9 @@ bool Fits16Bits(const ValueRange& range) {
     return range.whole && range.low >= -32768 && range.high <= 32767;
 }
 
-// Evenly spaced, unsheared slices mapped by slope and intercept: every
-// voxel straight from its sample, nothing resampled. False when memory
-// cannot be had.
-bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
+// Every stored voxel straight from its sample, nothing resampled: by slope
+// and intercept, or through the Modality LUT. False when memory cannot be had.
+bool CopySlices(const CTarnImageInfo& series, const std::vector<Slice>& slices, Volume& v) {
     const std::size_t pixels = std::size_t(v.columns) * std::size_t(v.rows);
     const ValueRange values = RangeOfSlices(series, slices);
     const double lowest = values.low, highest = values.high;
@@ -134,12 +132,27 @@ bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices
     } catch (const std::bad_alloc&) {
         return false;
     }
+    auto store = [&](std::size_t at, double value) {
+        if (small) {
+            v.small[at] = std::int16_t(std::lround(value));
+        } else {
+            v.wide[at] = float(value);
+        }
+    };
     SplitAcrossCores(int(slices.size()), 4, [&](int begin, int end) {
         for (std::size_t k = std::size_t(begin); k < std::size_t(end); ++k) {
-            const std::uint32_t* raw = series.Pixels(slices[k].image);
-            const ModalityTransform& m = series.Display(slices[k].image).modality;
-            const double slope = m.slope, offset = m.intercept - slope * double(series.signedShift);
-            const bool padded = series.signedPadding;
+            const int image = slices[k].image;
+            const std::uint32_t* raw = series.Pixels(image);
+            const ModalityTransform& m = series.Display(image).modality;
+            if (m.lut) {
+                const SliceValues values(series, image, lowest);
+                for (int r = 0; r < v.rows; ++r)
+                    for (int c = 0; c < v.columns; ++c)
+                        store(v.Index(c, r, std::ptrdiff_t(k)), values.At(c, r));
+                continue;
+            }
+            const double slope = m.slope, offset = m.intercept - slope * double(series.sampleShift);
+            const bool padded = series.zeroIsPadding;
             if (small) {
                 std::int16_t* out = v.small.data() + k * pixels;
                 for (std::size_t i = 0; i < pixels; ++i)
@@ -156,6 +169,15 @@ bool CopyStraight(const CTarnImageInfo& series, const std::vector<Slice>& slices
     v.low = lowest;
     v.high = highest;
     return true;
+}
+
+// "11.7 mm down the image", "3.2 mm across and 11.7 mm down the image": how
+// far past the first slice the planes reach to keep every sheared one whole.
+std::string GrowthText(double across, double down) {
+    std::string text;
+    if (across >= 0.05) text = SpacingText(across) + " mm across";
+    if (down >= 0.05) text += (text.empty() ? "" : " and ") + SpacingText(down) + " mm down";
+    return text.empty() ? text : text + " the image";
 }
 
 }  // namespace
@@ -184,6 +206,7 @@ float Volume::Sample(const Vec3& patient) const {
 }
 
 float Volume::SampleVoxel(double u, double v, double w) const {
+    if (!Straight()) return SampleLaidOut(u, v, w);
     if (!OnAxis(u, columns) || !OnAxis(v, rows) || !OnAxis(w, slices))
         return std::numeric_limits<float>::quiet_NaN();
     std::ptrdiff_t c0 = 0, r0 = 0, k0 = 0;
@@ -204,6 +227,75 @@ float Volume::SampleVoxel(double u, double v, double w) const {
                (At(Index(c0, r1, k)) * (1 - fu) + At(Index(c1, r1, k)) * fu) * fv;
     };
     return float(plane(k0) * (1 - fw) + (fw > 0 ? plane(k1) * fw : 0.0));
+}
+
+float Volume::SampleLaidOut(double u, double v, double w) const {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The two stored slices around w, and how far w lies from the first.
+    std::ptrdiff_t k0 = 0;
+    double past = 0;
+    if (place.empty()) {
+        if (!OnAxis(w, slices)) return nan;
+        SplitOnAxis(w, slices, k0, past);
+    } else {
+        if (!(w >= place.front() - kOnVoxel && w <= place.back() + kOnVoxel)) return nan;
+        k0 = std::upper_bound(place.begin(), place.end(), w) - place.begin() - 1;
+        k0 = std::clamp<std::ptrdiff_t>(k0, 0, slices - 1);
+        if (k0 + 1 < slices) {
+            const double gap = place[std::size_t(k0) + 1] - place[std::size_t(k0)];
+            past = std::clamp((w - place[std::size_t(k0)]) / gap, 0.0, 1.0);
+            if (past * gap < kOnVoxel) past = 0.0;
+            if ((1 - past) * gap < kOnVoxel) ++k0, past = 0.0;
+        }
+    }
+    // Bilinear within slice k, at (u, v) less the slice's own shift.
+    auto inSlice = [&](std::ptrdiff_t k) -> double {
+        const double c = shiftC.empty() ? u : u - shiftC[std::size_t(k)];
+        const double r = shiftR.empty() ? v : v - shiftR[std::size_t(k)];
+        if (!OnAxis(c, columns) || !OnAxis(r, rows)) return nan;
+        std::ptrdiff_t c0 = 0, r0 = 0;
+        double fc = 0, fr = 0;
+        SplitOnAxis(c, columns, c0, fc);
+        SplitOnAxis(r, rows, r0, fr);
+        const std::ptrdiff_t c1 = fc > 0 ? c0 + 1 : c0, r1 = fr > 0 ? r0 + 1 : r0;
+        return (At(Index(c0, r0, k)) * (1 - fc) + At(Index(c1, r0, k)) * fc) * (1 - fr) +
+               (At(Index(c0, r1, k)) * (1 - fc) + At(Index(c1, r1, k)) * fc) * fr;
+    };
+    const double first = inSlice(k0);
+    if (past == 0) return float(first);
+    // Sheared slices cover different parts of the grid: where only one of
+    // the two has a pixel, a point nearer to it takes that slice's value.
+    const double second = inSlice(k0 + 1);
+    if (std::isnan(first)) return float(past >= 0.5 ? second : first);
+    if (std::isnan(second)) return float(past <= 0.5 ? first : second);
+    return float(first * (1 - past) + second * past);
+}
+
+std::vector<Vec3> Volume::Corners() const {
+    std::vector<Vec3> corners;
+    const double lastC = columns - 1, lastR = rows - 1;
+    if (Straight()) {
+        for (int corner = 0; corner < 8; ++corner)
+            corners.push_back(PatientOf((corner & 1) ? lastC : 0, (corner & 2) ? lastR : 0,
+                                        (corner & 4) ? slices - 1 : 0));
+        return corners;
+    }
+    for (std::size_t k = 0; k < std::size_t(slices); ++k) {
+        const double w = place.empty() ? double(k) : place[k];
+        const double c = shiftC.empty() ? 0 : shiftC[k], r = shiftR.empty() ? 0 : shiftR[k];
+        for (int corner = 0; corner < 4; ++corner)
+            corners.push_back(
+                PatientOf(c + ((corner & 1) ? lastC : 0), r + ((corner & 2) ? lastR : 0), w));
+    }
+    return corners;
+}
+
+Vec3 Volume::Centre() const {
+    Vec3 low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const Vec3& p : Corners())
+        for (std::size_t a = 0; a < 3; ++a)
+            low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
+    return {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
 }
 
 std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image) {
@@ -268,7 +360,7 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
             out.refusal = "The images' positions are not valid; the series cannot be reformatted";
             return out;
         }
-        slices.push_back({i, p, Dot(p, normal), 0, 0});
+        slices.push_back({i, p, Dot(p, normal)});
     }
     std::sort(slices.begin(), slices.end(),
               [](const Slice& a, const Slice& b) { return a.along < b.along; });
@@ -301,12 +393,12 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     const double largest = *std::max_element(steps.begin(), steps.end());
     const double smallest = *std::min_element(steps.begin(), steps.end());
     const bool even = largest - smallest <= kUnevenFraction * usual;
+    v.slices = int(slices.size());
     if (even) {
-        v.slices = int(slices.size());
         v.sliceSpacing = span / double(slices.size() - 1);
     } else {
-        // Gaps are filled, but a few images spread far apart are no volume:
-        // they would make a huge one of interpolation alone.
+        // A few images spread far apart are no volume: planes between them
+        // would be interpolation alone.
         const double planes = span / usual + 1;
         if (!(planes <= kMostPlanesPerImage * double(slices.size()))) {
             out.refusal = "The images of the series lie too far apart (steps from " +
@@ -314,31 +406,42 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
                           " mm); it cannot be reformatted";
             return out;
         }
-        v.slices = int(std::lround(span / usual)) + 1;
-        v.sliceSpacing = span / double(v.slices - 1);
-        if (largest > 1.5 * usual) {
+        v.sliceSpacing = usual;
+        for (const Slice& s : slices) v.place.push_back((s.along - slices.front().along) / usual);
+        // Steps of one or more whole usual steps: slices left out of an even stack.
+        const bool gaps = std::all_of(steps.begin(), steps.end(), [&](double step) {
+            const double whole = std::max(1.0, std::round(step / usual));
+            return std::fabs(step - whole * usual) <= kUnevenFraction * usual;
+        });
+        if (gaps) {
             v.notes.push_back("A slice seems to be missing (a gap of " + SpacingText(largest) +
                               " mm where the others are " + SpacingText(usual) +
                               " mm); the gap is filled by interpolation");
         } else {
             v.notes.push_back("The slices are unevenly spaced (" + SpacingText(smallest) + " to " +
-                              SpacingText(largest) + " mm); the volume is resampled to " +
-                              SpacingText(v.sliceSpacing) + " mm");
+                              SpacingText(largest) +
+                              " mm); each plane is sampled from the slices around it");
         }
     }
-    // Gantry tilt: positions that move within the image plane from slice to slice.
-    double shear = 0.0;
-    for (Slice& s : slices) {
+    // Gantry tilt: positions that move within the image plane from slice to
+    // slice. The planes reach as far as the slices do, so none is cut.
+    double lowC = 0, highC = 0, lowR = 0, highR = 0;
+    for (const Slice& s : slices) {
         const Vec3 d = Minus(s.position, v.origin);
-        s.shiftC = Dot(d, rowDir) / v.columnSpacing;
-        s.shiftR = Dot(d, columnDir) / v.rowSpacing;
-        shear = std::max({shear, std::fabs(s.shiftC), std::fabs(s.shiftR)});
+        v.shiftC.push_back(Dot(d, rowDir) / v.columnSpacing);
+        v.shiftR.push_back(Dot(d, columnDir) / v.rowSpacing);
+        lowC = std::min(lowC, v.shiftC.back()), highC = std::max(highC, v.shiftC.back());
+        lowR = std::min(lowR, v.shiftR.back()), highR = std::max(highR, v.shiftR.back());
     }
-    if (shear > 0.1) {
+    if (std::max({-lowC, highC, -lowR, highR}) > kSheared) {
         v.tiltCorrected = true;
-        v.notes.push_back("tilt corrected");
+        const std::string growth =
+            GrowthText((highC - lowC) * v.columnSpacing, (highR - lowR) * v.rowSpacing);
+        v.notes.push_back(growth.empty() ? "tilt corrected"
+                                         : "tilt corrected; the planes grow by " + growth +
+                                               " to keep every pixel");
     } else {
-        for (Slice& s : slices) s.shiftC = s.shiftR = 0.0;  // exact copies, not blurred ones
+        v.shiftC.clear(), v.shiftR.clear();  // exact copies, not blurred ones
     }
     // The planes are bounded before anything is allocated for them.
     if (const std::string refusal = PlaneBoundsRefusal(v); !refusal.empty()) {
@@ -350,70 +453,10 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         out.refusal = "The series is too large to be reformatted";
         return out;
     }
-
-    bool lut = false;
-    for (const Slice& s : slices) lut = lut || series.Display(s.image).modality.lut;
-    if (even && !v.tiltCorrected && !lut) {
-        if (!CopyStraight(series, slices, v)) {
-            out.refusal = "Not enough memory for the volume of the series";
-            return out;
-        }
-        out.volume = std::move(volume);
-        return out;
-    }
-    // The lowest value stands for padding and for what lies off an image;
-    // whole values that fit in 16 bits are kept in 16 bits when no
-    // resampling makes fractions of them.
-    const ValueRange values = RangeOfSlices(series, slices);
-    const double lowest = values.low;
-    const bool small = Fits16Bits(values) && even && !v.tiltCorrected;
-    try {
-        if (small) {
-            v.small.resize(count);
-        } else {
-            v.wide.resize(count);
-        }
-    } catch (const std::bad_alloc&) {
+    if (!CopySlices(series, slices, v)) {
         out.refusal = "Not enough memory for the volume of the series";
         return out;
     }
-    // Output slices are shared among the processors, each part with its own range.
-    std::vector<ValueRange> ranges(std::size_t(v.slices));  // of the voxels made
-    SplitAcrossCores(v.slices, 4, [&](int begin, int end) {
-        std::size_t at = 0;  // the first of the two slices around the output slice
-        for (int k = begin; k < end; ++k) {
-            // Evenly spaced slices are taken as they are; others are interpolated
-            // between the two around the output slice's place.
-            const double along = slices.front().along + k * v.sliceSpacing;
-            while (!even && at + 2 < slices.size() && slices[at + 1].along <= along) ++at;
-            const Slice& a = slices[even ? std::size_t(k) : at];
-            const Slice& b = slices[even ? std::size_t(k) : std::min(at + 1, slices.size() - 1)];
-            const double t = !even && b.along > a.along
-                                 ? std::clamp((along - a.along) / (b.along - a.along), 0.0, 1.0)
-                                 : 0.0;
-            const SliceValues va(series, a.image, lowest), vb(series, b.image, lowest);
-            ValueRange& range = ranges[std::size_t(k)];
-            for (int r = 0; r < v.rows; ++r) {
-                for (int c = 0; c < v.columns; ++c) {
-                    // The voxel lies where the first slice's (c, r) does, moved along the
-                    // normal only: in a sheared slice that is (c, r) less its shift.
-                    const double fromA = va.Bilinear(c - a.shiftC, r - a.shiftR);
-                    const double fromB = t > 0 ? vb.Bilinear(c - b.shiftC, r - b.shiftR) : 0.0;
-                    const double value = fromA * (1 - t) + fromB * t;
-                    if (small) {
-                        v.small[v.Index(c, r, k)] = std::int16_t(value);
-                    } else {
-                        v.wide[v.Index(c, r, k)] = float(value);
-                    }
-                    range.Add({value, value, true});
-                }
-            }
-        }
-    });
-    ValueRange made;
-    for (const ValueRange& range : ranges) made.Add(range);
-    v.low = made.Settled().low;
-    v.high = made.Settled().high;
     out.volume = std::move(volume);
     return out;
 }

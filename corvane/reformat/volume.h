@@ -41,11 +41,14 @@ inline void SplitOnAxis(double x, int n, std::ptrdiff_t& at, double& past) {
 
 // A series as a volume in patient space (DICOM's LPS millimetres): voxel
 // (c, r, k) lies at origin + c columnSpacing rowDir + r rowSpacing columnDir
-// + k sliceSpacing normal. Slices are evenly spaced and unsheared: where the
-// files were not, the volume was resampled, and notes say so. Values are
-// modality values, kept as 16-bit integers where they all fit.
+// + k sliceSpacing normal. The images are kept as they came, one stored
+// slice each; where they are not evenly spaced and unsheared, each slice's
+// place in those coordinates is kept beside it, and a point between two
+// slices mixes their own pixels: every plane is one resampling of the
+// images, never of an intermediate volume. Values are modality values, kept
+// as 16-bit integers where they all fit.
 struct Volume {
-    int columns = 0, rows = 0, slices = 0;
+    int columns = 0, rows = 0, slices = 0;  // of the stored slices
     Vec3 origin{};
     Vec3 rowDir{}, columnDir{}, normal{};
     double columnSpacing = 1.0, rowSpacing = 1.0, sliceSpacing = 1.0;
@@ -56,12 +59,20 @@ struct Volume {
     std::optional<VoiWindow> window;  // the series' own, where it has one
     std::vector<std::string> notes;   // what the user should know of it
     bool tiltCorrected = false;
+    // Unevenly spaced slices: slice k at voxel coordinate place[k] along the
+    // normal (rising); empty when slice k lies at k.
+    std::vector<double> place;
+    // Sheared slices (a tilted gantry): slice k's pixel (0, 0) at voxel
+    // coordinates (shiftC[k], shiftR[k]); empty when at (0, 0).
+    std::vector<double> shiftC, shiftR;
 
     std::size_t Index(std::ptrdiff_t c, std::ptrdiff_t r, std::ptrdiff_t k) const {
         return (std::size_t(k) * std::size_t(rows) + std::size_t(r)) * std::size_t(columns) +
                std::size_t(c);
     }
     float At(std::size_t index) const { return small.empty() ? wide[index] : small[index]; }
+    // Slice k lies at (0, 0, k) for every k.
+    bool Straight() const { return place.empty() && shiftC.empty(); }
     double FinestSpacing() const;
     // The value at a patient point, trilinear; NaN outside the volume.
     float Sample(const Vec3& patient) const;
@@ -71,6 +82,13 @@ struct Volume {
     // coordinates.
     Vec3 VoxelOf(const Vec3& patient) const;
     Vec3 PatientOf(double c, double r, double k) const;
+    // The patient points of the stored slices' corners: what planes must cover.
+    std::vector<Vec3> Corners() const;
+    // The middle of the box those corners span.
+    Vec3 Centre() const;
+
+  private:
+    float SampleLaidOut(double u, double v, double w) const;
 };
 
 // The patient point at the centre of image i of the series; none where the
@@ -87,7 +105,7 @@ struct VolumeOutcome {
 // normal (never by Instance Number), spacing from the positions. Fewer
 // than three images, images without a position, several orientations or
 // stacks are refused; uneven spacing, a missing slice and gantry tilt are
-// resampled away with a note.
+// laid out as they are, with a note.
 VolumeOutcome BuildVolume(const CTarnImageInfo& series);
 
 }  // namespace corvane

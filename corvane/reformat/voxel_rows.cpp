@@ -101,6 +101,7 @@ void SampleRow(const Volume& volume, const Vec3& start, const Vec3& step, int wi
     // Steps this small are rounding noise of an axis-aligned row.
     constexpr double kStill = 1e-12;
     int moving = -1, count = 0;
+    if (!volume.Straight()) count = 3;  // each slice where it lies: pixel by pixel
     for (int a = 0; a < 3; ++a) {
         if (std::abs(step[std::size_t(a)]) > kStill) moving = a, ++count;
     }
