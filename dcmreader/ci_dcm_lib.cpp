@@ -216,6 +216,11 @@ FrameDisplayTexts CiDcmLib::GetFrameDisplay(int frame) const {
     either(g.centre, own.centre);
     either(g.width, own.width);
     either(g.function, own.function);
+    own.position = g.position;
+    own.orientation = g.orientation;
+    own.stackId = g.stackId;
+    own.temporalIndex = g.temporalIndex;
+    own.bValue = g.bValue;
     return own;
 }
 

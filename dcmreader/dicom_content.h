@@ -22,9 +22,13 @@ struct DicomElement {
 
 // The display values of one frame of an enhanced multi-frame file, from
 // its functional groups (per frame, else shared), as the file's texts;
-// empty where neither gives one.
+// empty where neither gives one. Beside them, where the frame lies (Plane
+// Position and Plane Orientation) and which stack it belongs to: its Stack
+// ID, Temporal Position Index and diffusion b-value.
 struct FrameDisplayTexts {
     std::string slope, intercept, centre, width, function;
+    std::string position, orientation;
+    std::string stackId, temporalIndex, bValue;
 };
 
 // The first item of a Modality LUT Sequence: stored values from firstMapped

@@ -6,15 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "common/dicom_tags/tags.h"
 #include "dcmreader/dicom_content.h"
 
 namespace dcmreader {
 
-// The rescale and window elements of a functional group's items (Rescale
-// Slope and Intercept, Window Center and Width, VOI LUT Function): sets the
-// field tag names to value without its padding. Other tags and empty values
-// leave texts as they are.
+// The elements of a functional group's items that texts holds (Rescale
+// Slope and Intercept, Window Center and Width, VOI LUT Function, Image
+// Position and Orientation, Stack ID, and the binary Temporal Position Index
+// and Diffusion b-value): sets the field tag names to value without its
+// padding. Other tags and empty values leave texts as they are.
 void TakeDisplayValue(std::uint32_t tag, std::string_view value, FrameDisplayTexts& texts);
+
+// The functional group sequences whose first items hold those elements.
+inline constexpr tags::Tag kFrameGroupSequences[] = {tags::kPixelValueTransformationSequence,
+                                                     tags::kFrameVOILUTSequence,
+                                                     tags::kPlanePositionSequence,
+                                                     tags::kPlaneOrientationSequence,
+                                                     tags::kFrameContentSequence,
+                                                     tags::kMRDiffusionSequence};
 
 // A text value without its padding (trailing blanks and zeros, leading blanks).
 std::string TrimmedText(std::string_view value);

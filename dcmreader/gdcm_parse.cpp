@@ -112,11 +112,11 @@ const gdcm::DataSet* FirstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     return &items->GetItem(1).GetNestedDataSet();
 }
 
-// One functional group item's rescale and window, over what base gave: the
-// first items of its Pixel Value Transformation and Frame VOI LUT sequences.
+// One functional group item's rescale, window, place and stack, over what
+// base gave: the first items of its sequences that hold them.
 FrameDisplayTexts GroupDisplay(const gdcm::DataSet& group, FrameDisplayTexts base) {
-    for (const gdcm::Tag& sequence :
-         {GdcmTag(tags::kPixelValueTransformationSequence), GdcmTag(tags::kFrameVOILUTSequence)}) {
+    for (const tags::Tag& tag : kFrameGroupSequences) {
+        const gdcm::Tag sequence = GdcmTag(tag);
         const gdcm::DataSet* item = FirstItem(group, sequence);
         if (!item) continue;
         for (const gdcm::DataElement& de : item->GetDES()) {

@@ -197,7 +197,9 @@ void PutDisplayValues(std::string& blob, const DicomContent& content) {
     PutU32(blob, content.colourAfterSamples ? 1u : 0u);
     PutU32(blob, std::uint32_t(content.frameDisplay.size()));
     for (const FrameDisplayTexts& f : content.frameDisplay) {
-        for (const std::string* text : {&f.slope, &f.intercept, &f.centre, &f.width, &f.function})
+        for (const std::string* text :
+             {&f.slope, &f.intercept, &f.centre, &f.width, &f.function, &f.position, &f.orientation,
+              &f.stackId, &f.temporalIndex, &f.bValue})
             PutText(blob, *text);
     }
     PutU64(blob, std::uint64_t(content.modalityLut.firstMapped));

@@ -443,7 +443,9 @@ class Helper {
         content.colourAfterSamples = colour != 0;
         content.frameDisplay.resize(count);
         for (FrameDisplayTexts& f : content.frameDisplay) {
-            for (std::string* text : {&f.slope, &f.intercept, &f.centre, &f.width, &f.function}) {
+            for (std::string* text :
+                 {&f.slope, &f.intercept, &f.centre, &f.width, &f.function, &f.position,
+                  &f.orientation, &f.stackId, &f.temporalIndex, &f.bValue}) {
                 std::uint32_t length = 0;
                 if (!blob.U32(length) || !blob.Text(*text, length)) return false;
             }

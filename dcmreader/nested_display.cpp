@@ -10,8 +10,6 @@ namespace {
 constexpr std::uint32_t kShared = tags::kSharedFunctionalGroupsSequence.Key();
 constexpr std::uint32_t kPerFrame = tags::kPerFrameFunctionalGroupsSequence.Key();
 constexpr std::uint32_t kModalityLut = tags::kModalityLUTSequence.Key();
-constexpr std::uint32_t kPixelValueTransformation = tags::kPixelValueTransformationSequence.Key();
-constexpr std::uint32_t kFrameVoiLut = tags::kFrameVOILUTSequence.Key();
 constexpr std::uint32_t kRealWorldValueMapping = tags::kRealWorldValueMappingSequence.Key();
 
 // Elements of a sequence's first item.
@@ -130,7 +128,8 @@ FrameDisplayTexts NestedDisplay::Group(const WalkedElement& sequenceInGroup,
 void NestedDisplay::Finish(int frames, bool signedPixels, DicomContent& content) const {
     const auto groups = [&](const std::vector<WalkedElement>& elements, FrameDisplayTexts base) {
         for (const WalkedElement& e : elements) {
-            if (e.tag == kPixelValueTransformation || e.tag == kFrameVoiLut) base = Group(e, base);
+            for (const tags::Tag& sequence : kFrameGroupSequences)
+                if (e.tag == sequence.Key()) base = Group(e, base);
         }
         return base;
     };

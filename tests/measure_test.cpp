@@ -414,25 +414,9 @@ TEST(MeasureCommand, ProjectionImagesSayWhatTheirMillimetresAre) {
     }
 }
 
-// One element in explicit VR little endian, as a sequence's item holds it.
-std::string Explicit(std::uint16_t group, std::uint16_t element, const std::string& vr,
-                     const std::string& value) {
-    auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
-    auto u32 = [&](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
-    std::string out = u16(group) + u16(element) + vr;
-    if (vr == "SQ") return out + std::string(2, '\0') + u32(std::uint32_t(value.size())) + value;
-    return out + u16(std::uint32_t(value.size())) + value;
-}
-std::string Item(const std::string& elements) {
-    std::string header("\xFE\xFF\x00\xE0", 4);
-    const std::uint32_t length = std::uint32_t(elements.size());
-    for (int i = 0; i < 4; ++i) header += char(length >> (8 * i) & 0xFF);
-    return header + elements;
-}
-template <typename T>
-std::string Raw(T value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
-}
+using testing_support::Explicit;
+using testing_support::Item;
+using testing_support::Raw;
 
 // A region of an ultrasound image: columns x0..x1 of every row, deltas in
 // units (3: cm).

@@ -581,6 +581,95 @@ TEST(Volume, WhatCannotBeAVolumeIsRefusedAndWhatIsOddIsNoted) {
     }
 }
 
+// A DS value padded to an even length, as a sequence's item holds it.
+std::string Ds(std::string text) {
+    if (text.size() % 2) text += ' ';
+    return text;
+}
+
+// An enhanced multi-frame file of 8 x 8 frames: two time points of five axial
+// frames 2 mm apart, interleaved, each frame placed by its functional groups;
+// the second time point's frames rescaled by 2. Frame values: 100 t + z.
+void WriteEnhanced(const std::string& path, const std::string& syntax) {
+    using testing_support::Explicit;
+    using testing_support::Item;
+    using testing_support::Raw;
+    DicomFixture f = DicomFixture::Basic();
+    f.rows = f.columns = 8;
+    f.frames = 10;
+    f.transferSyntax = syntax;
+    std::vector<std::uint16_t> samples;
+    std::string perFrame;
+    for (int frame = 0; frame < f.frames; ++frame) {
+        const int time = frame % 2 + 1, z = 2 * (frame / 2);
+        samples.insert(samples.end(), 64, std::uint16_t(100 * time + z));
+        perFrame += Item(
+            Explicit(0x0020, 0x9111, "SQ",
+                     Item(Explicit(0x0020, 0x9128, "UL", Raw(std::uint32_t(time))))) +
+            Explicit(0x0020, 0x9113, "SQ",
+                     Item(Explicit(0x0020, 0x0032, "DS", Ds("-4\\-4\\" + std::to_string(z))))) +
+            Explicit(0x0028, 0x9145, "SQ",
+                     Item(Explicit(0x0028, 0x1052, "DS", Ds("0")) +
+                          Explicit(0x0028, 0x1053, "DS", Ds(time == 2 ? "2" : "1")) +
+                          Explicit(0x0028, 0x1054, "LO", Ds("US")))));
+    }
+    f.Samples16(samples);
+    f.With(0x0028, 0x0008, "IS", "10")
+        .With(
+            0x5200, 0x9229, "SQ",
+            Item(Explicit(0x0020, 0x9116, "SQ",
+                          Item(Explicit(0x0020, 0x0037, "DS", Ds("1\\0\\0\\0\\1\\0")))) +
+                 Explicit(0x0028, 0x9110, "SQ", Item(Explicit(0x0028, 0x0030, "DS", Ds("1\\1"))))))
+        .With(0x5200, 0x9230, "SQ", perFrame);
+    testing_support::WriteDicom(path, f);
+    // GDCM writes each frame's position from its own idea of the volume:
+    // the file's are put back with DCMTK's dcmodify.
+    std::string command = "dcmodify -nb";
+    for (int frame = 0; frame < f.frames; ++frame)
+        command += " -m \"(5200,9230)[" + std::to_string(frame) +
+                   "].(0020,9113)[0].(0020,0032)=-4\\\\-4\\\\" + std::to_string(2 * (frame / 2)) +
+                   "\"";
+    ASSERT_EQ(std::system((command + " " + path + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// Read in the program and, JPEG-LS compressed, by the helper: the frames
+// lie where their groups say, a stack at a time, with their own rescale.
+TEST(Volume, AnEnhancedFileGivesOneStackAtATime) {
+    for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.4.80"}) {
+        SCOPED_TRACE(syntax);
+        TempDir dir;
+        WriteEnhanced(dir.File("enhanced.dcm"), syntax);
+        CTarnCatalog c;
+        c.SetFiles({dir.File("enhanced.dcm")});
+        platform::ScriptedPrompts prompts;
+        RunHeadless(c, prompts);
+        const SharedSeries series = c.ShareSeries(0);
+        ASSERT_TRUE(series.Holds());
+        for (int stack : {0, 1}) {
+            SCOPED_TRACE(stack);
+            const VolumeOutcome built = BuildVolume(*series.Read(), stack);
+            ASSERT_TRUE(built.volume) << built.refusal;
+            EXPECT_EQ(built.stacks, (std::vector<std::string>{"time 1", "time 2"}));
+            const Volume& v = *built.volume;
+            EXPECT_EQ(v.slices, 5);
+            EXPECT_DOUBLE_EQ(v.sliceSpacing, 2.0);
+            EXPECT_EQ(v.notes,
+                      std::vector<std::string>{"Stack " + std::to_string(stack + 1) +
+                                               " of 2 (time " + std::to_string(stack + 1) + ")"});
+            const double slope = stack + 1, time = stack + 1;
+            EXPECT_EQ(v.Sample({0, 0, 5}), slope * (100 * time + 5));
+        }
+        EXPECT_EQ(BuildVolume(*series.Read(), 2).refusal, "The series has no stack 3; it holds 2");
+        std::ostringstream out, err;
+        EXPECT_EQ(RunScanCommand({"--scan", dir.File("enhanced.dcm"), "--reformat", "sagittal",
+                                  "--bmp", dir.File("planes"), "--stack", "2"},
+                                 out, err),
+                  0)
+            << out.str() << err.str();
+        EXPECT_NE(out.str().find("note\tStack 2 of 2 (time 2)\n"), std::string::npos) << out.str();
+    }
+}
+
 // A series whose planes would pass the bounds: the catalogue still comes,
 // then one error line, and nothing is written.
 TEST(ReformatCommand, ARefusedGeometryIsOneErrorLine) {

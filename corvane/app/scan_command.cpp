@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
-    "                [--measure SPEC...] [--series N]\n"
+    "                [--measure SPEC...] [--series N] [--stack S]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "        rect:C1,R1,C2,R2 (inclusive) polygon:C1,R1,C2,R2,C3,R3... probe:C,R\n"
     "  N: the series --reformat and --measure work on, as the series lines number them\n"
     "     (0, the first, by default)\n"
+    "  S: of an enhanced file whose frames make several stacks (time points, b-values),\n"
+    "     the one --reformat works on (from 1, as its notes count them; 1 by default)\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
     "  the DICOMDIR names is missing, 2 for wrong arguments (see Corvane --help)\n";
 
@@ -51,6 +53,7 @@ struct Options {
     std::string groupBy = "series,time,protocol,sequence";
     std::optional<int> header;
     int series = 0;  // of --reformat and --measure
+    int stack = 0;   // of --reformat, from 0
     std::string bmpFolder;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
@@ -71,7 +74,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window" ||
-            a == "--series") {
+            a == "--series" || a == "--stack") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -95,6 +98,9 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 if (used != value.size() || number < 0) return std::nullopt;
                 if (a == "--header") {
                     options.header = number;
+                } else if (a == "--stack") {
+                    if (number < 1) return std::nullopt;
+                    options.stack = number - 1;
                 } else {
                     options.series = number;
                 }
@@ -282,8 +288,8 @@ int PrintMeasures(const CTarnCatalog& c, int series, const std::vector<MeasureSp
 
 // Writes every plane of the kind through the series' volume as
 // FOLDER/<plane>_<nnn>.bmp, notes first; answers how many failed.
-int WritePlanes(const CTarnCatalog& c, int series, PlaneKind kind, const std::string& folder,
-                const DisplayChoice& display, std::ostream& out) {
+int WritePlanes(const CTarnCatalog& c, int series, int stack, PlaneKind kind,
+                const std::string& folder, const DisplayChoice& display, std::ostream& out) {
     const auto records = c.Read();
     const CTarnImageInfo* chosen = records->series.At(series);
     if (!chosen) {
@@ -293,7 +299,7 @@ int WritePlanes(const CTarnCatalog& c, int series, PlaneKind kind, const std::st
                                                 : "There is no series " + std::to_string(series)});
         return 1;
     }
-    const VolumeOutcome built = BuildVolume(*chosen);
+    const VolumeOutcome built = BuildVolume(*chosen, stack);
     if (!built.volume) {
         PrintLine(out, {"error", chosen->headerPath, built.refusal});
         return 1;
@@ -380,7 +386,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (options->reformat) {
         // Planes are bounded before they are made; memory may run out even so.
         try {
-            failures += WritePlanes(catalogue, options->series, *options->reformat,
+            failures += WritePlanes(catalogue, options->series, options->stack, *options->reformat,
                                     options->bmpFolder, options->display, out);
         } catch (const std::bad_alloc&) {
             PrintLine(out,

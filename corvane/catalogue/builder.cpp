@@ -64,6 +64,33 @@ struct FileValues {
     std::vector<double> position, orientation;
 };
 
+// count numbers of a multi-valued text ("1\\2\\3"), all finite; empty when any
+// is missing.
+std::vector<double> NumbersOfText(const std::string& text, int count) {
+    std::vector<double> numbers;
+    std::size_t start = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t end = std::min(text.find('\\', start), text.size());
+        const std::optional<double> value = NumberOf(text.substr(start, end - start));
+        if (!value) return {};
+        numbers.push_back(*value);
+        start = end + 1;
+    }
+    return numbers;
+}
+
+// Which stack of an enhanced file a frame's texts place it in.
+std::string StackOf(const dcmreader::FrameDisplayTexts& texts) {
+    std::string stack;
+    const auto add = [&stack](const char* name, const std::string& value) {
+        if (!value.empty()) stack += (stack.empty() ? "" : ", ") + std::string(name) + " " + value;
+    };
+    add("stack", texts.stackId);
+    add("time", texts.temporalIndex);
+    add("b", texts.bValue);
+    return stack;
+}
+
 // count numbers of tag, all finite; empty when any is missing.
 std::vector<double> NumbersOf(const CiDcmLib& reader, tags::Tag tag, int count) {
     std::vector<double> numbers;
@@ -208,10 +235,19 @@ class FrameSource {
         // so that theirs lands where the signed or padded files' does.
         if (signed_ || (narrow_ && (padding_ || s.zeroIsPadding || s.sampleShift != 0)))
             MapFrameSamples(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
+        const dcmreader::FrameDisplayTexts texts = reader_.GetFrameDisplay(frame);
+        ImagePlace place{values_.instanceNumber, values_.sliceLocation, values_.position,
+                         values_.orientation, StackOf(texts)};
+        // An enhanced file's frames lie where their functional groups say.
+        if (std::vector<double> p = NumbersOfText(texts.position, 3); !p.empty()) {
+            place.position = std::move(p);
+            place.orientation = NumbersOfText(texts.orientation, 6);
+            if (place.orientation.empty())
+                place.orientation = NumbersOf(reader_, tags::kImageOrientationPatient, 6);
+        }
         s.AddImage(values_.key, path_, std::move(samples),
                    ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
-                               ImagePlace{values_.instanceNumber, values_.sliceLocation,
-                                          values_.position, values_.orientation}});
+                               std::move(place)});
     }
 
   private:

@@ -52,9 +52,12 @@ struct ImageDisplay {
 struct ImagePlace {
     std::string instanceNumber, sliceLocation;
     // Image Position (Patient) and Image Orientation (Patient), in mm and
-    // direction cosines; empty where the file gives none usable (and for the
-    // frames of a multi-frame file, whose positions differ from frame to frame).
+    // direction cosines (a multi-frame file's frame's own, from its
+    // functional groups); empty where the file gives none usable.
     std::vector<double> position, orientation;
+    // The stack of an enhanced file a frame belongs to ("stack 1, time 3,
+    // b 1000"); empty for single images and single stacks.
+    std::string stack;
 };
 
 // Everything an image brings beside its grey samples.

@@ -311,18 +311,39 @@ std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image) {
     return centre;
 }
 
-VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
+std::vector<std::string> StacksOf(const CTarnImageInfo& series) {
+    std::vector<std::string> stacks;
+    for (int i = 0; i < series.count; ++i) {
+        const std::string& stack = series.Place(i).stack;
+        if (std::find(stacks.begin(), stacks.end(), stack) == stacks.end()) stacks.push_back(stack);
+    }
+    return stacks.size() > 1 ? stacks : std::vector<std::string>{};
+}
+
+VolumeOutcome BuildVolume(const CTarnImageInfo& series, int stack) {
     VolumeOutcome out;
-    if (series.count < 3) {
+    out.stacks = StacksOf(series);
+    // The images of the chosen stack (of an enhanced file that holds several).
+    std::vector<int> images;
+    if (!out.stacks.empty() && (stack < 0 || stack >= int(out.stacks.size()))) {
+        out.refusal = "The series has no stack " + std::to_string(stack + 1) + "; it holds " +
+                      std::to_string(out.stacks.size());
+        return out;
+    }
+    for (int i = 0; i < series.count; ++i) {
+        if (out.stacks.empty() || series.Place(i).stack == out.stacks[std::size_t(stack)])
+            images.push_back(i);
+    }
+    if (images.size() < 3) {
         out.refusal =
-            "A volume needs at least three images; the series has " + std::to_string(series.count);
+            "A volume needs at least three images; the series has " + std::to_string(images.size());
         return out;
     }
     if (series.Colour(0)) {
         out.refusal = "Colour images cannot be reformatted";
         return out;
     }
-    const ImagePlace& first = series.Place(0);
+    const ImagePlace& first = series.Place(images.front());
     if (first.position.size() != 3 || first.orientation.size() != 6) {
         out.refusal =
             "The images of the series do not say where they lie; it cannot be reformatted";
@@ -337,7 +358,7 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
         return out;
     }
     std::vector<Slice> slices;
-    for (int i = 0; i < series.count; ++i) {
+    for (int i : images) {
         const ImagePlace& place = series.Place(i);
         if (place.position.size() != 3 || place.orientation.size() != 6) {
             out.refusal =
@@ -389,6 +410,11 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series) {
     v.origin = slices.front().position;
     v.units = series.valueUnits;
     v.window = series.fileWindow;
+    if (!out.stacks.empty()) {
+        v.notes.push_back("Stack " + std::to_string(stack + 1) + " of " +
+                          std::to_string(out.stacks.size()) + " (" +
+                          out.stacks[std::size_t(stack)] + ")");
+    }
 
     const double largest = *std::max_element(steps.begin(), steps.end());
     const double smallest = *std::min_element(steps.begin(), steps.end());

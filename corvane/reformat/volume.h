@@ -99,6 +99,9 @@ std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image);
 struct VolumeOutcome {
     std::shared_ptr<const Volume> volume;
     std::string refusal;
+    // The stacks an enhanced file's frames make ("time 1", "time 2" ...),
+    // when there are several.
+    std::vector<std::string> stacks;
 };
 
 // Images of one orientation, sorted by their position along the slice
@@ -106,6 +109,8 @@ struct VolumeOutcome {
 // than three images, images without a position, several orientations or
 // stacks are refused; uneven spacing, a missing slice and gantry tilt are
 // laid out as they are, with a note.
-VolumeOutcome BuildVolume(const CTarnImageInfo& series);
+// A file whose frames make several stacks (time points, b-values) gives the
+// volume of one: stack, from 0.
+VolumeOutcome BuildVolume(const CTarnImageInfo& series, int stack = 0);
 
 }  // namespace corvane

@@ -50,6 +50,18 @@ void WriteDicom(const std::string& path, const DicomFixture& fixture);
 // Writes a dataset without preamble and file meta header (implicit VR little endian).
 void WriteBareDataset(const std::string& path, const DicomFixture& fixture);
 
+// One element in explicit VR little endian, as a sequence's item holds it
+// (a fixture's sequences are written as their bytes).
+std::string Explicit(std::uint16_t group, std::uint16_t element, const std::string& vr,
+                     const std::string& value);
+// An item of defined length holding elements.
+std::string Item(const std::string& elements);
+// A binary value's bytes.
+template <typename T>
+std::string Raw(T value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 std::vector<std::uint16_t> Ramp16(std::size_t count, std::uint16_t start = 0,
                                   std::uint16_t step = 1);
 
