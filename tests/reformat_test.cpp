@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
@@ -848,6 +849,37 @@ TEST(ReformatWindow, SaysWhatWasResampled) {
         dialog->close();
         ASSERT_EVENTUALLY(dialog.isNull());
     }
+}
+
+// An enhanced file of two time points opens the first; the Stack box opens
+// the other in its place, at the same crosshair.
+TEST(ReformatWindow, AStackBoxChoosesTheStackOfAnEnhancedFile) {
+    TempDir dir;
+    WriteEnhanced(dir.File("enhanced.dcm"), "1.2.840.10008.1.2.1");
+    CTarnCatalog c;
+    c.SetFiles({dir.File("enhanced.dcm")});
+    platform::ScriptedPrompts prompts;
+    RunHeadless(c, prompts);
+    OpenReformat(c.ShareSeries(0), prompts, nullptr);
+    QPointer<CReformatDlg> first;
+    ASSERT_EVENTUALLY((first = OpenedReformat()));
+    const auto notes = [](CReformatDlg* dialog) {
+        return dialog->findChild<QLabel*>("notes")->text().toStdString();
+    };
+    EXPECT_NE(notes(first).find("Stack 1 of 2 (time 1)"), std::string::npos) << notes(first);
+    auto* box = first->findChild<QComboBox*>("stack");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->count(), 2);
+    const Vec3 cross = first->state().cross;
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    QPointer<CReformatDlg> second;
+    ASSERT_EVENTUALLY(first.isNull() && (second = OpenedReformat()));
+    EXPECT_NE(notes(second).find("Stack 2 of 2 (time 2)"), std::string::npos) << notes(second);
+    EXPECT_EQ(second->state().cross, cross);
+    EXPECT_EQ(second->findChild<QComboBox*>("stack")->currentIndex(), 1);
+    second->close();
+    ASSERT_EVENTUALLY(second.isNull());
 }
 
 TEST(ReformatWindow, ASeriesThatIsNoVolumeIsToldWhy) {

@@ -79,7 +79,8 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
              "window  W: scaled | DICOM window  1-5: CT presets, 0: the file's";
     notes->setText(lines.join("\n"));
     form->addWidget(notes, 2, 0, 1, 2);
-    form->setRowStretch(3, 1);
+    form->setRowStretch(4, 1);
+    m_form = form;
     layout->addWidget(controls, 1, 1);
     for (int i = 0; i < 2; ++i) {
         layout->setRowStretch(i, 1);
@@ -156,6 +157,23 @@ void CReformatDlg::SavePane(PlaneKind kind) {
         m_prompts->Tell("The picture could not be saved to " + file);
 }
 
+void CReformatDlg::OfferStacks(const std::vector<std::string>& stacks, int shown,
+                               std::function<void(const ReformatStart&)> reopen) {
+    auto* box = new QComboBox(this);
+    box->setObjectName("stack");
+    box->setToolTip("The file's frames make several stacks (time points, b-values): one at a time");
+    for (const std::string& stack : stacks) box->addItem(QString::fromStdString(stack));
+    box->setCurrentIndex(shown);
+    m_form->addWidget(new QLabel("Stack", this), 3, 0);
+    m_form->addWidget(box, 3, 1);
+    connect(box, qOverload<int>(&QComboBox::activated), this,
+            [this, shown, reopen = std::move(reopen)](int chosen) {
+                if (chosen == shown) return;
+                reopen({m_state.cross, m_state.window, m_state.scaled, chosen});
+                close();
+            });
+}
+
 namespace {
 
 // Builds a series' volume on a job and opens the window when it is done;
@@ -164,13 +182,18 @@ class ReformatOpener : public QObject {
   public:
     ReformatOpener(SharedSeries series, platform::Prompts& prompts, QWidget* parent,
                    const ReformatStart& start)
-        : QObject(parent), m_parent(parent), m_prompts(prompts), m_start(start), m_sink(this) {
+        : QObject(parent),
+          m_series(series),
+          m_parent(parent),
+          m_prompts(prompts),
+          m_start(start),
+          m_sink(this) {
         const CTarnImageInfo& s = *series.Read();
         m_title = QString::fromStdString(s.patientName + " — " + s.seriesNumber + " " +
                                          ShownSeriesName(s));
         m_job = platform::Job::Start(
             [this, series](const platform::StopToken&) {
-                m_built = BuildVolume(*series.Read());
+                m_built = BuildVolume(*series.Read(), m_start.stack);
                 return true;
             },
             {m_sink.handle(), kMsgVolumeBuilt});
@@ -192,7 +215,15 @@ class ReformatOpener : public QObject {
         if (!failure.empty()) {
             m_prompts.Tell("The series could not be reformatted: " + failure);
         } else if (m_built.volume) {
-            (new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent, m_start))->show();
+            auto* dialog = new CReformatDlg(m_built.volume, m_title, &m_prompts, m_parent, m_start);
+            if (!m_built.stacks.empty()) {
+                dialog->OfferStacks(m_built.stacks, m_start.stack,
+                                    [series = m_series, &prompts = m_prompts,
+                                     parent = m_parent](const ReformatStart& start) {
+                                        OpenReformat(series, prompts, parent, start);
+                                    });
+            }
+            dialog->show();
         } else {
             m_prompts.Tell(m_built.refusal);
         }
@@ -201,6 +232,7 @@ class ReformatOpener : public QObject {
     }
 
   private:
+    SharedSeries m_series;
     QWidget* m_parent;
     platform::Prompts& m_prompts;
     ReformatStart m_start;

@@ -2,13 +2,17 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "corvane/app/reformat_pane.h"
 #include "corvane/app/window_layout.h"
 #include "platform/core/prompts.h"
 
+class QGridLayout;
 class QLabel;
 
 namespace corvane {
@@ -22,6 +26,7 @@ struct ReformatStart {
     std::optional<Vec3> cross;
     std::optional<VoiWindow> window;
     bool scaled = false;
+    int stack = 0;  // of an enhanced file whose frames make several
 };
 
 // Axial, coronal and sagittal planes of a series side by side, linked by
@@ -39,6 +44,11 @@ class CReformatDlg : public QDialog {
     ReformatPane* pane(PlaneKind kind) const { return m_panes[std::size_t(kind)]; }
     // Saves a pane as shown, asking where.
     void SavePane(PlaneKind kind);
+    // A Stack box for a file whose frames make several stacks (stacks, the
+    // one shown): choosing another calls reopen with it and where the
+    // crosshair and window are, and closes this window.
+    void OfferStacks(const std::vector<std::string>& stacks, int shown,
+                     std::function<void(const ReformatStart&)> reopen);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,6 +60,7 @@ class CReformatDlg : public QDialog {
 
     ReformatState m_state;
     platform::Prompts* m_prompts;
+    QGridLayout* m_form = nullptr;
     std::array<ReformatPane*, 3> m_panes{};
 };
 
