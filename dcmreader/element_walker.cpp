@@ -121,6 +121,11 @@ std::size_t ElementWalker::Fragments(std::size_t pos, WalkedElement& e) const {
         if (!first) e.fragments.emplace_back(item.value, item.length);
         first = false;
         pos = item.value + item.length;
+        // Some writers give a codestream's odd length and pad the value with
+        // a zero byte to keep the next item even: that byte is skipped.
+        if (!strict_ && item.length % 2 != 0 && pos + 3 <= size_ && data_[pos] == 0 &&
+            data_[pos + 1] == 0xFE && data_[pos + 2] == 0xFF)
+            ++pos;
     }
     return 0;
 }

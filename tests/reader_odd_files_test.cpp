@@ -96,13 +96,17 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, PaddedFileTest,
 
 // Encapsulated pixel data of one fragment a frame, after an empty offset
 // table.
-std::string Encapsulated(const std::vector<std::string>& fragments) {
+// With oddLengths, an odd fragment keeps its odd length and a zero byte
+// follows it, as some writers leave a codestream.
+std::string Encapsulated(const std::vector<std::string>& fragments, bool oddLengths = false) {
     using testing_support::Le32;
     using testing_support::TagBytes;
     std::string bytes = TagBytes(0xFFFE, 0xE000) + Le32(0);
     for (std::string fragment : fragments) {
+        const std::uint32_t length = std::uint32_t(fragment.size());
         if (fragment.size() % 2) fragment.push_back('\0');
-        bytes += TagBytes(0xFFFE, 0xE000) + Le32(std::uint32_t(fragment.size())) + fragment;
+        bytes += TagBytes(0xFFFE, 0xE000) +
+                 Le32(oddLengths ? length : std::uint32_t(fragment.size())) + fragment;
     }
     return bytes + TagBytes(0xFFFE, 0xE0DD) + Le32(0);
 }
@@ -123,7 +127,8 @@ std::string OpenJpegCodestream(const TempDir& dir, int rows, int columns, int pr
 
 // A codestream of 10-bit precision in a file whose Bits Stored says 12:
 // GDCM takes the codestream's precision ("fewer bits actually stored"),
-// whole file or frame by frame, and the samples are the ones encoded.
+// whole file or frame by frame, and the samples are the ones encoded; also
+// where the fragment gives the codestream's odd length and a pad byte follows.
 TEST(OddFiles, Jpeg2000OfLowerPrecisionThanBitsStored) {
     TempDir dir;
     const int rows = 64, columns = 48;
@@ -132,7 +137,11 @@ TEST(OddFiles, Jpeg2000OfLowerPrecisionThanBitsStored) {
     const std::string codestream = OpenJpegCodestream(dir, rows, columns, 10, samples);
     ASSERT_FALSE(codestream.empty()) << "opj_compress (libopenjp2-tools) failed";
     ASSERT_EQ(codestream[codestream.find("\xFF\x51") + 40], 9);  // precision 10, unsigned
-    for (const int frames : {1, 3}) {
+    // Decoders stop at the end of codestream: a byte after it makes the length odd.
+    const std::string odd = codestream.size() % 2 ? codestream : codestream + '\0';
+    for (const auto& [frames, oddLength] :
+         {std::pair{1, false}, {3, false}, {1, true}, {3, true}}) {
+        SCOPED_TRACE(oddLength ? "odd length" : "even length");
         testing_support::RawDicom raw("1.2.840.10008.1.2.4.90");
         raw.Add(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.4")
             .Add(0x0010, 0x0010, "PN", "Doe^Jane")
@@ -146,7 +155,9 @@ TEST(OddFiles, Jpeg2000OfLowerPrecisionThanBitsStored) {
             .AddUs(0x0028, 0x0102, 11)
             .AddUs(0x0028, 0x0103, 0)
             .AddHeaderOnly(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu)
-            .AddBytes(Encapsulated(std::vector<std::string>(std::size_t(frames), codestream)));
+            .AddBytes(Encapsulated(
+                std::vector<std::string>(std::size_t(frames), oddLength ? odd : codestream),
+                oddLength));
         const std::string path = dir.File("mr" + std::to_string(frames) + ".dcm");
         testing_support::WriteBytes(path, raw.Bytes());
         const Read read = ReadFile(path);
