@@ -646,6 +646,16 @@ TEST(Volume, AnEnhancedFileGivesOneStackAtATime) {
         RunHeadless(c, prompts);
         const SharedSeries series = c.ShareSeries(0);
         ASSERT_TRUE(series.Holds());
+        // A viewer steps through one stack, foot to head, then the next.
+        std::vector<std::string> order;
+        for (int i = 0; i < series.Read()->count; ++i) {
+            const ImagePlace& place = series.Read()->Place(i);
+            order.push_back(place.stack + " z " + std::to_string(int(place.position.at(2))));
+        }
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{"time 1 z 0", "time 1 z 2", "time 1 z 4", "time 1 z 6",
+                                            "time 1 z 8", "time 2 z 0", "time 2 z 2", "time 2 z 4",
+                                            "time 2 z 6", "time 2 z 8"}));
         for (int stack : {0, 1}) {
             SCOPED_TRACE(stack);
             const VolumeOutcome built = BuildVolume(*series.Read(), stack);

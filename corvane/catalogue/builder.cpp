@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -235,22 +236,55 @@ class FrameSource {
         // so that theirs lands where the signed or padded files' does.
         if (signed_ || (narrow_ && (padding_ || s.zeroIsPadding || s.sampleShift != 0)))
             MapFrameSamples(s, samples.get(), reader_.GetPixelsPerFrame(), padding_);
+        s.AddImage(values_.key, path_, std::move(samples),
+                   ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
+                               PlaceOf(frame)});
+    }
+
+    // The order an enhanced file's frames are stored in: stack by stack (in
+    // the order the file first names them), each along its normal, so that
+    // a viewer steps through one stack from one end to the other. The
+    // file's order where a frame does not say where it lies.
+    std::vector<int> Order(int frames) const {
+        std::vector<int> order(std::size_t(std::max(frames, 0)));
+        std::iota(order.begin(), order.end(), 0);
+        std::vector<std::string> stacks;
+        std::vector<std::pair<std::size_t, double>> keys;
+        for (int frame : order) {
+            const ImagePlace place = PlaceOf(frame);
+            if (frames < 2 || place.position.size() != 3 || place.orientation.size() != 6)
+                return order;
+            const std::vector<double>& o = place.orientation;
+            const double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                                      o[0] * o[4] - o[1] * o[3]};
+            const std::size_t stack =
+                std::size_t(std::find(stacks.begin(), stacks.end(), place.stack) - stacks.begin());
+            if (stack == stacks.size()) stacks.push_back(place.stack);
+            keys.emplace_back(stack, normal[0] * place.position[0] + normal[1] * place.position[1] +
+                                         normal[2] * place.position[2]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+            return keys[std::size_t(a)] < keys[std::size_t(b)];
+        });
+        return order;
+    }
+
+  private:
+    // Where a frame lies: an enhanced file's frames where their functional
+    // groups say, other frames where the file does.
+    ImagePlace PlaceOf(int frame) const {
         const dcmreader::FrameDisplayTexts texts = reader_.GetFrameDisplay(frame);
         ImagePlace place{values_.instanceNumber, values_.sliceLocation, values_.position,
                          values_.orientation, StackOf(texts)};
-        // An enhanced file's frames lie where their functional groups say.
         if (std::vector<double> p = NumbersOfText(texts.position, 3); !p.empty()) {
             place.position = std::move(p);
             place.orientation = NumbersOfText(texts.orientation, 6);
             if (place.orientation.empty())
                 place.orientation = NumbersOf(reader_, tags::kImageOrientationPatient, 6);
         }
-        s.AddImage(values_.key, path_, std::move(samples),
-                   ImageExtras{DisplayOf(reader_, frame, lut_), reader_.TakeColourFrame(frame),
-                               std::move(place)});
+        return place;
     }
 
-  private:
     CiDcmLib& reader_;
     const FileValues& values_;
     const std::string& path_;
@@ -393,6 +427,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
         // New series join the set only once they are whole.
         std::vector<std::shared_ptr<CTarnImageInfo>> created;
         FrameSource source(reader, v, path);
+        const std::vector<int> order = source.Order(frames);
         int stored = 0;
         for (; stored < frames; ++stored) {
             if (!target || target->count >= kMaxImages) {
@@ -401,7 +436,7 @@ FileOutcome StoreFile(CTarnCatalog& c, const std::string& path, std::unique_ptr<
                 target = created.back().get();
                 if (c.incompleteSeriesUids.count(v.seriesUid)) target->incomplete = true;
             }
-            source.Store(stored, *target);
+            source.Store(order[std::size_t(stored)], *target);
         }
         records->imagesNotLoaded += frames - stored;
         if (stored == 0) return Skipped(path, SkipReason::NoRoom);
