@@ -10,7 +10,8 @@ from pyftpdlib.servers import FTPServer
 folder, user, password, port, limit = sys.argv[1:6]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, folder, perm="elr")
-ThrottledDTPHandler.read_limit = int(limit)
+# Downloads are the server writing: its write limit is the one that counts.
+ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
 FTPHandler.authorizer = authorizer
 FTPHandler.dtp_handler = ThrottledDTPHandler
 FTPServer(("127.0.0.1", int(port)), FTPHandler).serve_forever()
