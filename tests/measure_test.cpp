@@ -461,6 +461,24 @@ TEST(MeasureCommand, SpacingInSequencesUltrasoundRegionsAndFunctionalGroups) {
     }
 }
 
+// A Real World Value Mapping's units: named ones are printed; UCUM's "1",
+// the code of no units (as Philips MR writes it), prints nothing.
+TEST(MeasureCommand, MappedUnitsAndNoUnits) {
+    for (const auto& [code, shown] : {std::pair{"mm2/s ", "mm2/s"}, {"1 ", ""}}) {
+        SCOPED_TRACE(code);
+        TempDir dir;
+        DicomFixture f = WithoutSpacing();
+        f.rows = f.columns = 2;
+        f.Samples16({7, 7, 7, 7});
+        f.With(0x0008, 0x0060, "CS", "MR")
+            .With(0x0040, 0x9096, "SQ",
+                  Item(Explicit(0x0040, 0x08EA, "SQ", Item(Explicit(0x0008, 0x0100, "SH", code)))));
+        testing_support::WriteDicom(dir.File("mr.dcm"), f);
+        EXPECT_EQ(MeasureLines(dir.File("mr.dcm"), {"probe:0,0"}),
+                  "measure\tprobe\t7\t" + std::string(shown) + "\tpx\n");
+    }
+}
+
 TEST(MeasureCommand, ColourRegionsGiveEachChannel) {
     TempDir dir;
     DicomFixture f = WithoutSpacing();
