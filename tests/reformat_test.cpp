@@ -591,18 +591,18 @@ std::string Ds(std::string text) {
 // An enhanced multi-frame file of 8 x 8 frames: two time points of five axial
 // frames 2 mm apart, interleaved, each frame placed by its functional groups;
 // the second time point's frames rescaled by 2. Frame values: 100 t + z.
-void WriteEnhanced(const std::string& path, const std::string& syntax) {
+void WriteEnhanced(const std::string& path, const std::string& syntax, int times = 2) {
     using testing_support::Explicit;
     using testing_support::Item;
     using testing_support::Raw;
     DicomFixture f = DicomFixture::Basic();
     f.rows = f.columns = 8;
-    f.frames = 10;
+    f.frames = 5 * times;
     f.transferSyntax = syntax;
     std::vector<std::uint16_t> samples;
     std::string perFrame;
     for (int frame = 0; frame < f.frames; ++frame) {
-        const int time = frame % 2 + 1, z = 2 * (frame / 2);
+        const int time = frame % times + 1, z = 2 * (frame / times);
         samples.insert(samples.end(), 64, std::uint16_t(100 * time + z));
         perFrame += Item(
             Explicit(0x0020, 0x9111, "SQ",
@@ -615,7 +615,7 @@ void WriteEnhanced(const std::string& path, const std::string& syntax) {
                           Explicit(0x0028, 0x1054, "LO", Ds("US")))));
     }
     f.Samples16(samples);
-    f.With(0x0028, 0x0008, "IS", "10")
+    f.With(0x0028, 0x0008, "IS", std::to_string(f.frames))
         .With(
             0x5200, 0x9229, "SQ",
             Item(Explicit(0x0020, 0x9116, "SQ",
@@ -628,8 +628,8 @@ void WriteEnhanced(const std::string& path, const std::string& syntax) {
     std::string command = "dcmodify -nb";
     for (int frame = 0; frame < f.frames; ++frame)
         command += " -m \"(5200,9230)[" + std::to_string(frame) +
-                   "].(0020,9113)[0].(0020,0032)=-4\\\\-4\\\\" + std::to_string(2 * (frame / 2)) +
-                   "\"";
+                   "].(0020,9113)[0].(0020,0032)=-4\\\\-4\\\\" +
+                   std::to_string(2 * (frame / times)) + "\"";
     ASSERT_EQ(std::system((command + " " + path + " >/dev/null 2>&1").c_str()), 0);
 }
 
@@ -671,6 +671,16 @@ TEST(Volume, AnEnhancedFileGivesOneStackAtATime) {
             EXPECT_EQ(v.Sample({0, 0, 5}), slope * (100 * time + 5));
         }
         EXPECT_EQ(BuildVolume(*series.Read(), 2).refusal, "The series has no stack 3; it holds 2");
+        // One time point: one stack, nothing to choose.
+        WriteEnhanced(dir.File("single.dcm"), syntax, 1);
+        CTarnCatalog single;
+        single.SetFiles({dir.File("single.dcm")});
+        RunHeadless(single, prompts);
+        const VolumeOutcome one = BuildVolume(*single.ShareSeries(0).Read());
+        ASSERT_TRUE(one.volume) << one.refusal;
+        EXPECT_TRUE(one.stacks.empty());
+        EXPECT_TRUE(one.volume->notes.empty());
+        EXPECT_EQ(one.volume->Sample({0, 0, 5}), 105);
         std::ostringstream out, err;
         EXPECT_EQ(RunScanCommand({"--scan", dir.File("enhanced.dcm"), "--reformat", "sagittal",
                                   "--bmp", dir.File("planes"), "--stack", "2"},
