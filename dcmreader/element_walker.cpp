@@ -131,6 +131,7 @@ std::size_t ElementWalker::Fragments(std::size_t pos, WalkedElement& e) const {
 }
 
 bool ElementWalker::OnlyZerosFrom(std::size_t pos, std::size_t end) const {
+    if (end - pos > kMostPadding) return false;
     // Group 0000 is never in a data set: anything else ends the test at once.
     if (end - pos >= 2 && (data_[pos] != 0 || data_[pos + 1] != 0)) return false;
     for (; pos < end; ++pos) {
@@ -172,6 +173,9 @@ std::size_t ElementWalker::Elements(std::size_t pos, std::size_t end, Encoding e
             return end;
         }
         if (!Header(pos, end, encoding, e)) return 0;
+        // Zeros that are not padding (too many, or something after them) are
+        // damage, even where implicit VR would read them as empty elements.
+        if (depth == 0 && e.tag == 0 && e.length == 0) return 0;
         if (e.tag == kItemEnd && delimited) return e.length == 0 ? e.value : 0;
         if (e.tag >> 16 == 0xFFFE) return 0;
         std::size_t next;

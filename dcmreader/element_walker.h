@@ -10,6 +10,10 @@ namespace dcmreader {
 
 constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
 
+// Zero bytes after a data set are padding up to this many (media pad to a
+// block or two); more is damage, found without reading them all.
+constexpr std::size_t kMostPadding = std::size_t(1) << 20;
+
 enum class Encoding { ExplicitLittle, ImplicitLittle, ExplicitBig };
 
 // One element of a data set as it stands in the bytes.
@@ -32,8 +36,8 @@ using VrLookup = std::function<std::string_view(std::uint32_t tag)>;
 // standard says), encapsulated pixel data fragment by fragment. Strict
 // walks also refuse what a careful reader should leave to a fuller parser:
 // odd lengths, non-zero reserved bytes, undefined lengths where no sequence
-// can be. Zero bytes after the last top-level element are padding, the end
-// of the data set.
+// can be. Zero bytes after the last top-level element, up to kMostPadding
+// of them, are padding, the end of the data set.
 class ElementWalker {
   public:
     ElementWalker(const unsigned char* data, std::size_t size, Encoding encoding,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dcmreader/ci_dcm_lib.h"
+#include "dcmreader/element_walker.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/raw_dicom.h"
 #include "tests/support/temp_dir.h"
@@ -54,8 +55,8 @@ void PrintTo(const PaddedCase& c, std::ostream* out) {
 
 class PaddedFileTest : public ::testing::TestWithParam<PaddedCase> {};
 
-// Scanners and media pad files with zero bytes after the data set; any
-// other byte there is still damage.
+// Scanners and media pad files with zero bytes after the data set, a block
+// or two; any other byte there, or more than a mebibyte of zeros, is damage.
 TEST_P(PaddedFileTest, ZerosAfterTheDataSetEndItAndAnythingElseIsDamage) {
     TempDir dir;
     DicomFixture f = DicomFixture::Basic();
@@ -70,7 +71,7 @@ TEST_P(PaddedFileTest, ZerosAfterTheDataSetEndItAndAnythingElseIsDamage) {
     const Read expected = ReadFile(plain);
     ASSERT_EQ(expected.error, "");
     const std::string bytes = testing_support::ReadBytes(plain);
-    for (const std::size_t zeros : {std::size_t(2), std::size_t(2500000)}) {
+    for (const std::size_t zeros : {std::size_t(2), dcmreader::kMostPadding}) {
         const std::string padded = dir.File("padded" + std::to_string(zeros) + ".dcm");
         testing_support::WriteBytes(padded, bytes + std::string(zeros, '\0'));
         const Read read = ReadFile(padded);
@@ -80,6 +81,9 @@ TEST_P(PaddedFileTest, ZerosAfterTheDataSetEndItAndAnythingElseIsDamage) {
     const std::string junk = dir.File("junk.dcm");
     testing_support::WriteBytes(junk, bytes + std::string(64, '\0') + "junk after the data set");
     EXPECT_NE(ReadFile(junk).error, "");
+    const std::string tooLong = dir.File("tooLong.dcm");
+    testing_support::WriteBytes(tooLong, bytes + std::string(dcmreader::kMostPadding + 2, '\0'));
+    EXPECT_EQ(ReadFile(tooLong).error, "The DICOM file is damaged or truncated");
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, PaddedFileTest,
