@@ -15,6 +15,7 @@
 #include "corvane/catalogue/headless_scan.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/export/xv_sidecar.h"
+#include "corvane/reformat/volume.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -273,6 +274,67 @@ TEST_F(LocalDatabase, ASeriesReadBackLooksAndReadsAsItDid) {
     };
     EXPECT_EQ(rows(back), rows(original));
     EXPECT_GT(rows(back).size(), 20u);
+}
+
+// A stack of CT slices kept in the local database comes back with its
+// millimetres, its places (so it reformats) and its names, an empty
+// protocol included; a sidecar that is there but unreadable is said.
+TEST_F(LocalDatabase, CalibrationPlacesAndNamesComeBack) {
+    std::vector<std::string> files;
+    for (int k = 0; k < 3; ++k) {
+        testing_support::DicomFixture f = testing_support::DicomFixture::Basic("Doe^Jane");
+        f.rows = f.columns = 4;
+        f.Samples16(testing_support::Ramp16(16, std::uint16_t(100 * k)));
+        f.elements.erase(
+            std::remove_if(f.elements.begin(), f.elements.end(),
+                           [](const auto& e) { return e.group == 0x0018 && e.element == 0x1030; }),
+            f.elements.end());  // no protocol
+        f.With(0x0008, 0x0060, "CS", "CT")
+            .With(0x0020, 0x0013, "IS", std::to_string(k + 1))
+            .With(0x0020, 0x0032, "DS", "-2\\-2\\" + std::to_string(3 * k) + " ")
+            .With(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0 ")
+            .With(0x0028, 0x0030, "DS", "0.3125\\0.5 ")
+            .With(0x0018, 0x0024, "SH", "fl3d");
+        files.push_back(dir_.File("ct" + std::to_string(k) + ".dcm"));
+        testing_support::WriteDicom(files.back(), f);
+    }
+    CTarnCatalog scanned;
+    scanned.SetFiles(files);
+    platform::ScriptedPrompts prompts;
+    RunHeadless(scanned, prompts);
+    ASSERT_EQ(scanned.Read()->series.Count(), 1);
+    ASSERT_TRUE(ExportPatientToLocal(scanned, 0, dir_.path().string()).empty());
+    const std::string xv = (dir_.path() / "Doe^Jane" / "0000_3.xv").string();
+
+    CTarnCatalog loaded;
+    loaded.SetFiles({xv});
+    RunHeadless(loaded, prompts);
+    ASSERT_EQ(loaded.Read()->series.Count(), 1);
+    const CTarnImageInfo& original = *scanned.ShareSeries(0).Read();
+    const CTarnImageInfo& back = *loaded.ShareSeries(0).Read();
+    EXPECT_EQ(back.calibration, original.calibration);
+    EXPECT_EQ(back.calibration.basis, CalibrationBasis::PixelSpacing);
+    EXPECT_EQ(back.protocolName, "");
+    EXPECT_EQ(back.sequenceName, "fl3d");
+    EXPECT_EQ(back.seriesUid, original.seriesUid);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.Place(i).position, original.Place(i).position) << i;
+        EXPECT_EQ(back.Place(i).orientation, original.Place(i).orientation) << i;
+        EXPECT_EQ(back.Place(i).instanceNumber, original.Place(i).instanceNumber) << i;
+    }
+    const VolumeOutcome volume = BuildVolume(back);
+    ASSERT_TRUE(volume.volume) << volume.refusal;
+    EXPECT_DOUBLE_EQ(volume.volume->sliceSpacing, 3.0);
+    EXPECT_TRUE(loaded.Read()->outcomes.at(0).message.empty());
+
+    testing_support::WriteBytes(XvSidecarPath(xv), "damaged");
+    CTarnCatalog damaged;
+    damaged.SetFiles({xv});
+    RunHeadless(damaged, prompts);
+    ASSERT_EQ(damaged.Read()->series.Count(), 1);
+    const FileOutcome& outcome = damaged.Read()->outcomes.at(0);
+    EXPECT_EQ(outcome.kind, FileOutcome::Kind::Stored);
+    EXPECT_EQ(outcome.message, "Its sidecar is unreadable: names and calibration lost");
 }
 
 TEST(XvSidecarFile, HostileOrForeignSidecarsChangeNothing) {

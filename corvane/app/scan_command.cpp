@@ -171,9 +171,9 @@ class ScanPrompts : public platform::Prompts {
     }
 };
 
-// An error line for each file that failed and a skipped line for each file
-// passed over (index files, which a scan passes over by design, aside);
-// answers how many failed.
+// An error line for each file that failed, a skipped line for each file
+// passed over (index files, which a scan passes over by design, aside) and
+// a note for a file stored with something lost; answers how many failed.
 int PrintOutcomes(const std::vector<FileOutcome>& outcomes, std::ostream& out) {
     int failures = 0;
     for (const FileOutcome& o : outcomes) {
@@ -182,6 +182,8 @@ int PrintOutcomes(const std::vector<FileOutcome>& outcomes, std::ostream& out) {
             ++failures;
         } else if (o.kind == FileOutcome::Kind::Skipped && o.reason != SkipReason::IndexFile) {
             PrintLine(out, {"skipped", o.path, SkipText(o.reason)});
+        } else if (o.kind == FileOutcome::Kind::Stored && !o.message.empty()) {
+            PrintLine(out, {"note", o.path, o.message});
         }
     }
     return failures;

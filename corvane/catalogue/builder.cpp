@@ -178,6 +178,8 @@ CTarnPatient PatientOf(const FileValues& v) {
     return patient;
 }
 
+constexpr const char* kSidecarUnreadable = "Its sidecar is unreadable: names and calibration lost";
+
 constexpr const char* kCatalogueFull =
     "The catalogue already holds 256 series; this file starts another";
 
@@ -462,9 +464,15 @@ FileOutcome StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     s->patientName = xv.patientName;
     s->patientDob = xv.patientDob;
     for (int i = 0; i < 3; ++i) s->spacing[i] = xv.spacing[i];
-    // What the .xv cannot hold comes from its sidecar, where there is one.
-    const XvSidecar sidecar = ReadXvSidecar(XvSidecarPath(path)).value_or(XvSidecar{});
-    ApplySidecar(sidecar, *s);
+    // What the .xv cannot hold comes from its sidecar, where there is one;
+    // one that is there but cannot be read is said.
+    const std::string sidecarPath = XvSidecarPath(path);
+    const std::optional<XvSidecar> kept = ReadXvSidecar(sidecarPath);
+    std::error_code status;
+    const bool lost = !kept && std::filesystem::symlink_status(sidecarPath, status).type() !=
+                                   std::filesystem::file_type::not_found;
+    const XvSidecar sidecar = kept.value_or(XvSidecar{});
+    if (kept) ApplySidecar(sidecar, *s);
     const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
     const std::string spacing =
         std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);
@@ -480,7 +488,9 @@ FileOutcome StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     });
     if (!added.empty()) return Failed(path, added);
     platform::PostUserMessage(c.notifyWindow, kMsgCatalogueChanged);
-    return Stored(path);
+    FileOutcome stored = Stored(path);
+    if (lost) stored.message = kSidecarUnreadable;
+    return stored;
 }
 
 void ReadAheadOf(ReadAhead& ahead, const std::string& path) {

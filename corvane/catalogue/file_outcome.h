@@ -21,9 +21,11 @@ struct FileOutcome {
     std::string path;
     Kind kind = Kind::Stored;
     SkipReason reason = SkipReason::IndexFile;  // of a skipped file
-    std::string message;  // of a failed file: the reader's or the builder's error
-    bool asked = false;   // the user was asked about the failure, not passed it over
-    int images = 0;       // of a file already loaded: how many images it holds
+    // Of a failed file: the reader's or the builder's error; of a stored one,
+    // what it lost (a local database file's unreadable sidecar).
+    std::string message;
+    bool asked = false;  // the user was asked about the failure, not passed it over
+    int images = 0;      // of a file already loaded: how many images it holds
 };
 
 // The sentence a --scan "skipped" line gives for a reason.

@@ -16,13 +16,22 @@ XvSidecar SidecarOfSeries(const CTarnImageInfo& s, const std::string& sex) {
     sidecar.studyDescription = s.studyDescription;
     sidecar.seriesDescription = s.seriesDescription;
     sidecar.valueUnits = s.valueUnits;
+    sidecar.sequenceName = s.sequenceName;
+    sidecar.seriesTime = s.seriesTime;
+    sidecar.studyUid = s.studyUid;
+    sidecar.seriesUid = s.seriesUid;
+    sidecar.calibrationBasis = s.calibration.basis;
+    sidecar.calibrationColumn = s.calibration.column;
+    sidecar.calibrationRow = s.calibration.row;
     sidecar.monochrome1 = s.monochrome1;
     sidecar.sampleShift = s.sampleShift;
     sidecar.zeroIsPadding = s.zeroIsPadding;
     for (int i = 0; i < s.count; ++i) {
         const ImageDisplay& display = s.Display(i);
-        sidecar.images.push_back(
-            {display.modality.slope, display.modality.intercept, display.window});
+        const ImagePlace& place = s.Place(i);
+        sidecar.images.push_back({display.modality.slope, display.modality.intercept,
+                                  display.window, place.instanceNumber, place.sliceLocation,
+                                  place.stack, place.position, place.orientation});
     }
     for (int row = 0; row < s.header.RowCount(); ++row) {
         if (TrimBlanks(s.header.ValueAt(row)).empty()) continue;
@@ -33,7 +42,16 @@ XvSidecar SidecarOfSeries(const CTarnImageInfo& s, const std::string& sex) {
 }
 
 void ApplySidecar(const XvSidecar& sidecar, CTarnImageInfo& s) {
-    if (!sidecar.protocolName.empty()) s.protocolName = sidecar.protocolName;
+    s.protocolName = sidecar.protocolName;
+    s.sequenceName = sidecar.sequenceName;
+    s.seriesTime = sidecar.seriesTime;
+    s.studyUid = sidecar.studyUid;
+    s.seriesUid = sidecar.seriesUid;
+    if (sidecar.calibrationBasis != CalibrationBasis::Pixels) {
+        s.calibration.basis = sidecar.calibrationBasis;
+        s.calibration.column = sidecar.calibrationColumn;
+        s.calibration.row = sidecar.calibrationRow;
+    }
     s.patientId = sidecar.patientId;
     s.seriesNumber = sidecar.seriesNumber;
     s.studyDate = sidecar.studyDate;
@@ -50,6 +68,8 @@ void ApplySidecar(const XvSidecar& sidecar, CTarnImageInfo& s) {
         display.modality.slope = image.slope;
         display.modality.intercept = image.intercept;
         display.window = image.window;
+        s.places[std::size_t(i)] = ImagePlace{image.instanceNumber, image.sliceLocation,
+                                              image.position, image.orientation, image.stack};
         if (!s.fileWindow && image.window && image.window->Usable()) s.fileWindow = image.window;
     }
 }

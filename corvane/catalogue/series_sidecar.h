@@ -12,7 +12,8 @@ namespace corvane {
 XvSidecar SidecarOfSeries(const CTarnImageInfo& series, const std::string& sex);
 
 // Gives a series read back from a local database file what its sidecar
-// kept: display values only when there is one for every image.
+// kept: its names, calibration, and display values and places only when
+// there is one for every image.
 void ApplySidecar(const XvSidecar& sidecar, CTarnImageInfo& series);
 
 // The sidecar's header value of a tag; empty when it has none.

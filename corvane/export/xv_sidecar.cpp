@@ -1,10 +1,12 @@
 #include "corvane/export/xv_sidecar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -76,6 +78,45 @@ std::optional<double> FiniteNumber(const std::string& text) {
     return value;
 }
 
+constexpr std::pair<CalibrationBasis, const char*> kBasisNames[] = {
+    {CalibrationBasis::PixelSpacing, "pixelSpacing"},
+    {CalibrationBasis::Detector, "detector"},
+    {CalibrationBasis::Magnified, "magnified"},
+    {CalibrationBasis::User, "user"},
+};
+
+const char* BasisName(CalibrationBasis basis) {
+    for (const auto& [known, name] : kBasisNames)
+        if (known == basis) return name;
+    return "pixels";
+}
+
+std::optional<CalibrationBasis> BasisNamed(const std::string& text) {
+    for (const auto& [basis, name] : kBasisNames)
+        if (text == name) return basis;
+    return std::nullopt;
+}
+
+// count finite numbers written with "\\" between them; empty otherwise.
+std::vector<double> Numbers(const std::string& text, std::size_t count) {
+    std::vector<double> numbers;
+    std::size_t start = 0;
+    while (numbers.size() < count && start <= text.size()) {
+        const std::size_t end = std::min(text.find('\\', start), text.size());
+        const std::optional<double> value = FiniteNumber(text.substr(start, end - start));
+        if (!value) return {};
+        numbers.push_back(*value);
+        start = end + 1;
+    }
+    return numbers.size() == count && start > text.size() ? numbers : std::vector<double>{};
+}
+
+std::string Joined(const std::vector<double>& numbers) {
+    std::string text;
+    for (const double n : numbers) text += (text.empty() ? "" : "\\") + Number(n);
+    return text;
+}
+
 const char* FunctionName(VoiFunction function) {
     switch (function) {
         case VoiFunction::LinearExact:
@@ -110,6 +151,10 @@ void ReadLine(const std::vector<std::string>& f, XvSidecar& s) {
         {"studyDescription", &s.studyDescription},
         {"seriesDescription", &s.seriesDescription},
         {"valueUnits", &s.valueUnits},
+        {"sequenceName", &s.sequenceName},
+        {"seriesTime", &s.seriesTime},
+        {"studyUid", &s.studyUid},
+        {"seriesUid", &s.seriesUid},
     };
     for (const auto& [name, field] : named) {
         if (key == name && f.size() >= 2) {
@@ -133,6 +178,21 @@ void ReadLine(const std::vector<std::string>& f, XvSidecar& s) {
         image.intercept = *intercept;
         if (f.size() >= 6) image.window = WindowFromTexts(f[3], f[4], f[5]);
         s.images.push_back(image);
+    } else if (key == "calibration" && f.size() >= 4) {
+        const std::optional<double> column = FiniteNumber(f[2]), row = FiniteNumber(f[3]);
+        const std::optional<CalibrationBasis> basis = BasisNamed(f[1]);
+        if (!basis || !column || !row || !(*column > 0) || !(*row > 0)) return;
+        s.calibrationBasis = *basis;
+        s.calibrationColumn = *column;
+        s.calibrationRow = *row;
+    } else if (key == "place" && f.size() >= 6 && !s.images.empty()) {
+        // Of the image line before it.
+        XvSidecar::Image& image = s.images.back();
+        image.instanceNumber = f[1];
+        image.sliceLocation = f[2];
+        image.position = Numbers(f[3], 3);
+        image.orientation = Numbers(f[4], 6);
+        image.stack = f[5];
     } else if (key == "header" && f.size() >= 4 && s.header.size() < kMaxHeaderRows) {
         s.header.push_back({f[1], f[2], f[3]});
     }
@@ -155,6 +215,15 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& s) {
     Line(out, {"studyDescription", s.studyDescription});
     Line(out, {"seriesDescription", s.seriesDescription});
     Line(out, {"valueUnits", s.valueUnits});
+    Line(out, {"sequenceName", s.sequenceName});
+    Line(out, {"seriesTime", s.seriesTime});
+    Line(out, {"studyUid", s.studyUid});
+    Line(out, {"seriesUid", s.seriesUid});
+    if (s.calibrationBasis != CalibrationBasis::Pixels &&
+        s.calibrationBasis != CalibrationBasis::UltrasoundRegion) {
+        Line(out, {"calibration", BasisName(s.calibrationBasis), Number(s.calibrationColumn),
+                   Number(s.calibrationRow)});
+    }
     Line(out, {"monochrome1", s.monochrome1 ? "1" : "0"});
     Line(out, {"signed", std::to_string(s.sampleShift), s.zeroIsPadding ? "1" : "0"});
     for (const XvSidecar::Image& image : s.images) {
@@ -165,6 +234,8 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& s) {
         } else {
             Line(out, {"image", Number(image.slope), Number(image.intercept)});
         }
+        Line(out, {"place", image.instanceNumber, image.sliceLocation, Joined(image.position),
+                   Joined(image.orientation), image.stack});
     }
     for (const auto& row : s.header) Line(out, {"header", row[0], row[1], row[2]});
     out.flush();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/imaging/calibration.h"
 #include "corvane/imaging/display_window.h"
 
 namespace corvane {
@@ -20,9 +21,17 @@ struct XvSidecar {
         double slope = 1.0;
         double intercept = 0.0;
         std::optional<VoiWindow> window;
+        // Where the image lies (see ImagePlace): texts, and position and
+        // orientation empty where it does not say.
+        std::string instanceNumber, sliceLocation, stack;
+        std::vector<double> position, orientation;
     };
     std::string sex, patientId, seriesNumber, protocolName;
     std::string studyDate, studyDescription, seriesDescription, valueUnits;
+    std::string sequenceName, seriesTime, studyUid, seriesUid;
+    // What a millimetre rests on; an ultrasound image's regions are not kept.
+    CalibrationBasis calibrationBasis = CalibrationBasis::Pixels;
+    double calibrationColumn = 1.0, calibrationRow = 1.0;
     bool monochrome1 = false;
     std::int64_t sampleShift = 0;  // added to stored samples (see sample_shift.h)
     bool zeroIsPadding = false;    // a stored 0 is padding
