@@ -26,8 +26,10 @@ DicomdirContent ParseDicomdir(const std::string& path) {
         return content;
     }
     OFString seriesUid;
-    for (unsigned long i = 0; i < records->card(); ++i) {
-        DcmItem* item = records->getItem(i);
+    // Item by item along the list: getItem(i) would seek from the first each time.
+    for (DcmObject* next = records->nextInContainer(nullptr); next;
+         next = records->nextInContainer(next)) {
+        DcmItem* item = OFstatic_cast(DcmItem*, next);
         OFString recordType;
         if (item && item->findAndGetOFString(DCM_DirectoryRecordType, recordType).good() &&
             recordType == "SERIES") {

@@ -25,15 +25,25 @@ std::string Upper(std::string text) {
     return text;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && Upper(a) == Upper(b);
+std::string WithoutVersion(const std::string& name) {
+    return name.size() > 2 && name.compare(name.size() - 2, 2, ";1") == 0
+               ? name.substr(0, name.size() - 2)
+               : name;
+}
+
+std::string Stem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 // The names in a folder, sorted, and which of them are symbolic links;
-// empty when it cannot be read.
+// empty when it cannot be read. Beside them, the names by their letters in
+// upper case, and the names with an extension by their upper-case stem, so
+// that a reference is matched in log time however large the folder.
 struct Listing {
     std::vector<std::string> names;
     std::set<std::string> links;
+    std::multimap<std::string, std::string> byUpper, byStem;
 };
 
 Listing ListFolder(const fs::path& folder) {
@@ -45,6 +55,10 @@ Listing ListFolder(const fs::path& folder) {
         if (it->is_symlink(kind)) listing.links.insert(listing.names.back());
     }
     std::sort(listing.names.begin(), listing.names.end());
+    for (const std::string& name : listing.names) {
+        listing.byUpper.emplace(Upper(name), name);
+        if (name.find('.') != std::string::npos) listing.byStem.emplace(Upper(Stem(name)), name);
+    }
     return listing;
 }
 
@@ -72,37 +86,22 @@ class FolderListings {
     std::map<std::string, Listing> listings_;
 };
 
-std::string WithoutVersion(const std::string& name) {
-    return name.size() > 2 && name.compare(name.size() - 2, 2, ";1") == 0
-               ? name.substr(0, name.size() - 2)
-               : name;
-}
-
-std::string Stem(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // The entry of names a Referenced File ID component names: exactly, then
 // without regard to letter case, then with a ";1" version removed or added,
 // then (for the file itself) a unique entry of that name with an extension.
-std::optional<std::string> MatchEntry(const std::vector<std::string>& names,
-                                      const std::string& component, bool file) {
-    if (std::binary_search(names.begin(), names.end(), component)) return component;
+std::optional<std::string> MatchEntry(const Listing& listing, const std::string& component,
+                                      bool file) {
+    if (std::binary_search(listing.names.begin(), listing.names.end(), component)) return component;
     const std::string bare = WithoutVersion(component);
     for (const std::string& candidate : {component, bare, bare + ";1"}) {
-        for (const std::string& name : names) {
-            if (SameNoCase(name, candidate)) return name;
-        }
+        // The first in name order, as names are entered sorted.
+        const auto found = listing.byUpper.find(Upper(candidate));
+        if (found != listing.byUpper.end()) return found->second;
     }
     if (!file) return std::nullopt;
-    std::optional<std::string> only;
-    for (const std::string& name : names) {
-        if (name.find('.') == std::string::npos || !SameNoCase(Stem(name), bare)) continue;
-        if (only) return std::nullopt;  // not unique
-        only = name;
-    }
-    return only;
+    const auto [first, last] = listing.byStem.equal_range(Upper(bare));
+    if (first == last || std::next(first) != last) return std::nullopt;  // none, or not unique
+    return first->second;
 }
 
 enum class Resolution { Found, Missing, Refused, NotAFile };
@@ -137,7 +136,7 @@ std::pair<Resolution, fs::path> Resolve(const fs::path& root,
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Listing& listing = listings.Of(at);
         const std::optional<std::string> name =
-            MatchEntry(listing.names, components[i], i + 1 == components.size());
+            MatchEntry(listing, components[i], i + 1 == components.size());
         if (!name) return {Resolution::Missing, {}};
         linked = linked || listing.links.count(*name) != 0;
         at /= *name;
