@@ -539,7 +539,7 @@ std::optional<FileOutcome> ReadFile(CTarnCatalog& c, ReadAhead* ahead) {
     return outcome;
 }
 
-// The text answer ReadCurrentFile gives for a file's outcome.
+// The text answer opening one file gives for its outcome.
 std::string AnswerOf(const std::optional<FileOutcome>& outcome) {
     if (!outcome) return kAnswerLocked;
     if (outcome->kind == FileOutcome::Kind::Failed) return outcome->message;
@@ -555,10 +555,6 @@ void MarkAsked(CTarnCatalog& c, bool asked) {
 }
 
 }  // namespace
-
-std::string ReadCurrentFile(CTarnCatalog& c) {
-    return AnswerOf(ReadFile(c, nullptr));
-}
 
 std::string AddSeries(CTarnCatalog& c, std::shared_ptr<CTarnImageInfo> series,
                       const HeaderValues& headerValueOf) {

@@ -9,15 +9,11 @@
 
 namespace corvane {
 
+// What opening one file answers: "locked" while the previous file's result
+// is not taken over, "DICOMDIR" for an index file (DICOMDIR and the
+// programs' version file, passed over without a word in a scan).
 constexpr const char* kAnswerLocked = "locked";
-// Files passed over without a word: DICOMDIR and the programs' version file.
 constexpr const char* kAnswerDicomdir = "DICOMDIR";
-
-// Reads Files()[current] into the catalogue and records what became of the
-// file in its outcomes. Answers "locked" while the previous file's result is
-// not taken over, "DICOMDIR" for an index file, an error text, or empty when
-// the file was handled.
-std::string ReadCurrentFile(CTarnCatalog& catalogue);
 
 // Appends a finished series (and its patient, when new), capturing its
 // header from headerValueOf; answers an error text when the catalogue is full.
