@@ -202,9 +202,12 @@ PixelBlock CiDcmLib::TakeColourFrame(int frame) {
 
 FrameDisplayTexts CiDcmLib::GetFrameDisplay(int frame) const {
     const Impl& d = *impl_;
-    FrameDisplayTexts own{d.Text(tags::kRescaleSlope), d.Text(tags::kRescaleIntercept),
-                          d.Text(tags::kWindowCenter), d.Text(tags::kWindowWidth),
-                          d.Text(tags::kVOILUTFunction)};
+    FrameDisplayTexts own;
+    own.slope = d.Text(tags::kRescaleSlope);
+    own.intercept = d.Text(tags::kRescaleIntercept);
+    own.centre = d.Text(tags::kWindowCenter);
+    own.width = d.Text(tags::kWindowWidth);
+    own.function = d.Text(tags::kVOILUTFunction);
     const auto& groups = d.content.frameDisplay;
     if (frame < 0 || frame >= int(groups.size())) return own;
     const FrameDisplayTexts& g = groups[std::size_t(frame)];

@@ -467,12 +467,12 @@ FileOutcome StoreLocalFile(CTarnCatalog& c, const std::string& path) {
     // What the .xv cannot hold comes from its sidecar, where there is one;
     // one that is there but cannot be read is said.
     const std::string sidecarPath = XvSidecarPath(path);
-    const std::optional<XvSidecar> kept = ReadXvSidecar(sidecarPath);
+    const std::optional<XvSidecar> read = ReadXvSidecar(sidecarPath);
     std::error_code status;
-    const bool lost = !kept && std::filesystem::symlink_status(sidecarPath, status).type() !=
+    const bool lost = !read && std::filesystem::symlink_status(sidecarPath, status).type() !=
                                    std::filesystem::file_type::not_found;
-    const XvSidecar sidecar = kept.value_or(XvSidecar{});
-    if (kept) ApplySidecar(sidecar, *s);
+    const XvSidecar sidecar = read.value_or(XvSidecar{});
+    if (read) ApplySidecar(sidecar, *s);
     const std::string rows = std::to_string(xv.rows), columns = std::to_string(xv.columns);
     const std::string spacing =
         std::to_string(xv.spacing[1]) + "\\" + std::to_string(xv.spacing[0]);

@@ -145,10 +145,10 @@ bool CopySlices(const CTarnImageInfo& series, const std::vector<Slice>& slices, 
             const std::uint32_t* raw = series.Pixels(image);
             const ModalityTransform& m = series.Display(image).modality;
             if (m.lut) {
-                const SliceValues values(series, image, lowest);
+                const SliceValues mapped(series, image, lowest);
                 for (int r = 0; r < v.rows; ++r)
                     for (int c = 0; c < v.columns; ++c)
-                        store(v.Index(c, r, std::ptrdiff_t(k)), values.At(c, r));
+                        store(v.Index(c, r, std::ptrdiff_t(k)), mapped.At(c, r));
                 continue;
             }
             const double slope = m.slope, offset = m.intercept - slope * double(series.sampleShift);
@@ -291,11 +291,11 @@ std::vector<Vec3> Volume::Corners() const {
 }
 
 Vec3 Volume::Centre() const {
-    Vec3 low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    Vec3 least{1e300, 1e300, 1e300}, most{-1e300, -1e300, -1e300};
     for (const Vec3& p : Corners())
         for (std::size_t a = 0; a < 3; ++a)
-            low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
-    return {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
+            least[a] = std::min(least[a], p[a]), most[a] = std::max(most[a], p[a]);
+    return {(least[0] + most[0]) / 2, (least[1] + most[1]) / 2, (least[2] + most[2]) / 2};
 }
 
 std::optional<Vec3> CentreOfImage(const CTarnImageInfo& series, int image) {
