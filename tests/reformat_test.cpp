@@ -108,6 +108,13 @@ double Box(const Vec3& p) {
     return std::fabs(p[0]) <= 6 && std::fabs(p[1]) <= 3 && p[2] >= 0 && p[2] <= 10 ? 1000 : 0;
 }
 
+// The volume of a stack scanned from its files, or why there is none.
+VolumeOutcome VolumeOfStack(const TempDir& dir, const Stack& stack) {
+    const SharedSeries series = ScanStack(dir, stack);
+    if (!series.Holds()) return {nullptr, "the stack's files made no series", {}};
+    return BuildVolume(*series.Read());
+}
+
 // The box above as a series of 12 slices 2 mm apart, from z = -6 mm.
 SharedSeries BoxSeries(const TempDir& dir) {
     Stack stack;
@@ -431,9 +438,7 @@ TEST(Volume, ATiltedStackKeepsEveryPixel) {
     stack.orientation = {1, 0, 0, 0, 0.8, -0.6};
     for (int k = 0; k < 20; ++k) stack.positions.push_back({-16, -16, 2.0 * k});
     stack.value = field;
-    const SharedSeries series = ScanStack(dir, stack);
-    ASSERT_TRUE(series.Holds());
-    const VolumeOutcome built = BuildVolume(*series.Read());
+    const VolumeOutcome built = VolumeOfStack(dir, stack);
     ASSERT_TRUE(built.volume) << built.refusal;
     const Volume& v = *built.volume;
     ASSERT_TRUE(v.tiltCorrected);
@@ -490,9 +495,7 @@ TEST(Volume, UnevenSlicesAreSampledOnceFromTheTwoAround) {
     stack.size = 8;
     for (double z : zs) stack.positions.push_back({-4, -4, z});
     stack.value = field;
-    const SharedSeries series = ScanStack(dir, stack);
-    ASSERT_TRUE(series.Holds());
-    const VolumeOutcome built = BuildVolume(*series.Read());
+    const VolumeOutcome built = VolumeOfStack(dir, stack);
     ASSERT_TRUE(built.volume) << built.refusal;
     const Volume& v = *built.volume;
     ASSERT_EQ(v.notes.size(), 1u);
