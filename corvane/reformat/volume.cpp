@@ -29,8 +29,8 @@ struct Slice {
     double along = 0.0;  // position along the normal
 };
 
-// Image i's modality value at (c, r) of its own grid, bilinear where
-// (c, r) falls between pixels; the lowest value off the image and on padding.
+// Image i's modality value at (c, r) of its own grid; the lowest value off
+// the image and on padding.
 class SliceValues {
   public:
     SliceValues(const CTarnImageInfo& s, int image, double fill)
@@ -40,13 +40,6 @@ class SliceValues {
         const std::uint32_t v = samples_[std::size_t(r) * std::size_t(s_.columns) + std::size_t(c)];
         if (s_.zeroIsPadding && v == 0) return fill_;
         return modality_.Apply(std::int64_t(v) - s_.sampleShift);
-    }
-    double Bilinear(double c, double r) const {
-        const int c0 = int(std::floor(c)), r0 = int(std::floor(r));
-        const double fc = c - c0, fr = r - r0;
-        if (fc == 0 && fr == 0) return At(c0, r0);
-        return (At(c0, r0) * (1 - fc) + At(c0 + 1, r0) * fc) * (1 - fr) +
-               (At(c0, r0 + 1) * (1 - fc) + At(c0 + 1, r0 + 1) * fc) * fr;
     }
 
   private:
