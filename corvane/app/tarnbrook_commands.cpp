@@ -78,7 +78,7 @@ void CTarnbrookDlg::OpenTree(const std::vector<std::string>& paths) {
                      m_prompts->Ask(
                          "Add these images to the ones already loaded?\n\n"
                          "No closes the images loaded and reads these alone.");
-    m_pWorkerThread.reset();
+    m_catalogueJob.reset();
     if (!add) {
         ForgetPreview();
         m_pCatalogue->Reset();
@@ -88,7 +88,7 @@ void CTarnbrookDlg::OpenTree(const std::vector<std::string>& paths) {
     ShowProgressDialog(0);
     m_progressDlg->SetRangeMax(0);  // how many files there are is not known yet
     m_progressDlg->SetLabel("Looking for files...");
-    m_pWorkerThread = StartTreePlanJob(paths, m_treePlan, m_sink.handle(), &m_uiCalls.queue());
+    m_catalogueJob = StartTreePlanJob(paths, m_treePlan, m_sink.handle(), &m_uiCalls.queue());
     m_bThreadRunning = true;
     m_btnScan->setEnabled(false);
 }
@@ -100,7 +100,7 @@ void CTarnbrookDlg::OnTreeFilesFound(std::size_t found) {
 }
 
 void CTarnbrookDlg::OnTreePlanned() {
-    m_pWorkerThread.reset();
+    m_catalogueJob.reset();
     m_bThreadRunning = false;
     if (std::exchange(m_bCancelPending, false) || !m_treePlan || m_treePlan->stopped) {
         SetCommandsEnabled(true);
@@ -159,7 +159,7 @@ void CTarnbrookDlg::StartScan() {
     c.groupBySliceLocation = m_chkSliceLocation->isChecked();
     c.notifyWindow = m_sink.handle();
     c.prompts = m_prompts;
-    m_pWorkerThread = StartScanJob(c, &m_uiCalls.queue());
+    m_catalogueJob = StartScanJob(c, &m_uiCalls.queue());
     m_bThreadRunning = true;
     m_bScanning = true;
 }
@@ -168,7 +168,7 @@ void CTarnbrookDlg::StartSingleLoad() {
     m_pCatalogue->notifyWindow = m_sink.handle();
     m_pCatalogue->prompts = m_prompts;
     m_loadingBox->show();
-    m_pWorkerThread = StartOpenJob(*m_pCatalogue, &m_uiCalls.queue());
+    m_catalogueJob = StartOpenJob(*m_pCatalogue, &m_uiCalls.queue());
     m_bThreadRunning = true;
 }
 
@@ -177,7 +177,7 @@ void CTarnbrookDlg::OnOpenFile() {
     const std::optional<std::string> path = m_prompts->PickOpenFile();
     if (!path) return;
     StopPreviewPlayback();
-    m_pWorkerThread.reset();
+    m_catalogueJob.reset();
     ForgetPreview();
     m_pCatalogue = std::make_unique<CTarnCatalog>();
     m_pCatalogue->SetFiles({*path});
@@ -193,7 +193,7 @@ void CTarnbrookDlg::OnDropFiles(const std::vector<std::string>& paths) {
         return;
     }
     StopPreviewPlayback();
-    m_pWorkerThread.reset();
+    m_catalogueJob.reset();
     ForgetPreview();
     m_pCatalogue->Reset();
     m_strScannedFolder = plan.folder;
@@ -403,7 +403,7 @@ void CTarnbrookDlg::OnSaveBmp() {
         ExportRequest request{
             m_pCatalogue->ShareSeries(series), *path, {}, m_sink.handle(), m_prompts};
         if (request.series.Holds()) request.display = PreviewDisplay(*request.series.Read());
-        m_pWorkerThread = StartExportJob(std::move(request), &m_uiCalls.queue());
+        m_catalogueJob = StartExportJob(std::move(request), &m_uiCalls.queue());
         m_bThreadRunning = true;
         return;
     }

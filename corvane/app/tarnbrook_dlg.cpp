@@ -55,11 +55,11 @@ CTarnbrookDlg::~CTarnbrookDlg() {
 // Waits for a running worker to end after asking it to stop; questions it
 // asks meanwhile are answered on this thread.
 void CTarnbrookDlg::EndWorker() {
-    if (!m_pWorkerThread) return;
-    m_pWorkerThread->RequestStop();
+    if (!m_catalogueJob) return;
+    m_catalogueJob->RequestStop();
     m_prompts->DismissOpenQuestion();
-    m_pWorkerThread->WaitServicing(m_uiCalls.queue());
-    m_pWorkerThread.reset();
+    m_catalogueJob->WaitServicing(m_uiCalls.queue());
+    m_catalogueJob.reset();
     m_bThreadRunning = false;
 }
 
@@ -377,8 +377,8 @@ void CTarnbrookDlg::OnAbout() {
 // window is destroyed.
 void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
     CloseViewers();
-    if (m_bThreadRunning && m_pWorkerThread) {
-        m_pWorkerThread->RequestStop();
+    if (m_bThreadRunning && m_catalogueJob) {
+        m_catalogueJob->RequestStop();
         m_prompts->DismissOpenQuestion();
     }
     m_loadingBox->hide();

@@ -282,7 +282,8 @@ class CTarnbrookDlg : public QDialog {
     std::string m_strFolder;
     std::unique_ptr<CTarnProgressBar> m_progressDlg;
     std::unique_ptr<CLoadingBox> m_loadingBox;
-    std::unique_ptr<platform::Job> m_pWorkerThread;  // scan, single file or sequence export
+    // The job on the catalogue: a scan, a single file, a disc plan or a sequence export.
+    std::unique_ptr<platform::Job> m_catalogueJob;
     std::unique_ptr<platform::Job> m_pUpdateThread;
     // Headers of shown images read from their own files, one read at a time.
     HeaderCache m_headerCache;

@@ -170,8 +170,8 @@ void CTarnbrookDlg::OnSingleFileLoaded() {
 // current file may take seconds, and the window stays responsive meanwhile,
 // showing that it is stopping, until the worker's own kMsgWorkerFinished ends the scan.
 void CTarnbrookDlg::OnCancel() {
-    if (m_bThreadRunning && m_pWorkerThread && !m_bCancelPending) {
-        m_pWorkerThread->RequestStop();
+    if (m_bThreadRunning && m_catalogueJob && !m_bCancelPending) {
+        m_catalogueJob->RequestStop();
         m_bCancelPending = true;
         m_prompts->DismissOpenQuestion();
         SetCommandsEnabled(false);
