@@ -74,6 +74,18 @@ TEST(ArchiveUnderAttack, AFindThatNeverEndsIsCutAtTheCap) {
     EXPECT_LT(testing_support::PeakResidentMiB(), kMemoryCapMiB);
 }
 
+// A series query (the study's series, as the Online Database shows them)
+// that never ends is an error once the study would hold more series than
+// any scanner makes.
+TEST(ArchiveUnderAttack, ASeriesFindThatNeverEndsIsAnError) {
+    HostileArchive endless(HostileArchive::Behaviour::EndlessFind);
+    const auto node = ParseInlineNode(endless.Node());
+    std::vector<SeriesRow> rows;
+    EXPECT_EQ(ArchiveFor(*node, 30)->FindSeries("1.2.3", rows), TooManySeries(*node));
+    EXPECT_EQ(rows.size(), kMaxSeriesInStudy);
+    EXPECT_LT(testing_support::PeakResidentMiB(), kMemoryCapMiB);
+}
+
 class EndlessWeb : public ::testing::Test {
   protected:
     static constexpr const char* kStudy = "1.2.3.4";

@@ -10,6 +10,11 @@ std::string TooManyImages(const OnlineNode& node) {
            std::to_string(kMaxImagesInSeries) + " images for one series";
 }
 
+std::string TooManySeries(const OnlineNode& node) {
+    return "The archive at " + node.Address() + " lists more than " +
+           std::to_string(kMaxSeriesInStudy) + " series for one study";
+}
+
 std::unique_ptr<Archive> ArchiveFor(const OnlineNode& node, int timeoutSeconds) {
     if (node.protocol == NodeProtocol::DicomWeb) {
         return std::make_unique<DicomWebClient>(node, timeoutSeconds);

@@ -34,6 +34,8 @@ class Archive {
     // stop there).
     virtual QueryAnswer FindStudies(const StudyQuery& query, std::size_t limit,
                                     const platform::StopToken& stop = {}) const = 0;
+    // At most kMaxSeriesInStudy rows; an archive that lists more gets an
+    // error, not a longer list.
     virtual std::string FindSeries(const std::string& studyUid, std::vector<SeriesRow>& rows,
                                    const platform::StopToken& stop = {}) const = 0;
     // At most kMaxImagesInSeries UIDs; an archive that lists more gets an
@@ -58,6 +60,10 @@ class Archive {
 constexpr std::size_t kMaxImagesInSeries = 50000;
 // What FindImages answers an archive that lists more.
 std::string TooManyImages(const OnlineNode& node);
+// A study's series: far more than any scanner makes.
+constexpr std::size_t kMaxSeriesInStudy = 10000;
+// What FindSeries answers an archive that lists more.
+std::string TooManySeries(const OnlineNode& node);
 
 // The client for node's protocol.
 std::unique_ptr<Archive> ArchiveFor(const OnlineNode& node, int timeoutSeconds = 30);

@@ -258,7 +258,10 @@ std::string DicomWebClient::FindSeries(const std::string& studyUid, std::vector<
              "query (series)", stop.Flag());
     if (stop.StopRequested()) return kStopped;
     if (!answer.error.empty()) return answer.error;
-    return ParseSeries(answer.body, rows) ? std::string() : NotJson(node_, "query (series)");
+    if (!ParseSeries(answer.body, rows)) return NotJson(node_, "query (series)");
+    if (rows.size() <= kMaxSeriesInStudy) return std::string();
+    rows.resize(kMaxSeriesInStudy);
+    return TooManySeries(node_);
 }
 
 std::string DicomWebClient::FindImages(const std::string& studyUid, const std::string& seriesUid,

@@ -356,13 +356,16 @@ std::string DimseClient::FindSeries(const std::string& studyUid, std::vector<Ser
     AskFor(keys, DCM_Modality);
     AskFor(keys, DCM_SeriesDescription);
     AskFor(keys, DCM_NumberOfSeriesRelatedInstances);
-    return Find(
+    bool more = false;
+    const std::string error = Find(
         node_, timeoutSeconds_, keys,
         [&](DcmDataset& d) {
             SeriesRow row = SeriesRowOf(TextsOf(d));
             if (!row.seriesUid.empty()) rows.push_back(std::move(row));
         },
-        "series", stop);
+        "series", stop, kMaxSeriesInStudy, &more);
+    if (error.empty() && more) return TooManySeries(node_);
+    return error;
 }
 
 std::string DimseClient::FindImages(const std::string& studyUid, const std::string& seriesUid,

@@ -54,6 +54,7 @@ class HostileArchive::Scp : public DcmSCP {
         for (long n = 0; !done_; ++n) {
             const std::string uid = "1.2.3." + std::to_string(n);
             match.putAndInsertString(DCM_StudyInstanceUID, uid.c_str());
+            match.putAndInsertString(DCM_SeriesInstanceUID, uid.c_str());
             const OFCondition sent =
                 sendFINDResponse(context.presentationContextID, request.MessageID,
                                  request.AffectedSOPClassUID, &match, STATUS_Pending);
