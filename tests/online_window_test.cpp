@@ -17,6 +17,7 @@
 #include "corvane/online/node_store.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/dicom_fixture.h"
+#include "tests/support/hostile_archive.h"
 #include "tests/support/orthanc_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -152,6 +153,24 @@ TEST_F(OnlineWindow, AnArchiveThatRefusesIsToldAndTheWindowGoesOn) {
     EXPECT_EQ(Results()->topLevelItemCount(), 0);
     Search(server_->Node());
     ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 2);
+}
+
+// An archive that never answers for a study's series: Cancel is there and
+// stops the query, and the window says so without a message.
+TEST_F(OnlineWindow, ASeriesQueryIsCancelled) {
+    testing_support::HostileArchive archive(
+        testing_support::HostileArchive::Behaviour::SilentSeries);
+    Search(archive.Node());
+    ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 1);
+    auto* cancel = Control<QPushButton>(id::kOnlineCancel);
+    EXPECT_FALSE(cancel->isEnabled());
+    Results()->topLevelItem(0)->setExpanded(true);
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->click();
+    ASSERT_EVENTUALLY(!cancel->isEnabled());
+    EXPECT_EQ(Control<QLabel>(id::kOnlineStatus)->text(), "Stopped");
+    EXPECT_EQ(Results()->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages().front();
 }
 
 TEST_F(OnlineWindow, AnArchiveIsSetUpTestedSavedAndSearchedByName) {

@@ -222,6 +222,9 @@ void COnlineDatabaseDlg::OnStudyExpanded(QTreeWidgetItem* study) {
             return true;
         },
         {m_sink.handle(), kMsgOnlineSeries, number});
+    // An archive may take its time over a study's series: Cancel stops it.
+    m_btnCancel->setEnabled(true);
+    m_status->setText("Asking for the study's series...");
 }
 
 void COnlineDatabaseDlg::OnSeriesQueried(std::uintptr_t number) {
@@ -229,7 +232,9 @@ void COnlineDatabaseDlg::OnSeriesQueried(std::uintptr_t number) {
     if (found == m_seriesQueries.end()) return;  // from a list searched over since
     const std::shared_ptr<SeriesResults> results = found->second.results;
     m_seriesQueries.erase(found);
-    if (!results->error.empty()) m_prompts->Tell(results->error);
+    const bool stopped = results->error == online::kStopped;
+    if (!m_job && m_seriesQueries.empty()) SetWorking(false, stopped ? "Stopped" : "");
+    if (!results->error.empty() && !stopped) m_prompts->Tell(results->error);
     const QString studyUid = Text(results->studyUid);
     for (int i = 0; i < m_results->topLevelItemCount(); ++i) {
         QTreeWidgetItem* study = m_results->topLevelItem(i);
@@ -319,8 +324,9 @@ void COnlineDatabaseDlg::OnRetrieved() {
 }
 
 void COnlineDatabaseDlg::OnCancel() {
-    if (!m_job) return;
-    m_job->RequestStop();
+    if (!m_job && m_seriesQueries.empty()) return;
+    if (m_job) m_job->RequestStop();
+    for (auto& [number, query] : m_seriesQueries) query.job->RequestStop();
     m_status->setText("Stopping...");
 }
 

@@ -41,9 +41,23 @@ class HostileArchive::Scp : public DcmSCP {
         DcmDataset* keys = nullptr;
         const OFCondition received =
             receiveFINDRequest(request, context.presentationContextID, keys);
+        OFString level;
+        if (keys) keys->findAndGetOFString(DCM_QueryRetrieveLevel, level);
         delete keys;
         if (received.bad()) return received;
-        if (behaviour_ == Behaviour::Silent) {
+        if (behaviour_ == Behaviour::SilentSeries && level == "STUDY") {
+            DcmDataset study;
+            study.putAndInsertString(DCM_PatientName, "Slow^Sam");
+            study.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+            OFCondition sent =
+                sendFINDResponse(context.presentationContextID, request.MessageID,
+                                 request.AffectedSOPClassUID, &study, STATUS_Pending);
+            if (sent.good())
+                sent = sendFINDResponse(context.presentationContextID, request.MessageID,
+                                        request.AffectedSOPClassUID, nullptr, STATUS_Success);
+            return sent;
+        }
+        if (behaviour_ != Behaviour::EndlessFind) {
             while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return DIMSE_ILLEGALASSOCIATION;
         }

@@ -9,11 +9,12 @@ namespace testing_support {
 
 // A DIMSE archive on 127.0.0.1 that misbehaves on purpose, on a thread of
 // its own: Silent takes a C-FIND and never answers it; EndlessFind answers
-// one with pending matches for ever, cancel or not. Stopped when this
-// object goes.
+// one with pending matches for ever, cancel or not; SilentSeries answers a
+// study query with one study and never answers a series query. Stopped
+// when this object goes.
 class HostileArchive {
   public:
-    enum class Behaviour { Silent, EndlessFind };
+    enum class Behaviour { Silent, EndlessFind, SilentSeries };
     explicit HostileArchive(Behaviour behaviour);
     ~HostileArchive();
     HostileArchive(const HostileArchive&) = delete;
