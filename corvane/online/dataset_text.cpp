@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include "corvane/online/dimse_basics.h"
+
+#include "corvane/online/dimse_basics.h"
+
 namespace corvane::online {
 
 std::string TextOf(DcmItem& item, const DcmTagKey& key) {
@@ -17,6 +21,8 @@ std::string TextOf(DcmItem& item, const DcmTagKey& key) {
 }
 
 FileIdentity IdentityOfFile(const std::string& path) {
+    // Whatever an archive sent, DCMTK's complaints about it never reach stderr.
+    QuietDcmtkLog();
     DcmFileFormat file;
     // Values longer than this stay on disk: pixels are never read here.
     constexpr Uint32 kMaxValueRead = 4096;
