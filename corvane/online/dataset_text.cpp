@@ -8,8 +8,6 @@
 
 #include "corvane/online/dimse_basics.h"
 
-#include "corvane/online/dimse_basics.h"
-
 namespace corvane::online {
 
 std::string TextOf(DcmItem& item, const DcmTagKey& key) {
