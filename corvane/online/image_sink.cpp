@@ -43,6 +43,7 @@ std::string ImageSink::Stage() {
     ::close(fd);
     const std::lock_guard<std::mutex> lock(mutex_);
     staging_ = name;
+    stagingLimit_.reset();
     return name;
 }
 
@@ -71,14 +72,22 @@ void ImageSink::Drop(const std::string& staged) {
 
 bool ImageSink::TooLarge() {
     std::string staged;
+    std::optional<std::uint64_t> limit;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         staged = staging_;
+        limit = stagingLimit_;
     }
     std::error_code error;
     const std::uint64_t size = staged.empty() ? 0 : fs::file_size(staged, error);
     if (error || size < kLookAtSize) return false;
-    return size > ImageByteLimit(IdentityOfFile(staged).declaredPixelBytes);
+    if (!limit) {
+        // By now the header has long arrived.
+        limit = ImageByteLimit(IdentityOfFile(staged).declaredPixelBytes);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (staging_ == staged) stagingLimit_ = limit;
+    }
+    return size > *limit;
 }
 
 bool ImageSink::DiskNearlyFull() const {
@@ -93,8 +102,9 @@ std::string ImageSink::StagingDone() {
 std::function<bool()> CutReason::For(ImageSink& sink, const platform::StopToken& stop) {
     return [this, &sink, &stop] {
         if (stop.StopRequested()) return true;
-        if (sink.TooLarge()) tooLarge = true;
+        // The disk first: it is the cheaper look, and the one that cannot wait.
         if (sink.DiskNearlyFull()) diskFull = true;
+        if (!diskFull && sink.TooLarge()) tooLarge = true;
         return tooLarge || diskFull;
     };
 }

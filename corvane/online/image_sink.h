@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "corvane/online/image_admission.h"
@@ -50,6 +51,9 @@ class ImageSink {
     const std::uint64_t reserve_;
     std::mutex mutex_;
     std::string staging_;
+    // What the staged image's header allows, once looked at: its header is
+    // read once, not again as the file grows.
+    std::optional<std::uint64_t> stagingLimit_;
     std::atomic<int> stored_{0};
     std::atomic<bool> stopped_{false};
 };
