@@ -185,14 +185,20 @@ TEST_F(ReceivePort, OnlyTheArchiveCallingUsGetsImagesIn) {
     EXPECT_EQ(Kept(), std::vector<std::string>{std::string(kSeries) + ".1.dcm"});
 }
 
+// An image that comes twice (a forger using the archive's AE title first,
+// say) is kept in neither copy: the first arrival never wins, and the series
+// lacks the image until it is retrieved again.
 TEST_F(ReceivePort, ImagesNotAskedForOrSentTwiceAreRefusedAndCounted) {
     const std::string asked = Image("asked.dcm", kSeries, std::string(kSeries) + ".1");
+    const std::string second = Image("second.dcm", kSeries, std::string(kSeries) + ".2");
     EXPECT_EQ(Send("ARCHIVE", "MOVER", asked), 0);
+    EXPECT_EQ(Send("ARCHIVE", "MOVER", second), 0);
     const std::string rewritten = Image("again.dcm", kSeries, std::string(kSeries) + ".1");
     Send("ARCHIVE", "MOVER", rewritten);  // the same UID with other pixels
+    Send("ARCHIVE", "MOVER", rewritten);  // and a third time
     Send("ARCHIVE", "MOVER", Image("other.dcm", "1.2.3.999", "1.2.3.999.1"));
-    EXPECT_EQ(Kept(), std::vector<std::string>{std::string(kSeries) + ".1.dcm"});
-    EXPECT_EQ(admission_.refused(), 2);
+    EXPECT_EQ(Kept(), std::vector<std::string>{std::string(kSeries) + ".2.dcm"});
+    EXPECT_EQ(admission_.refused(), 3);
     EXPECT_EQ(sink_.stored(), 1);
 }
 

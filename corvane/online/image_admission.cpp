@@ -30,9 +30,11 @@ std::uint64_t ImageByteLimit(std::uint64_t declaredPixelBytes) {
 
 std::string RefusedSentence(int refused) {
     if (refused == 1)
-        return "1 image the archive sent was not asked for or came twice, and was not kept";
+        return "1 image the archive sent was not asked for or came twice, and was not kept "
+               "(of an image that came twice, neither copy)";
     return std::to_string(refused) +
-           " images the archive sent were not asked for or came twice, and were not kept";
+           " images the archive sent were not asked for or came twice, and were not kept "
+           "(of an image that came twice, neither copy)";
 }
 
 }  // namespace corvane::online

@@ -61,6 +61,12 @@ std::uint16_t ImageSink::Take(const std::string& staged) {
         }
     }
     fs::remove(staged, error);
+    if (verdict == ImageAdmission::Verdict::SentTwice) {
+        // Which copy is the archive's cannot be told (anyone may use its AE
+        // title): the one kept goes too, and the series lacks the image until
+        // it is retrieved again.
+        if (fs::remove(fs::path(folder_) / (identity.sopUid + ".dcm"), error)) --stored_;
+    }
     return verdict == ImageAdmission::Verdict::Admit ? STATUS_STORE_Refused_OutOfResources
                                                      : STATUS_STORE_Error_CannotUnderstand;
 }

@@ -15,7 +15,8 @@ namespace corvane::online {
 
 // Takes the images a retrieve brings into its folder: each is received
 // straight to a staging file of its own (never whole in memory), then kept
-// under its SOP Instance UID when the admission lets it in, or removed. For
+// under its SOP Instance UID when the admission lets it in, or removed; an
+// image that comes twice is not kept at all. For
 // C-MOVE it runs on the listener's thread while the requesting one waits;
 // TooLarge and DiskNearlyFull are asked from a watch thread.
 class ImageSink {
