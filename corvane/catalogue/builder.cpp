@@ -65,21 +65,6 @@ struct FileValues {
     std::vector<double> position, orientation;
 };
 
-// count numbers of a multi-valued text ("1\\2\\3"), all finite; empty when any
-// is missing.
-std::vector<double> NumbersOfText(const std::string& text, int count) {
-    std::vector<double> numbers;
-    std::size_t start = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::size_t end = std::min(text.find('\\', start), text.size());
-        const std::optional<double> value = NumberOf(text.substr(start, end - start));
-        if (!value) return {};
-        numbers.push_back(*value);
-        start = end + 1;
-    }
-    return numbers;
-}
-
 // Which stack of an enhanced file a frame's texts place it in.
 std::string StackOf(const dcmreader::FrameDisplayTexts& texts) {
     std::string stack;

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include "corvane/imaging/number_text.h"
+
 namespace corvane {
 namespace {
 
@@ -97,20 +99,6 @@ std::optional<CalibrationBasis> BasisNamed(const std::string& text) {
     return std::nullopt;
 }
 
-// count finite numbers written with "\\" between them; empty otherwise.
-std::vector<double> Numbers(const std::string& text, std::size_t count) {
-    std::vector<double> numbers;
-    std::size_t start = 0;
-    while (numbers.size() < count && start <= text.size()) {
-        const std::size_t end = std::min(text.find('\\', start), text.size());
-        const std::optional<double> value = FiniteNumber(text.substr(start, end - start));
-        if (!value) return {};
-        numbers.push_back(*value);
-        start = end + 1;
-    }
-    return numbers.size() == count && start > text.size() ? numbers : std::vector<double>{};
-}
-
 std::string Joined(const std::vector<double>& numbers) {
     std::string text;
     for (const double n : numbers) text += (text.empty() ? "" : "\\") + Number(n);
@@ -190,8 +178,8 @@ void ReadLine(const std::vector<std::string>& f, XvSidecar& s) {
         XvSidecar::Image& image = s.images.back();
         image.instanceNumber = f[1];
         image.sliceLocation = f[2];
-        image.position = Numbers(f[3], 3);
-        image.orientation = Numbers(f[4], 6);
+        image.position = NumbersOfText(f[3], 3);
+        image.orientation = NumbersOfText(f[4], 6);
         image.stack = f[5];
     } else if (key == "header" && f.size() >= 4 && s.header.size() < kMaxHeaderRows) {
         s.header.push_back({f[1], f[2], f[3]});

@@ -1,5 +1,6 @@
 #include "corvane/imaging/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,19 @@ std::optional<double> NumberOf(std::string text) {
     const double value = std::strtod(begin, &end);
     if (end != begin + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+std::vector<double> NumbersOfText(const std::string& text, std::size_t count) {
+    std::vector<double> numbers;
+    std::size_t start = 0;
+    while (numbers.size() < count && start <= text.size()) {
+        const std::size_t end = std::min(text.find('\\', start), text.size());
+        const std::optional<double> value = NumberOf(text.substr(start, end - start));
+        if (!value) return {};
+        numbers.push_back(*value);
+        start = end + 1;
+    }
+    return numbers.size() == count && start > text.size() ? numbers : std::vector<double>{};
 }
 
 }  // namespace corvane

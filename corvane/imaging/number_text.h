@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -13,5 +14,9 @@ std::string SpacingText(double millimetres);
 // A finite number written out whole, blanks around it allowed (a DS value,
 // a number the user typed or gave on the command line).
 std::optional<double> NumberOf(std::string text);
+
+// A multi-valued text of exactly count such numbers ("1\\2\\3"); empty
+// when it holds fewer, more or one that is not a number.
+std::vector<double> NumbersOfText(const std::string& text, std::size_t count);
 
 }  // namespace corvane
