@@ -294,7 +294,8 @@ TEST_F(LocalDatabase, CalibrationPlacesAndNamesComeBack) {
             .With(0x0020, 0x0032, "DS", "-2\\-2\\" + std::to_string(3 * k) + " ")
             .With(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0 ")
             .With(0x0028, 0x0030, "DS", "0.3125\\0.5 ")
-            .With(0x0018, 0x0024, "SH", "fl3d");
+            .With(0x0018, 0x0024, "SH", "fl3d")
+            .With(0x0020, 0x0052, "UI", "1.2.3.52");
         files.push_back(dir_.File("ct" + std::to_string(k) + ".dcm"));
         testing_support::WriteDicom(files.back(), f);
     }
@@ -317,6 +318,8 @@ TEST_F(LocalDatabase, CalibrationPlacesAndNamesComeBack) {
     EXPECT_EQ(back.protocolName, "");
     EXPECT_EQ(back.sequenceName, "fl3d");
     EXPECT_EQ(back.seriesUid, original.seriesUid);
+    EXPECT_EQ(original.frameOfReferenceUid, "1.2.3.52");
+    EXPECT_EQ(back.frameOfReferenceUid, "1.2.3.52");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(back.Place(i).position, original.Place(i).position) << i;
         EXPECT_EQ(back.Place(i).orientation, original.Place(i).orientation) << i;

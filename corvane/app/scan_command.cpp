@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "corvane/app/local_export.h"
 #include "corvane/app/scan_output.h"
@@ -18,6 +19,7 @@
 #include "corvane/catalogue/scan_sources.h"
 #include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/compare/slice_match.h"
 #include "corvane/export/bmp_export.h"
 #include "corvane/measure/measure_result.h"
 #include "corvane/reformat/planes.h"
@@ -28,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
-    "                [--measure SPEC...] [--series N] [--stack S]\n"
+    "                [--measure SPEC...] [--series N] [--stack S] [--match A B [--line-up I J]]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
@@ -45,6 +47,12 @@ constexpr const char* kUsage =
     "     (0, the first, by default)\n"
     "  S: of an enhanced file whose frames make several stacks (time points, b-values),\n"
     "     the one --reformat works on (from 1, as its notes count them; 1 by default)\n"
+    "  A B: series (as the series lines number them) whose images a linked viewer pairs:\n"
+    "       a match line for each image I of A (from 0) names the image J of B shown with\n"
+    "       it and how far apart their slices lie along A's normal in mm; '-' where no\n"
+    "       image of B lies within half a slice\n"
+    "  I J: images of A and B (from 0) that line up, for series in other frames of\n"
+    "       reference (by default their first images)\n"
     "  exit status: 0 when every file was read or passed over, 1 when any failed or a file\n"
     "  the DICOMDIR names is missing, 2 for wrong arguments (see Corvane --help)\n";
 
@@ -60,7 +68,27 @@ struct Options {
     bool tree = false;
     std::vector<MeasureSpec> measures;
     std::optional<PlaneKind> reformat;
+    std::optional<std::pair<int, int>> match;   // series A and B
+    std::optional<std::pair<int, int>> lineUp;  // images of A and B
 };
+
+// Two whole numbers from 0 following option i; none when they are not.
+std::optional<std::pair<int, int>> TwoNumbersAfter(const std::vector<std::string>& arguments,
+                                                   std::size_t& i) {
+    if (i + 2 >= arguments.size()) return std::nullopt;
+    int numbers[2] = {-1, -1};
+    for (int& number : numbers) {
+        const std::string& value = arguments[++i];
+        std::size_t used = 0;
+        try {
+            number = std::stoi(value, &used);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (used != value.size() || number < 0) return std::nullopt;
+    }
+    return std::pair<int, int>(numbers[0], numbers[1]);
+}
 
 std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     Options options;
@@ -71,6 +99,12 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) return std::nullopt;
             options.reformat = PlaneNamed(arguments[++i]);
             if (!options.reformat) return std::nullopt;
+            continue;
+        }
+        if (a == "--match" || a == "--line-up") {
+            auto& pair = a == "--match" ? options.match : options.lineUp;
+            pair = TwoNumbersAfter(arguments, i);
+            if (!pair) return std::nullopt;
             continue;
         }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window" ||
@@ -127,6 +161,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty())
         return std::nullopt;
     if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
+    if (options.lineUp && !options.match) return std::nullopt;
     return options;
 }
 
@@ -331,6 +366,31 @@ int WritePlanes(const CTarnCatalog& c, int series, int stack, PlaneKind kind,
     return failures;
 }
 
+// The note of the link between series a and b, then a match line for each
+// image of a; answers 1 when either series is not there.
+int PrintMatches(const CTarnCatalog& c, std::pair<int, int> series,
+                 std::optional<std::pair<int, int>> lineUp, std::ostream& out) {
+    const auto records = c.Read();
+    for (const int n : {series.first, series.second}) {
+        if (!records->series.At(n)) {
+            PrintLine(out, {"error", "match", "There is no series " + std::to_string(n)});
+            return 1;
+        }
+    }
+    const CTarnImageInfo& a = *records->series.At(series.first);
+    const SliceMatcher matcher(a, *records->series.At(series.second), lineUp);
+    if (!matcher.note().empty()) PrintLine(out, {"note", matcher.note()});
+    if (matcher.basis() == MatchBasis::OtherPlane) return 0;
+    for (int i = 0; i < a.count; ++i) {
+        const SliceMatch m = matcher.Match(i);
+        char mm[32] = "-";
+        if (m.image >= 0 && m.distance) std::snprintf(mm, sizeof mm, "%.2f", *m.distance);
+        PrintLine(out, {"match", std::to_string(i), m.image >= 0 ? std::to_string(m.image) : "-",
+                        m.image >= 0 ? mm : "-"});
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -385,6 +445,7 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     failures += PrintMeasures(catalogue, options->series, options->measures, out);
+    if (options->match) failures += PrintMatches(catalogue, *options->match, options->lineUp, out);
     if (options->reformat) {
         // Planes are bounded before they are made; memory may run out even so.
         try {

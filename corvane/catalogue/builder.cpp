@@ -57,7 +57,7 @@ struct FileValues {
     std::string sliceLocation, protocolName, seriesNumber, sequenceName, seriesTime;
     std::string instanceNumber;
     std::string studyUid, studyDate, studyDescription, seriesDescription, sopInstanceUid;
-    std::string seriesUid;
+    std::string seriesUid, frameOfReferenceUid;
     int key = 0;
     int rows = 0;
     int columns = 0;
@@ -111,6 +111,7 @@ FileValues ReadValues(const CiDcmLib& reader) {
     v.seriesDescription = reader.GetTag(tags::kSeriesDescription);
     v.sopInstanceUid = reader.GetTag(tags::kSOPInstanceUID);
     v.seriesUid = reader.GetTag(tags::kSeriesInstanceUID);
+    v.frameOfReferenceUid = reader.GetTag(tags::kFrameOfReferenceUID);
     v.key = std::atoi(v.instanceNumber.c_str());
     v.rows = std::atoi(reader.GetTag(tags::kRows).c_str());
     v.columns = std::atoi(reader.GetTag(tags::kColumns).c_str());
@@ -353,6 +354,7 @@ std::shared_ptr<CTarnImageInfo> NewSeries(const FileValues& v, const CiDcmLib& r
     s->studyDescription = v.studyDescription;
     s->seriesDescription = v.seriesDescription;
     s->seriesUid = v.seriesUid;
+    s->frameOfReferenceUid = v.frameOfReferenceUid;
     for (int i = 0; i < 3; ++i) s->spacing[i] = v.spacing[i];
     s->calibration = CalibrationOfFile(reader);
     return s;

@@ -93,6 +93,7 @@ void CTarnImageInfo::CopyAttributes(const CTarnImageInfo& other) {
     lowestSample = other.lowestSample;
     zeroIsPadding = other.zeroIsPadding;
     seriesUid = other.seriesUid;
+    frameOfReferenceUid = other.frameOfReferenceUid;
     incomplete = other.incomplete;
 }
 

@@ -111,6 +111,9 @@ class CTarnImageInfo {
     // lists show of it.
     std::string studyUid, studyDate, studyDescription, seriesDescription;
     std::string seriesUid;
+    // The patient space its positions are in; series of one frame of
+    // reference line up by their positions alone.
+    std::string frameOfReferenceUid;
     // Images of the series may be missing: a scan stopped before files
     // beside its own, or a retrieve did not bring it whole.
     bool incomplete = false;

@@ -20,6 +20,7 @@ XvSidecar SidecarOfSeries(const CTarnImageInfo& s, const std::string& sex) {
     sidecar.seriesTime = s.seriesTime;
     sidecar.studyUid = s.studyUid;
     sidecar.seriesUid = s.seriesUid;
+    sidecar.frameOfReferenceUid = s.frameOfReferenceUid;
     sidecar.calibrationBasis = s.calibration.basis;
     sidecar.calibrationColumn = s.calibration.column;
     sidecar.calibrationRow = s.calibration.row;
@@ -47,6 +48,7 @@ void ApplySidecar(const XvSidecar& sidecar, CTarnImageInfo& s) {
     s.seriesTime = sidecar.seriesTime;
     s.studyUid = sidecar.studyUid;
     s.seriesUid = sidecar.seriesUid;
+    s.frameOfReferenceUid = sidecar.frameOfReferenceUid;
     if (sidecar.calibrationBasis != CalibrationBasis::Pixels) {
         s.calibration.basis = sidecar.calibrationBasis;
         s.calibration.column = sidecar.calibrationColumn;

@@ -143,6 +143,7 @@ void ReadLine(const std::vector<std::string>& f, XvSidecar& s) {
         {"seriesTime", &s.seriesTime},
         {"studyUid", &s.studyUid},
         {"seriesUid", &s.seriesUid},
+        {"frameOfReferenceUid", &s.frameOfReferenceUid},
     };
     for (const auto& [name, field] : named) {
         if (key == name && f.size() >= 2) {
@@ -207,6 +208,7 @@ std::string WriteXvSidecar(const std::string& path, const XvSidecar& s) {
     Line(out, {"seriesTime", s.seriesTime});
     Line(out, {"studyUid", s.studyUid});
     Line(out, {"seriesUid", s.seriesUid});
+    Line(out, {"frameOfReferenceUid", s.frameOfReferenceUid});
     if (s.calibrationBasis != CalibrationBasis::Pixels &&
         s.calibrationBasis != CalibrationBasis::UltrasoundRegion) {
         Line(out, {"calibration", BasisName(s.calibrationBasis), Number(s.calibrationColumn),

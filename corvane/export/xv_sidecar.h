@@ -28,7 +28,7 @@ struct XvSidecar {
     };
     std::string sex, patientId, seriesNumber, protocolName;
     std::string studyDate, studyDescription, seriesDescription, valueUnits;
-    std::string sequenceName, seriesTime, studyUid, seriesUid;
+    std::string sequenceName, seriesTime, studyUid, seriesUid, frameOfReferenceUid;
     // What a millimetre rests on; an ultrasound image's regions are not kept.
     CalibrationBasis calibrationBasis = CalibrationBasis::Pixels;
     double calibrationColumn = 1.0, calibrationRow = 1.0;

@@ -8,6 +8,7 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/imaging/number_text.h"
+#include "corvane/reformat/image_plane.h"
 #include "corvane/reformat/planes.h"
 #include "corvane/reformat/split_work.h"
 
@@ -48,13 +49,6 @@ class SliceValues {
     const ModalityTransform& modality_;
     double fill_;
 };
-
-// Millimetres between the columns and between the rows of the series' images.
-void PixelPitch(const CTarnImageInfo& series, double& across, double& down) {
-    const bool physical = series.calibration.Physical();
-    across = physical ? series.calibration.column : series.spacing[0];
-    down = physical ? series.calibration.row : series.spacing[1];
-}
 
 // The range of values of some slices or of the volume made of them.
 struct ValueRange {
