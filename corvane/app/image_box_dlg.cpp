@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@ namespace {
 
 const QColor kCyan = QColor::fromRgba(0xFF00FFFF);
 const QColor kYellow = QColor::fromRgba(0xFFFFFF00);
+const QColor kReferenceLine = QColor::fromRgba(0xFF40FF40);
 
 // A font of the named family, or of the generic sans-serif one when the
 // family is not installed.
@@ -134,6 +136,8 @@ void CTarnImageBoxDlg::Compose(QImage& canvas, Purpose purpose) {
         DrawMeasurements(painter, m_view, rows, m_measures.On(MeasureKey()), ShownPixels(),
                          selected, m_labels, m_results);
     }
+    // Where the linked viewers are: for the person at the screen, not the file.
+    if (screen && !m_link.lines.empty()) DrawReferenceLines(painter);
     if (m_view.zoom > 1.0) DrawNavigator(painter, cw, ch);
     if (m_bLegend && screen) DrawLegend(painter, QRect(24, 24, cw / 2 - 48, ch - 48));
     if (m_bInformation) DrawInformation(painter, QRect(cw - 48 - 350, 24, 350, ch - 48), purpose);
@@ -164,6 +168,29 @@ void CTarnImageBoxDlg::DrawPicture(QPainter& painter, int cw, int ch) {
     ApplyGain(picture, float(m_view.contrast));
     // Pan y counts from the image's bottom edge; the picture is upright.
     painter.drawImage(target, picture, source);
+}
+
+void CTarnImageBoxDlg::DrawReferenceLines(QPainter& painter) {
+    const int rows = m_series.Read()->rows;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(ViewerFont("Perpetua", 11));
+    for (const LinkMarks::Line& line : m_link.lines) {
+        QPointF ends[2];
+        double x = 0, y = 0;
+        CanvasPointOf(m_view, rows, line.segment.from, x, y);
+        ends[0] = {x, y};
+        CanvasPointOf(m_view, rows, line.segment.to, x, y);
+        ends[1] = {x, y};
+        painter.setPen(QPen(kReferenceLine, 1.5, Qt::DashLine));
+        painter.drawLine(ends[0], ends[1]);
+        // The label at the line's upper or left end, inside the picture.
+        const QPointF at =
+            ends[0].x() + ends[0].y() <= ends[1].x() + ends[1].y() ? ends[0] : ends[1];
+        painter.setPen(kReferenceLine);
+        painter.drawText(at + QPointF(4, -4), line.label);
+    }
+    painter.restore();
 }
 
 void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
@@ -206,7 +233,8 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 "Region ellipse | rectangle | freehand",
                                 "Calibrate | no tool",
                                 "Delete measurement | save CSV",
-                                "Reformat: axial, coronal, sagittal"};
+                                "Reformat: axial, coronal, sagittal",
+                                "Link: scroll with other viewers"};
     const QStringList values = {": Mouse wheel forward | backward",
                                 ": Arrows | Page Up, Down | Home, End",
                                 ": Mouse right button down",
@@ -222,7 +250,8 @@ void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
                                 ": E | R | F, then left drag",
                                 ": C, drag a known length | N",
                                 ": Delete | M",
-                                ": V"};
+                                ": V",
+                                ": L (View > Link All Viewers)"};
     painter.setFont(ViewerFont("Times new Roman", 12));
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
@@ -291,6 +320,8 @@ void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area, Purpose pu
     }
     if (m_measures.tool() != MeasureTool::None && purpose == Purpose::Screen)
         values << QString("%1 tool").arg(ToolName(m_measures.tool()));
+    if (m_link.linked && purpose == Purpose::Screen)
+        values << (m_link.note.isEmpty() ? QString("Linked") : "Linked: " + m_link.note);
     painter.setFont(ViewerFont("Perpetua", 14));
     painter.setPen(kYellow);
     DrawTextRows(painter, area, QStringList(values.size(), QString()), values,
@@ -306,13 +337,27 @@ void CTarnImageBoxDlg::paintEvent(QPaintEvent*) {
 void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
     if (delta == 0) return;
-    const int previous = m_nImage;
-    if (delta < 0) {
-        m_nImage = std::min(m_nImage + 1, std::max(ImageCount() - 1, 0));
-    } else {
-        m_nImage = std::max(m_nImage - 1, 0);
-    }
-    if (m_nImage != previous) RedrawViewer(1);
+    StepTo(delta < 0 ? std::min(m_nImage + 1, std::max(ImageCount() - 1, 0))
+                     : std::max(m_nImage - 1, 0));
+}
+
+void CTarnImageBoxDlg::StepTo(int image) {
+    if (image == m_nImage) return;
+    m_nImage = image;
+    RedrawViewer(1);
+    emit imageStepped();
+}
+
+void CTarnImageBoxDlg::ShowImage(int image) {
+    image = std::clamp(image, 0, std::max(ImageCount() - 1, 0));
+    if (image == m_nImage) return;
+    m_nImage = image;
+    RedrawViewer(1);
+}
+
+void CTarnImageBoxDlg::SetLinkMarks(LinkMarks marks) {
+    m_link = std::move(marks);
+    RedrawViewer(0);
 }
 
 void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {
@@ -595,11 +640,7 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
 void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (const std::optional<SliceStep> step = SliceStepOfKey(event->key()); step && !ctrl) {
-        const int next = SteppedSlice(m_nImage, ImageCount(), *step);
-        if (next != m_nImage) {
-            m_nImage = next;
-            RedrawViewer(1);
-        }
+        StepTo(SteppedSlice(m_nImage, ImageCount(), *step));
         return;
     }
     switch (event->key()) {
@@ -649,6 +690,10 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             OpenReformat(m_series, *m_prompts, parentWidget(), start);
             return;
         }
+        case Qt::Key_L:
+            if (ctrl) return;
+            emit linkKeyPressed();
+            return;
         case Qt::Key_I:
             if (!ctrl) return;
             m_bInformation = !m_bInformation;
@@ -683,8 +728,7 @@ void CTarnImageBoxDlg::timerEvent(QTimerEvent* event) {
         QDialog::timerEvent(event);
         return;
     }
-    if (++m_nImage >= ImageCount()) m_nImage = 0;
-    RedrawViewer(1);
+    StepTo(m_nImage + 1 >= ImageCount() ? 0 : m_nImage + 1);
 }
 
 void CTarnImageBoxDlg::closeEvent(QCloseEvent* event) {

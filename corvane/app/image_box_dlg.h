@@ -5,11 +5,13 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "corvane/app/display_setting.h"
 #include "corvane/app/measure_drawing.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/compare/reference_line.h"
 #include "corvane/imaging/viewer_geometry.h"
 #include "corvane/measure/measure_tools.h"
 #include "corvane/measure/modality_image.h"
@@ -17,6 +19,18 @@
 #include "platform/core/window_registry.h"
 
 namespace corvane {
+
+// What a viewer shows of its link with others: the mark in its overlay, how
+// it follows, and where the linked viewers' slices cut its image.
+struct LinkMarks {
+    struct Line {
+        ImageSegment segment;
+        QString label;
+    };
+    bool linked = false;
+    QString note;  // how it follows, when not by position
+    std::vector<Line> lines;
+};
 
 // A viewer window on one series: slice stepping, zoom, pan, contrast, cine,
 // navigator, help legend and information overlay. It frees itself when it
@@ -52,6 +66,12 @@ class CTarnImageBoxDlg : public QDialog {
 
     const CTarnImageView& view() const { return m_view; }
     int image() const { return m_nImage; }
+    const SharedSeries& series() const { return m_series; }
+    // Shows image `image` (clamped to the series) as a linked step does,
+    // without telling imageStepped.
+    void ShowImage(int image);
+    void SetLinkMarks(LinkMarks marks);
+    const LinkMarks& linkMarks() const { return m_link; }
     bool informationShown() const { return m_bInformation; }
     bool cinePlaying() const { return m_bPlaying; }
     int cineInterval() const { return 1000 / m_nFrameRate; }
@@ -73,6 +93,12 @@ class CTarnImageBoxDlg : public QDialog {
     // Writes the shown image's measurements as CSV, asking where.
     void SaveMeasurementsCsv();
 
+  signals:
+    // The user stepped to another image (keys, wheel, cine).
+    void imageStepped();
+    // L: join or leave the linked viewers.
+    void linkKeyPressed();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +113,9 @@ class CTarnImageBoxDlg : public QDialog {
 
   private:
     int ImageCount() const;
+    // Shows image `image` and tells imageStepped when it is another one.
+    void StepTo(int image);
+    void DrawReferenceLines(QPainter& painter);
     QString ModeAndWindowText() const;
     void ApplyPreset(int key);
     void ShowDisplayMenu(QPoint globalAt);
@@ -142,6 +171,7 @@ class CTarnImageBoxDlg : public QDialog {
     int m_pixelsKey = -1;
     QPointF m_pointer{-1, -1};
     QString m_shownProbe;  // what the overlay's probe line says now
+    LinkMarks m_link;
 };
 
 }  // namespace corvane

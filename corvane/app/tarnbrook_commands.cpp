@@ -278,7 +278,7 @@ void CTarnbrookDlg::OpenViewerOnShown() {
         m_nCurrentImage = m_nShownImage;
         ShowImageIndex();
     }
-    OpenViewer();
+    m_viewers->Open(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)), m_nShownImage);
 }
 
 void CTarnbrookDlg::ChooseSeries(int row) {

@@ -32,6 +32,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
       m_strFolder(QDir::homePath().toStdString()),
       m_bCheckForUpdates(checkForUpdates),
       m_strProgramFolder(std::move(programFolder)) {
+    m_viewers = new ViewerManager(this, m_sink.handle(), *m_display, *m_prompts);
     // A multi-file scan reads the boxes; before the first one these hold.
     m_pCatalogue->groupByProtocolName = 1;
     m_pCatalogue->groupByInstanceNumber = 1;
@@ -43,7 +44,7 @@ CTarnbrookDlg::CTarnbrookDlg(platform::Prompts* prompts, bool checkForUpdates,
 }
 
 CTarnbrookDlg::~CTarnbrookDlg() {
-    CloseViewers();
+    m_viewers->CloseAll();
     StopPreviewPlayback();
     EndWorker();
     if (m_pUpdateThread) {
@@ -121,6 +122,7 @@ void CTarnbrookDlg::CreateControls() {
     connect(reformat, &QAction::triggered, this, [this] {
         OpenReformat(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)), *m_prompts, this);
     });
+    AddCompareCommands(*view);
     view->addSeparator();
     AddDisplayModeActions(*view, *m_display);
     view->addSeparator();
@@ -376,7 +378,7 @@ void CTarnbrookDlg::OnAbout() {
 // would still say has a window to say it in. The worker is joined when the
 // window is destroyed.
 void CTarnbrookDlg::closeEvent(QCloseEvent* event) {
-    CloseViewers();
+    m_viewers->CloseAll();
     if (m_bThreadRunning && m_catalogueJob) {
         m_catalogueJob->RequestStop();
         m_prompts->DismissOpenQuestion();

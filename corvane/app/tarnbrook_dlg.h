@@ -21,6 +21,7 @@
 #include "corvane/app/preview_pane.h"
 #include "corvane/app/sequence_export.h"
 #include "corvane/app/uncovered_prompts.h"
+#include "corvane/app/viewer_manager.h"
 #include "corvane/app/window_layout.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/disc_sources.h"
@@ -77,7 +78,8 @@ class CTarnbrookDlg : public QDialog {
     const version::Version& installedVersion() const { return m_nVersion; }
     platform::WindowHandle handle() const { return m_sink.handle(); }
     CTarnProgressBar* progressDialog() const { return m_progressDlg.get(); }
-    int openViewers() const;
+    int openViewers() const { return m_viewers->Count(); }
+    ViewerManager& viewers() const { return *m_viewers; }
     const PreviewPlacement& previewPlacement() const { return m_placement; }
     QPoint cornerIconCentre() const { return m_cornerIcon.centre; }
     DisplaySetting& displaySetting() const { return *m_display; }
@@ -176,10 +178,12 @@ class CTarnbrookDlg : public QDialog {
     // more (viewers, preview, lists, header filter, status line).
     void ForgetPreview();
     void OnPreviewLeftButtonDown(QPoint canvasPoint);
-    void OpenViewer();
     void UpdateViewCommands();
-    QMargins WindowFrameMargins() const;
-    void CloseViewers();
+    void AddCompareCommands(QMenu& view);
+    // Viewers of the patient's series (the shown one first), tiled and linked.
+    void OpenSideBySide();
+    // The shown series beside the matching series of the patient's prior study, linked.
+    void CompareWithPrior();
 
     void OnSaveBmp();
     std::string SaveFolder() const;
@@ -261,6 +265,8 @@ class CTarnbrookDlg : public QDialog {
     CButtonST* m_btnSearch = nullptr;
     QAction* m_actOpenViewer = nullptr;
     QAction* m_actReformat = nullptr;
+    QAction* m_actSideBySide = nullptr;
+    QAction* m_actPrior = nullptr;
     QIcon m_hWindowIcon;
 
     // The icon at the picture's top-left corner that opens a viewer.
@@ -293,8 +299,8 @@ class CTarnbrookDlg : public QDialog {
     std::string m_headerWanted;  // the file whose header the list waits for
     int m_nHeaderImage = 0;      // the image whose header the list shows
     std::uintptr_t m_nHeaderReads = 0;
-    std::array<QPointer<QDialog>, 128> m_pViewers;
-    QPointer<QDialog> m_onlineDlg;  // owned by Qt as this window's child
+    ViewerManager* m_viewers = nullptr;  // a child of this window
+    QPointer<QDialog> m_onlineDlg;       // owned by Qt as this window's child
 
     bool m_bThreadRunning = false;
     bool m_bUpdateCheckRunning = false;

@@ -43,7 +43,7 @@ void CTarnbrookDlg::OnUserMessage(const platform::UserMessage& message) {
             OnHeaderRead(message.wParam);
             break;
         case kMsgViewerClosed:
-            if (message.wParam < m_pViewers.size()) m_pViewers[message.wParam].clear();
+            m_viewers->Forget(message.wParam);
             break;
         default:
             break;
@@ -118,9 +118,7 @@ void CTarnbrookDlg::TellHowFarTheScanCame() {
     const auto records = m_pCatalogue->Read();
     if (records->filesRead >= records->filesInScan) return;
     RebuildSeriesList(*records);
-    for (const QPointer<QDialog>& viewer : m_pViewers) {
-        if (auto* box = qobject_cast<CTarnImageBoxDlg*>(viewer.data())) box->UpdateTitle();
-    }
+    m_viewers->UpdateTitles();
     m_staticStatus->setText(
         QString::fromStdString(FilesReadSentence(records->filesRead, records->filesInScan)));
 }

@@ -123,7 +123,7 @@ void CTarnbrookDlg::ShowPreviewImage(int series, int image) {
 // A viewer and the reformat window need a series on screen.
 void CTarnbrookDlg::UpdateViewCommands() {
     const bool shown = m_bPictureShown && CurrentSeriesExists();
-    for (QAction* command : {m_actOpenViewer, m_actReformat})
+    for (QAction* command : {m_actOpenViewer, m_actReformat, m_actSideBySide, m_actPrior})
         if (command) command->setEnabled(shown);
 }
 
@@ -175,66 +175,9 @@ void CTarnbrookDlg::OnPreviewLeftButtonDown(QPoint at) {
     if (HitCornerIcon(at)) OpenViewerOnShown();
 }
 
-int CTarnbrookDlg::openViewers() const {
-    int open = 0;
-    for (const QPointer<QDialog>& viewer : m_pViewers) open += viewer ? 1 : 0;
-    return open;
-}
-
-// The window manager's frame as the main window has it; an estimate before it
-// is shown.
-QMargins CTarnbrookDlg::WindowFrameMargins() const {
-    const QRect outer = frameGeometry(), inner = geometry();
-    if (isVisible() && outer != inner)
-        return {inner.left() - outer.left(), inner.top() - outer.top(),
-                outer.right() - inner.right(), outer.bottom() - inner.bottom()};
-    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    return {4, titleBar + 4, 4, 4};
-}
-
-void CTarnbrookDlg::OpenViewer() {
-    std::size_t slot = 0;
-    while (slot < m_pViewers.size() && m_pViewers[slot]) ++slot;
-    if (slot == m_pViewers.size()) {
-        m_prompts->Tell("No more viewer windows can be opened: 128 are open. Close one first.");
-        return;
-    }
-    // Owned by Qt: the viewer deletes itself when it closes.
-    auto* viewer = new CTarnImageBoxDlg(m_pCatalogue->ShareSeries(std::max(m_nCurrentSeries, 0)),
-                                        m_nShownImage, int(slot), m_sink.handle(), this,
-                                        m_display.get(), m_prompts);
-    m_pViewers[slot] = viewer;
-    // Cascaded on the main window's screen, each new one in sight, frame and all.
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QMargins frame = WindowFrameMargins();
-    const QSize designed = CTarnImageBoxDlg::DesignedSize();
-    const ScreenRect place = CascadedViewer(
-        {free.x(), free.y(), free.width() - frame.left() - frame.right(),
-         free.height() - frame.top() - frame.bottom()},
-        designed.width(), designed.height(), int(slot), std::max(frame.top(), 16) + 8);
-    viewer->resize(place.width, place.height);
-    viewer->move(place.x, place.y);  // a window's position is its frame's
-    viewer->show();
-    // Shown beside the main window, not kept above it.
-    if (QWindow* handle = viewer->windowHandle()) handle->setTransientParent(nullptr);
-    viewer->raise();
-    viewer->activateWindow();
-    viewer->RedrawViewer(1);
-}
-
-// Viewers close with the catalogue they came from (the series they hold would
-// live on without it) and with the main window.
-void CTarnbrookDlg::CloseViewers() {
-    for (QPointer<QDialog>& viewer : m_pViewers) {
-        if (viewer) viewer->close();
-        viewer.clear();
-    }
-}
-
 // The catalogue was emptied or replaced: nothing shown belongs to it any more.
 void CTarnbrookDlg::ForgetPreview() {
-    CloseViewers();
+    m_viewers->CloseAll();
     m_bPictureShown = false;
     UpdateViewCommands();
     m_previewWindow.reset();

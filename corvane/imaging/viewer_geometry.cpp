@@ -64,6 +64,30 @@ ScreenRect CascadedViewer(const ScreenRect& available, int designedWidth, int de
     return r;
 }
 
+std::vector<ScreenRect> TiledViewers(const ScreenRect& available, int count, const int frame[4],
+                                     int minimumWidth, int minimumHeight) {
+    std::vector<ScreenRect> places;
+    if (count <= 0) return places;
+    int columns = 1;
+    while (columns * columns < count) ++columns;
+    int rows = (count + columns - 1) / columns;
+    // As many as fit at the minimum size; the rest go round again.
+    const int across = frame[0] + frame[2], down = frame[1] + frame[3];
+    columns = std::max(1, std::min(columns, available.width / std::max(minimumWidth + across, 1)));
+    rows = std::max(1, std::min(rows, available.height / std::max(minimumHeight + down, 1)));
+    const int cellWidth = available.width / columns, cellHeight = available.height / rows;
+    for (int i = 0; i < count; ++i) {
+        const int cell = i % (columns * rows);
+        ScreenRect r;
+        r.x = available.x + (cell % columns) * cellWidth;
+        r.y = available.y + (cell / columns) * cellHeight;
+        r.width = std::max(cellWidth - across, minimumWidth);
+        r.height = std::max(cellHeight - down, minimumHeight);
+        places.push_back(r);
+    }
+    return places;
+}
+
 // Pan y counts from the image's bottom edge; the shown window's top row is
 // rows - panY - sh.
 ImagePoint ImagePointAt(const CTarnImageView& view, int rows, double x, double y) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "corvane/imaging/image_point.h"
 
 namespace corvane {
@@ -53,5 +55,13 @@ struct ScreenRect {
 constexpr int kCascadeRoom = 4;
 ScreenRect CascadedViewer(const ScreenRect& available, int designedWidth, int designedHeight,
                           int index, int step);
+
+// Where each of count viewers goes when they are tiled over the free area:
+// a grid of as many columns as rows or one more (1 x 2, 2 x 2, 2 x 3 ...),
+// left to right, top to bottom, each cell less the window frame's margins
+// (left, top, right, bottom). Cells never get smaller than the minimum:
+// what does not fit starts again at the area's top-left.
+std::vector<ScreenRect> TiledViewers(const ScreenRect& available, int count, const int frame[4],
+                                     int minimumWidth, int minimumHeight);
 
 }  // namespace corvane
