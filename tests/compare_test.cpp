@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,10 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/disc_sources.h"
 #include "corvane/catalogue/headless_scan.h"
+#include "corvane/compare/prior_series.h"
 #include "corvane/compare/reference_line.h"
 #include "corvane/compare/slice_match.h"
+#include "corvane/imaging/viewer_geometry.h"
 #include "platform/core/scripted_prompts.h"
 #include "tests/support/compare_study.h"
 #include "tests/support/temp_dir.h"
@@ -56,12 +59,8 @@ class Compare : public ::testing::Test {
     static std::multimap<std::string, std::string> MatchLines(const std::string& a,
                                                               const std::string& b,
                                                               std::vector<std::string> more = {}) {
-        std::vector<std::string> args{"--scan",
-                                      "--tree",
-                                      dir_->path().string(),
-                                      "--match",
-                                      std::to_string(Index(a)),
-                                      std::to_string(Index(b))};
+        std::vector<std::string> args{"--scan", dir_->path().string(), "--match",
+                                      std::to_string(Index(a)), std::to_string(Index(b))};
         args.insert(args.end(), more.begin(), more.end());
         std::ostringstream out, err;
         EXPECT_EQ(RunScanCommand(args, out, err), 0) << out.str() << err.str();
@@ -89,8 +88,8 @@ class Compare : public ::testing::Test {
 TempDir* Compare::dir_ = nullptr;
 CTarnCatalog* Compare::catalogue_ = nullptr;
 
-TEST_F(Compare, TheStudyIsScannedAsFiveSeries) {
-    EXPECT_EQ(catalogue_->Read()->series.Count(), 5);
+TEST_F(Compare, TheStudiesAreScannedAsSevenSeries) {
+    EXPECT_EQ(catalogue_->Read()->series.Count(), 7);
     EXPECT_EQ(Series("Axial 5").count, 10);
     EXPECT_EQ(Series("Axial 2").count, 20);
 }
@@ -115,13 +114,13 @@ TEST_F(Compare, OneFrameOfReferenceMatchesByPositionWithinHalfASlice) {
 TEST_F(Compare, OtherFramesOfReferenceFollowAsLinedUp) {
     // The prior lies 37 mm higher in its own frame: its positions mean nothing
     // here, so it follows as the user lines it up (the first images by default).
-    const auto byDefault = MatchLines("Axial 5", "Prior");
+    const auto byDefault = MatchLines("Axial 5", "Axial 5mm");
     EXPECT_EQ(byDefault.find("0")->second, "0 0.00");
     EXPECT_EQ(byDefault.find("9")->second, "9 0.00");
     ASSERT_EQ(byDefault.count("note"), 1u);
     EXPECT_NE(byDefault.find("note")->second.find("-37.0 mm"), std::string::npos);
     // Lined up at Axial 5's third image and the prior's first.
-    const auto shifted = MatchLines("Axial 5", "Prior", {"--line-up", "2", "0"});
+    const auto shifted = MatchLines("Axial 5", "Axial 5mm", {"--line-up", "2", "0"});
     EXPECT_EQ(shifted.find("1")->second, "- -");
     EXPECT_EQ(shifted.find("2")->second, "0 0.00");
     EXPECT_EQ(shifted.find("9")->second, "7 0.00");
@@ -145,9 +144,7 @@ TEST_F(Compare, WrongArgumentsAndMissingSeries) {
           {"--scan", dir_->path().string(), "--line-up", "0", "0"}}) {
         EXPECT_EQ(RunScanCommand(args, out, err), 2) << args.back();
     }
-    EXPECT_EQ(
-        RunScanCommand({"--scan", "--tree", dir_->path().string(), "--match", "0", "9"}, out, err),
-        1);
+    EXPECT_EQ(RunScanCommand({"--scan", dir_->path().string(), "--match", "0", "9"}, out, err), 1);
     EXPECT_NE(out.str().find("There is no series 9"), std::string::npos);
 }
 
@@ -172,6 +169,40 @@ TEST_F(Compare, ReferenceLinesLieWhereThePlanesCross) {
     above.origin[2] = 60;  // the coronal images end at z = 45 + 1.5
     EXPECT_FALSE(ReferenceLine(*coronal, above));
     EXPECT_FALSE(ReferenceLine(above, *coronal));
+}
+
+TEST_F(Compare, ThePriorIsTheLatestEarlierStudysNearestSeries) {
+    const auto records = catalogue_->Read();
+    // Of the 2025 study (not the closer-named 2024 one): its axial, not its localizer.
+    EXPECT_EQ(PriorSeriesOf(records->series, Index("Axial 5")), Index("Axial 5mm"));
+    EXPECT_EQ(PriorSeriesOf(records->series, Index("Axial 5mm")), Index("Axial-5"));
+    EXPECT_EQ(PriorSeriesOf(records->series, Index("Axial-5")), -1);
+    const std::vector<int> sideBySide = PatientSeriesOf(records->series, Index("Coronal"), 4);
+    ASSERT_EQ(sideBySide.size(), 4u);
+    EXPECT_EQ(sideBySide.front(), Index("Coronal"));
+}
+
+TEST(TiledViewers, FillTheScreenInAGridAndNeverShrinkPastTheMinimum) {
+    const int frame[4] = {2, 20, 2, 2};
+    struct Case {
+        int count, width, columns, rows;
+    };
+    for (const Case& c : {Case{1, 1200, 1, 1}, Case{2, 1200, 2, 1}, Case{4, 1200, 2, 2},
+                          Case{5, 1200, 3, 2}, Case{9, 600, 1, 3}}) {
+        const std::vector<ScreenRect> places =
+            TiledViewers({0, 30, c.width, 900}, c.count, frame, 320, 240);
+        ASSERT_EQ(int(places.size()), c.count);
+        std::set<int> xs, ys;
+        for (const ScreenRect& r : places) {
+            xs.insert(r.x), ys.insert(r.y);
+            EXPECT_GE(r.width, 320);
+            EXPECT_GE(r.height, 240);
+            EXPECT_LE(r.x + r.width + frame[0] + frame[2], c.width) << c.count;
+            EXPECT_LE(r.y + r.height + frame[1] + frame[3], 930) << c.count;
+        }
+        EXPECT_EQ(int(xs.size()), c.columns) << c.count;
+        EXPECT_EQ(int(ys.size()), c.rows) << c.count;
+    }
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ std::vector<std::uint16_t> Pixels(const SeriesSpec& s, int k) {
 }
 
 void WriteSeries(const std::filesystem::path& folder, const SeriesSpec& s) {
-    const std::filesystem::path into = folder / s.protocol;
-    std::filesystem::create_directories(into);
+    std::filesystem::create_directories(folder);
+    std::string stem = s.protocol;
+    for (char& c : stem)
+        if (c == ' ') c = '_';
     for (int k = 0; k < s.count; ++k) {
         DicomFixture f = DicomFixture::Basic("Compare^Patient");
         f.rows = f.columns = kSize;
@@ -73,7 +75,7 @@ void WriteSeries(const std::filesystem::path& folder, const SeriesSpec& s) {
                       Numbers({s.across[0], s.across[1], s.across[2], s.down[0], s.down[1],
                                s.down[2]}));
         }
-        WriteDicom((into / ("im" + std::to_string(k + 1) + ".dcm")).string(), f);
+        WriteDicom((folder / (stem + "_" + std::to_string(k + 1) + ".dcm")).string(), f);
     }
 }
 
@@ -82,13 +84,16 @@ void WriteSeries(const std::filesystem::path& folder, const SeriesSpec& s) {
 void WriteCompareStudy(const std::filesystem::path& folder) {
     const char* now = "1.2.826.0.1.3680043.10.1011.43.2";
     const char* prior = "1.2.826.0.1.3680043.10.1011.43.1";
+    const char* older = "1.2.826.0.1.3680043.10.1011.43.0";
     const char* frame = "1.2.826.0.1.3680043.10.1011.43.9";
     const char* other = "1.2.826.0.1.3680043.10.1011.43.8";
     const SeriesSpec series[] = {
         {"Axial 5", 1, now, "20261201", frame, 10, -8, -8, 0, 0, 0, 5, {1, 0, 0}, {0, 1, 0}},
         {"Axial 2", 2, now, "20261201", frame, 20, -8, -8, 3, 0, 0, 2, {1, 0, 0}, {0, 1, 0}},
         {"Coronal", 3, now, "20261201", frame, 4, -8, -6, 45, 0, 4, 0, {1, 0, 0}, {0, 0, -1}},
-        {"Prior", 1, prior, "20251201", other, 10, -8, -8, 37, 0, 0, 5, {1, 0, 0}, {0, 1, 0}},
+        {"Axial 5mm", 1, prior, "20251201", other, 10, -8, -8, 37, 0, 0, 5, {1, 0, 0}, {0, 1, 0}},
+        {"Localizer", 2, prior, "20251201", other, 2, -8, -8, 50, 0, 0, 5, {1, 0, 0}, {0, 1, 0}},
+        {"Axial-5", 1, older, "20241201", other, 3, -8, -8, 0, 0, 0, 5, {1, 0, 0}, {0, 1, 0}},
         {"No place", 5, now, "20261201", "", 6, 0, 0, 0, 0, 0, 1, {1, 0, 0}, {0, 1, 0}},
     };
     for (const SeriesSpec& s : series) WriteSeries(folder, s);
