@@ -30,11 +30,13 @@
 #include "corvane/controls/tarn_list_ctrl.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "platform/core/scripted_prompts.h"
+#include "tests/support/compare_study.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/local_server.h"
 #include "tests/support/signing_key.h"
 #include "tests/support/standin_helper.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/viewer_input.h"
 #include "tests/support/wait.h"
 
 using namespace corvane;
@@ -1320,4 +1322,101 @@ TEST_F(MainWindow, ANewScanResetsThePreviewCounter) {
     ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_EQ(Control<QLineEdit>(id::kImageIndex)->text(), "0");
     EXPECT_EQ(window_->currentImage(), 0);
+}
+
+// The viewers a test opened, by the protocol of their series.
+using testing_support::SendKey;
+using testing_support::SendWheel;
+
+class LinkedViewers : public MainWindow {
+  protected:
+    CTarnImageBoxDlg* Open(const std::string& protocol, int image) {
+        const auto records = window_->catalogue()->Read();
+        for (int i = 0; i < records->series.Count(); ++i)
+            if (records->series.At(i)->protocolName == protocol)
+                return window_->viewers().Open(window_->catalogue()->ShareSeries(i), image);
+        ADD_FAILURE() << "no series " << protocol;
+        return nullptr;
+    }
+};
+
+TEST_F(LinkedViewers, StepTogetherShowReferenceLinesAndKeepToOnePatient) {
+    const auto folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    WriteImage((folder / "other.dcm").string(), "Roe^Rick", 1, "9", "Knee");
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnImageBoxDlg* axial5 = Open("Axial 5", 1);  // z 5
+    CTarnImageBoxDlg* axial2 = Open("Axial 2", 0);
+    CTarnImageBoxDlg* coronal = Open("Coronal", 0);
+    CTarnImageBoxDlg* prior = Open("Axial 5mm", 0);
+    CTarnImageBoxDlg* knee = Open("Knee", 0);
+    ASSERT_TRUE(axial5 && axial2 && coronal && prior && knee);
+    for (CTarnImageBoxDlg* viewer : {axial5, axial2, coronal}) SendKey(viewer, Qt::Key_L);
+    EXPECT_TRUE(axial5->linkMarks().linked && axial2->linkMarks().linked);
+    EXPECT_FALSE(prior->linkMarks().linked);
+
+    // One frame of reference: by position. The coronal lies across: it stays
+    // and shows both axial slices as lines; the axials show the coronal's.
+    SendKey(axial5, Qt::Key_Down);  // z 10
+    EXPECT_EQ(axial2->image(), 3);  // z 9 (and 11) lie 1 mm off: the first
+    EXPECT_EQ(coronal->image(), 0);
+    ASSERT_EQ(coronal->linkMarks().lines.size(), 2u);
+    EXPECT_EQ(coronal->linkMarks().lines[0].label, "Axial 5 3/10");
+    EXPECT_NEAR(coronal->linkMarks().lines[0].segment.from.row, 35.0 / 3, 1e-9);
+    ASSERT_EQ(axial5->linkMarks().lines.size(), 1u);
+    EXPECT_EQ(axial5->linkMarks().lines[0].label, "Coronal 1/4");
+    EXPECT_TRUE(axial2->linkMarks().note.isEmpty());
+    // The wheel on the follower leads the other way.
+    SendWheel(axial2, -120);  // image 4, z 11
+    EXPECT_EQ(axial5->image(), 2);
+    SendWheel(axial2, -120);        // image 5, z 13
+    EXPECT_EQ(axial5->image(), 3);  // z 15
+
+    // The prior, in its own frame of reference, lines up where it stands now.
+    SendKey(prior, Qt::Key_L);
+    SendKey(axial5, Qt::Key_Down);  // image 4
+    EXPECT_EQ(prior->image(), 1);
+    EXPECT_EQ(prior->linkMarks().note, "as lined up");
+
+    // Another patient's viewer is refused, and says why.
+    SendKey(knee, Qt::Key_L);
+    EXPECT_FALSE(knee->linkMarks().linked);
+    ASSERT_EVENTUALLY(!prompts_.Messages().empty() &&
+                      prompts_.Messages().back().find("one patient") != std::string::npos);
+
+    // L again takes a viewer out; a closed one is forgotten.
+    EXPECT_EQ(axial2->image(), 8);  // z 19, followed to z 20
+    SendKey(axial2, Qt::Key_L);
+    EXPECT_FALSE(axial2->linkMarks().linked);
+    SendKey(axial5, Qt::Key_Down);
+    EXPECT_EQ(axial2->image(), 8);
+    axial5->close();
+    ASSERT_EVENTUALLY(window_->openViewers() == 4);
+    SendKey(prior, Qt::Key_Down);
+    EXPECT_EQ(coronal->linkMarks().lines.size(), 0u);  // the prior's frame is not the coronal's
+}
+
+TEST_F(LinkedViewers, SideBySideAndThePriorOpenTiledAndLinked) {
+    const auto folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    const auto records = window_->catalogue()->Read();
+    int row = 0;
+    while (row < 10 && records->series.At(window_->seriesOfRow(row))->protocolName != "Axial 5")
+        ++row;
+    ClickRow(List(id::kSeriesList), row);
+    ASSERT_EVENTUALLY(!window_->playing());
+    QAction* prior = window_->findChild<QAction*>("compareWithPrior");
+    ASSERT_TRUE(prior && prior->isEnabled());
+    prior->trigger();
+    ASSERT_EQ(window_->openViewers(), 2);
+    const std::vector<CTarnImageBoxDlg*> open = window_->viewers().Viewers();
+    EXPECT_EQ(open[1]->series().Read()->protocolName, "Axial 5mm");
+    EXPECT_TRUE(window_->viewers().Linked(open[0]) && window_->viewers().Linked(open[1]));
+    // Tiled: side by side, not over each other.
+    EXPECT_FALSE(open[0]->frameGeometry().intersects(open[1]->frameGeometry()));
+    window_->findChild<QAction*>("sideBySide")->trigger();
+    EXPECT_EQ(window_->openViewers(), 6);  // the 2, and 4 of the patient's 7 series
 }
