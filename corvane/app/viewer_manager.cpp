@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 #include "corvane/catalogue/patient_identity.h"
 #include "corvane/compare/slice_match.h"
@@ -33,6 +35,10 @@ QString LineLabel(const CTarnImageInfo& series, int image) {
     QString name = QString::fromStdString(ShownSeriesName(series));
     if (name.isEmpty()) name = "Series " + QString::fromStdString(ShownSeriesNumber(series));
     return QString("%1 %2/%3").arg(name).arg(image + 1).arg(series.count);
+}
+
+bool Near(const ImagePoint& a, const ImagePoint& b) {
+    return std::abs(a.column - b.column) < 0.25 && std::abs(a.row - b.row) < 0.25;
 }
 
 ScreenRect FreeArea(const QWidget* owner) {
@@ -102,7 +108,6 @@ void ViewerManager::CloseAll() {
         viewer.clear();
     }
     linked_.fill(false);
-    lastLeader_ = -1;
 }
 
 void ViewerManager::Forget(std::size_t slot) {
@@ -181,14 +186,12 @@ void ViewerManager::Link(int slot) {
     // Where each stands now is where the series line up.
     for (std::size_t k = 0; k < viewers_.size(); ++k)
         if (linked_[k] && viewers_[k]) anchors_[k] = viewers_[k]->image();
-    lastLeader_ = slot;
     UpdateMarks();
 }
 
 void ViewerManager::Unlink(int slot) {
     linked_[std::size_t(slot)] = false;
     if (CTarnImageBoxDlg* viewer = viewers_[std::size_t(slot)]) viewer->SetLinkMarks({});
-    if (lastLeader_ == slot) lastLeader_ = -1;
     UpdateMarks();
 }
 
@@ -204,7 +207,6 @@ void ViewerManager::Follow(int leader) {
         // Beyond the follower's slices it stays at its end.
         if (match.image >= 0) viewers_[k]->ShowImage(match.image);
     }
-    lastLeader_ = leader;
     UpdateMarks();
     following_ = false;
 }
@@ -216,13 +218,16 @@ void ViewerManager::UpdateMarks() {
         LinkMarks marks;
         marks.linked = true;
         const auto series = viewer.series().Read();
-        if (lastLeader_ >= 0 && lastLeader_ != int(k) && viewers_[std::size_t(lastLeader_)]) {
-            const CTarnImageBoxDlg& lead = *viewers_[std::size_t(lastLeader_)];
-            marks.note = FollowNote(
-                SliceMatcher(*lead.series().Read(), *series,
-                             std::pair<int, int>(anchors_[std::size_t(lastLeader_)], anchors_[k]))
-                    .basis());
+        // How it follows the linked viewer it follows best.
+        std::optional<MatchBasis> best;
+        for (std::size_t o = 0; o < viewers_.size(); ++o) {
+            if (o == k || !linked_[o] || !viewers_[o]) continue;
+            const MatchBasis basis = SliceMatcher(*viewers_[o]->series().Read(), *series,
+                                                  std::pair<int, int>(anchors_[o], anchors_[k]))
+                                         .basis();
+            best = best ? std::min(*best, basis) : basis;
         }
+        if (best) marks.note = FollowNote(*best);
         // Lines only between series whose positions share one patient space.
         const std::optional<ImagePlaneFrame> shown = PlaneOfImage(*series, viewer.image());
         for (std::size_t o = 0; shown && o < viewers_.size(); ++o) {
@@ -233,8 +238,18 @@ void ViewerManager::UpdateMarks() {
                 continue;
             const std::optional<ImagePlaneFrame> plane = PlaneOfImage(*other, viewers_[o]->image());
             if (!plane) continue;
-            if (const std::optional<ImageSegment> line = ReferenceLine(*shown, *plane))
-                marks.lines.push_back({*line, LineLabel(*other, viewers_[o]->image())});
+            const std::optional<ImageSegment> line = ReferenceLine(*shown, *plane);
+            if (!line) continue;
+            // Slices that cut the image in one place share one line and one label.
+            const QString label = LineLabel(*other, viewers_[o]->image());
+            const auto same =
+                std::find_if(marks.lines.begin(), marks.lines.end(), [&](const auto& l) {
+                    return Near(l.segment.from, line->from) && Near(l.segment.to, line->to);
+                });
+            if (same != marks.lines.end())
+                same->label += ", " + label;
+            else
+                marks.lines.push_back({*line, label});
         }
         viewer.SetLinkMarks(std::move(marks));
     }

@@ -59,8 +59,8 @@ class ViewerManager : public QObject {
     // The leader was stepped: every other linked viewer in its plane shows
     // the matching image.
     void Follow(int leader);
-    // Each linked viewer's marks: the note of how it follows the one last
-    // stepped, and where the other linked viewers' slices cut its image.
+    // Each linked viewer's marks: how it follows the others (by the best of
+    // its links), and where the other linked viewers' slices cut its image.
     void UpdateMarks();
     QMargins FrameMargins() const;
 
@@ -73,7 +73,6 @@ class ViewerManager : public QObject {
     // (series in other frames of reference line up there).
     std::array<int, kMostViewers> anchors_{};
     std::array<bool, kMostViewers> linked_{};
-    int lastLeader_ = -1;
     bool following_ = false;  // a linked step is being passed on
 };
 

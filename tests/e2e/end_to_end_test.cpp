@@ -15,6 +15,7 @@
 
 #include "tests/e2e/study_files.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/compare_study.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -333,6 +334,84 @@ TEST_F(EndToEnd, ReformatWindowTakesItsKeysAndClicks) {
                          QSize(reformat.client.width() / 2, reformat.client.height() / 2 - 20));
     EXPECT_GT(DifferentPixels(moved.copy(sagittal), back.copy(sagittal)), 100)
         << "the click did not move the crosshair";
+}
+
+// Two axial series of one frame of reference, Axial 5 (z 0, 5 ...) and
+// Axial 2 (z 3, 5 ...), and a coronal series across them. One step down
+// from Axial 5's first image lies at z 5: Axial 2's second image.
+TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
+    const fs::path folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Axial_5_", 0) != 0 && name.rfind("Axial_2_", 0) != 0 &&
+            name.rfind("Coronal_", 0) != 0)
+            fs::remove(entry.path());
+    }
+    Start({folder.string()});
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoad());
+    main_ = *x_->Find("Corvane");
+    // A viewer of each series: Enter, then Down to the next series.
+    ASSERT_EVENTUALLY(PressUntil("Return", "Image Box"));
+    // Viewers open large: the main window comes to the front as from a taskbar.
+    const auto activateMain = [this] {
+        x_->Activate(main_.id);
+        ASSERT_EVENTUALLY(x_->Active() == main_.id);
+    };
+    for (std::size_t open = 3; open <= 4; ++open) {
+        ASSERT_NO_FATAL_FAILURE(activateMain());
+        x_->Key("Down");
+        x_->Key("Return");
+        ASSERT_EVENTUALLY(x_->Windows().size() == open &&
+                          x_->TitleOfActive().rfind("Image Box", 0) == 0);
+    }
+    const std::string box = "Image Box — Compare^Patient — ";
+    ASSERT_TRUE(x_->Find(box + "1 Axial 5") && x_->Find(box + "2 Axial 2") &&
+                x_->Find(box + "3 Coronal"));
+
+    // Ctrl+T tiles them, Ctrl+L links them.
+    ASSERT_NO_FATAL_FAILURE(activateMain());
+    x_->Key("ctrl+t");
+    Pause(500);
+    const Window leader = *x_->Find(box + "1 Axial 5"), follower = *x_->Find(box + "2 Axial 2"),
+                 coronal = *x_->Find(box + "3 Coronal");
+    const QRect screen(QPoint(0, 0), x_->size());
+    for (const Window& w : {leader, follower, coronal}) {
+        EXPECT_TRUE(screen.contains(x_->FrameOf(w))) << w.title << " leaves the screen";
+        for (const Window& other : {leader, follower, coronal})
+            EXPECT_TRUE(w.id == other.id || !x_->FrameOf(w).intersects(x_->FrameOf(other)))
+                << w.title << " and " << other.title << " overlap";
+    }
+    x_->Key("ctrl+l");
+    const QPoint aside = screen.bottomRight() - QPoint(2, 2);
+    x_->MoveTo(aside);
+    const QImage before = Settled(follower), coronalBefore = Settled(coronal);
+
+    x_->Activate(leader.id);
+    ASSERT_EVENTUALLY(x_->Active() == leader.id);
+    x_->Key("Down");
+    x_->MoveTo(aside);
+    const QImage followed = Settled(follower);
+    EXPECT_GT(DifferentPixels(followed, before), 100) << "the linked viewer did not follow";
+    // The coronal stays on its image; the axial slices' lines on it move.
+    EXPECT_GT(DifferentPixels(Settled(coronal), coronalBefore), 20)
+        << "the reference lines did not move";
+    SaveShot("linked-viewers.png");
+    // The follower's own second image looks the same.
+    x_->Activate(follower.id);
+    ASSERT_EVENTUALLY(x_->Active() == follower.id);
+    EXPECT_EQ(DifferentPixels(AfterKey("Up", follower), before), 0);
+    EXPECT_EQ(DifferentPixels(AfterKey("Down", follower), followed), 0)
+        << "the linked viewer showed another image than its second";
+
+    // L takes the follower out: the leader steps alone.
+    x_->Key("l");
+    const QImage unlinked = Settled(follower);
+    x_->Activate(leader.id);
+    ASSERT_EVENTUALLY(x_->Active() == leader.id);
+    x_->Key("Down");
+    x_->MoveTo(aside);
+    EXPECT_EQ(DifferentPixels(Settled(follower), unlinked), 0) << "an unlinked viewer followed";
 }
 
 TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
