@@ -1326,6 +1326,7 @@ TEST_F(MainWindow, ANewScanResetsThePreviewCounter) {
 
 // The viewers a test opened, by the protocol of their series.
 using testing_support::SendKey;
+using testing_support::SendMouse;
 using testing_support::SendWheel;
 
 class LinkedViewers : public MainWindow {
@@ -1419,4 +1420,49 @@ TEST_F(LinkedViewers, SideBySideAndThePriorOpenTiledAndLinked) {
     EXPECT_FALSE(open[0]->frameGeometry().intersects(open[1]->frameGeometry()));
     window_->findChild<QAction*>("sideBySide")->trigger();
     EXPECT_EQ(window_->openViewers(), 6);  // the 2, and 4 of the patient's 7 series
+}
+
+TEST_F(LinkedViewers, LinkedDisplaySharesWindowZoomAndPanWithinAModality) {
+    const auto folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    DicomFixture mr = DicomFixture::Basic("Compare^Patient");
+    mr.With(0x0008, 0x0060, "CS", "MR")
+        .With(0x0020, 0x0011, "IS", "7")
+        .With(0x0018, 0x1030, "LO", "T1");
+    testing_support::WriteDicom((folder / "mr.dcm").string(), mr);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnImageBoxDlg* axial5 = Open("Axial 5", 0);
+    CTarnImageBoxDlg* axial2 = Open("Axial 2", 0);
+    CTarnImageBoxDlg* t1 = Open("T1", 0);
+    ASSERT_TRUE(axial5 && axial2 && t1);
+    window_->viewers().LinkAll();
+    ASSERT_TRUE(window_->viewers().Linked(t1));
+    const auto windowOf = [](CTarnImageBoxDlg* viewer) {
+        return viewer->window() ? viewer->window()->centre : -1e9;
+    };
+    // Off by default: a preset stays in its viewer.
+    SendKey(axial5, Qt::Key_2);
+    const double subdural = windowOf(axial5);
+    EXPECT_NE(windowOf(axial2), subdural);
+    window_->findChild<QAction*>("linkDisplay")->trigger();
+    SendKey(axial5, Qt::Key_4);
+    EXPECT_EQ(windowOf(axial2), windowOf(axial5));
+    EXPECT_NE(windowOf(t1), windowOf(axial5));  // another modality keeps its own
+    // A right drag zooms both CT viewers; a left drag then pans both alike.
+    const QPoint centre = axial5->rect().center();
+    SendMouse(axial5, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, centre);
+    SendMouse(axial5, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, centre + QPoint(150, 0));
+    SendMouse(axial5, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton,
+              centre + QPoint(150, 0));
+    EXPECT_GT(axial5->view().zoom, 2.0);
+    EXPECT_DOUBLE_EQ(axial2->view().zoom, axial5->view().zoom);
+    EXPECT_DOUBLE_EQ(t1->view().zoom, 1.0);
+    SendMouse(axial5, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, centre);
+    SendMouse(axial5, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, centre + QPoint(40, 30));
+    SendMouse(axial5, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton,
+              centre + QPoint(40, 30));
+    EXPECT_NE(axial5->view().panX, 0.0f);
+    EXPECT_FLOAT_EQ(axial2->view().panX, axial5->view().panX);  // both 16 x 16
+    EXPECT_FLOAT_EQ(axial2->view().panY, axial5->view().panY);
 }

@@ -355,6 +355,31 @@ void CTarnImageBoxDlg::ShowImage(int image) {
     RedrawViewer(1);
 }
 
+SharedView CTarnImageBoxDlg::SharedViewOf() const {
+    const auto series = m_series.Read();
+    SharedView shared;
+    shared.window = m_window;
+    shared.zoom = m_view.zoom;
+    shared.contrast = m_view.contrast;
+    shared.panX = series->columns > 0 ? double(m_view.panX) / series->columns : 0.0;
+    shared.panY = series->rows > 0 ? double(m_view.panY) / series->rows : 0.0;
+    shared.recentre = m_view.recentre;
+    return shared;
+}
+
+void CTarnImageBoxDlg::TakeView(const SharedView& shared) {
+    {
+        const auto series = m_series.Read();
+        if (shared.window && shared.window->Usable()) m_window = shared.window;
+        m_view.zoom = std::max(shared.zoom, 1.0);
+        m_view.contrast = shared.contrast;
+        m_view.panX = float(shared.panX * series->columns);
+        m_view.panY = float(shared.panY * series->rows);
+        m_view.recentre = shared.recentre;
+    }
+    RedrawViewer(1);  // the layout keeps the pan within its limits
+}
+
 void CTarnImageBoxDlg::SetLinkMarks(LinkMarks marks) {
     m_link = std::move(marks);
     RedrawViewer(0);
@@ -569,9 +594,10 @@ void CTarnImageBoxDlg::ApplyPreset(int key) {
     }
     if (m_pDisplay->mode() != DisplayMode::DicomWindow) {
         m_pDisplay->SetMode(DisplayMode::DicomWindow);  // redraws through changed()
-        return;
+    } else {
+        RedrawViewer(1);
     }
-    RedrawViewer(1);
+    emit viewChanged();
 }
 
 void CTarnImageBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -605,6 +631,7 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
         w.centre = m_windowAtDragStart.centre + moved.y() * m_windowAtDragStart.width / 256.0;
         if (w.Usable()) m_window = w;
         RedrawViewer(1);
+        emit viewChanged();
         return;
     }
     if (m_bZooming) {
@@ -613,6 +640,7 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
         if (!(m_view.zoom > 1.0)) m_view.zoom = 1.0;
         if (m_view.zoom == 1.0) m_view.recentre = 1;
         RedrawViewer(1);
+        emit viewChanged();
     } else if (m_bPanning) {
         if (m_view.zoom == 1.0) return;
         const double s = m_view.scale;
@@ -622,6 +650,7 @@ void CTarnImageBoxDlg::mouseMoveEvent(QMouseEvent* event) {
         m_view.panY = std::max(0.0f, std::min(y, m_view.panLimitY));
         m_view.recentre = 0;
         RedrawViewer(1);
+        emit viewChanged();
     } else {
         const bool overIcon = !m_infoIconRect.isEmpty() && at.x() >= m_infoIconRect.left() &&
                               at.x() <= m_infoIconRect.right() + 1 &&
@@ -647,14 +676,18 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_S:
             if (!ctrl) return;
             m_view.contrast += 0.1;
-            break;
+            RedrawViewer(1);
+            emit viewChanged();
+            return;
         case Qt::Key_A:
             if (!ctrl) {
                 SetTool(MeasureTool::Angle);
                 return;
             }
             m_view.contrast -= 0.1;
-            break;
+            RedrawViewer(1);
+            emit viewChanged();
+            return;
         case Qt::Key_D:
         case Qt::Key_E:
         case Qt::Key_R:

@@ -32,6 +32,15 @@ struct LinkMarks {
     std::vector<Line> lines;
 };
 
+// What viewers with linked display share: the DICOM window, the zoom, the
+// pan (as fractions of the image, for series of other sizes) and the gain.
+struct SharedView {
+    std::optional<VoiWindow> window;
+    double zoom = 1.0, contrast = 1.0;
+    double panX = 0.0, panY = 0.0;
+    int recentre = 1;
+};
+
 // A viewer window on one series: slice stepping, zoom, pan, contrast, cine,
 // navigator, help legend and information overlay. It frees itself when it
 // closes and posts kMsgViewerClosed with its slot to its parent.
@@ -71,6 +80,10 @@ class CTarnImageBoxDlg : public QDialog {
     // without telling imageStepped.
     void ShowImage(int image);
     void SetLinkMarks(LinkMarks marks);
+    SharedView SharedViewOf() const;
+    // Shows the image as another linked viewer shows its own, without
+    // telling viewChanged.
+    void TakeView(const SharedView& view);
     const LinkMarks& linkMarks() const { return m_link; }
     bool informationShown() const { return m_bInformation; }
     bool cinePlaying() const { return m_bPlaying; }
@@ -98,6 +111,8 @@ class CTarnImageBoxDlg : public QDialog {
     void imageStepped();
     // L: join or leave the linked viewers.
     void linkKeyPressed();
+    // The user changed the window, zoom, pan or gain.
+    void viewChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,11 @@ void CTarnbrookDlg::AddCompareCommands(QMenu& view) {
         "The patient's viewers scroll together and show each other's slices "
         "(L in a viewer links or unlinks it)");
     connect(link, &QAction::triggered, m_viewers, &ViewerManager::LinkAll);
+    QAction* display = view.addAction("Link Window, Zoom and Pan");
+    display->setObjectName("linkDisplay");
+    display->setCheckable(true);
+    display->setToolTip("Linked viewers of one modality share their window, zoom and pan");
+    connect(display, &QAction::toggled, m_viewers, &ViewerManager::SetLinkDisplay);
     QAction* tile = view.addAction("Tile Viewers");
     tile->setObjectName("tileViewers");
     tile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));

@@ -9,7 +9,9 @@
 #include <cmath>
 
 #include "corvane/catalogue/patient_identity.h"
+#include "corvane/catalogue/text_compare.h"
 #include "corvane/compare/slice_match.h"
+#include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/viewer_geometry.h"
 
 namespace corvane {
@@ -35,6 +37,10 @@ QString LineLabel(const CTarnImageInfo& series, int image) {
     QString name = QString::fromStdString(ShownSeriesName(series));
     if (name.isEmpty()) name = "Series " + QString::fromStdString(ShownSeriesNumber(series));
     return QString("%1 %2/%3").arg(name).arg(image + 1).arg(series.count);
+}
+
+std::string ModalityOf(const CTarnImageInfo& series) {
+    return TrimBlanks(series.header.ValueOf(TagTexts(tags::kModality)));
 }
 
 bool Near(const ImagePoint& a, const ImagePoint& b) {
@@ -81,6 +87,7 @@ CTarnImageBoxDlg* ViewerManager::Open(SharedSeries series, int image) {
     viewers_[slot] = viewer;
     linked_[slot] = false;
     connect(viewer, &CTarnImageBoxDlg::imageStepped, this, [this, slot] { Follow(int(slot)); });
+    connect(viewer, &CTarnImageBoxDlg::viewChanged, this, [this, slot] { ShareView(int(slot)); });
     connect(viewer, &CTarnImageBoxDlg::linkKeyPressed, this,
             [this, viewer] { ToggleLink(viewer); });
     // Cascaded on the owner's screen, each new one in sight, frame and all.
@@ -209,6 +216,17 @@ void ViewerManager::Follow(int leader) {
     }
     UpdateMarks();
     following_ = false;
+}
+
+void ViewerManager::ShareView(int leader) {
+    if (!linkDisplay_ || !linked_[std::size_t(leader)] || !viewers_[std::size_t(leader)]) return;
+    const CTarnImageBoxDlg& lead = *viewers_[std::size_t(leader)];
+    const std::string modality = ModalityOf(*lead.series().Read());
+    const SharedView view = lead.SharedViewOf();
+    for (std::size_t k = 0; k < viewers_.size(); ++k) {
+        if (int(k) == leader || !linked_[k] || !viewers_[k]) continue;
+        if (ModalityOf(*viewers_[k]->series().Read()) == modality) viewers_[k]->TakeView(view);
+    }
 }
 
 void ViewerManager::UpdateMarks() {

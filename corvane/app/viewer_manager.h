@@ -51,6 +51,9 @@ class ViewerManager : public QObject {
     void LinkTogether(const std::vector<CTarnImageBoxDlg*>& viewers);
     // Tiles the open viewers over the owner's screen, in slot order.
     void Tile();
+    // Linked viewers of one modality share their window, zoom, pan and gain.
+    void SetLinkDisplay(bool on) { linkDisplay_ = on; }
+    bool linkDisplay() const { return linkDisplay_; }
 
   private:
     int SlotOf(const CTarnImageBoxDlg* viewer) const;
@@ -59,6 +62,8 @@ class ViewerManager : public QObject {
     // The leader was stepped: every other linked viewer in its plane shows
     // the matching image.
     void Follow(int leader);
+    // The leader's window, zoom and pan to the linked viewers of its modality.
+    void ShareView(int leader);
     // Each linked viewer's marks: how it follows the others (by the best of
     // its links), and where the other linked viewers' slices cut its image.
     void UpdateMarks();
@@ -74,6 +79,7 @@ class ViewerManager : public QObject {
     std::array<int, kMostViewers> anchors_{};
     std::array<bool, kMostViewers> linked_{};
     bool following_ = false;  // a linked step is being passed on
+    bool linkDisplay_ = false;
 };
 
 }  // namespace corvane
