@@ -25,6 +25,7 @@ void CTarnbrookDlg::AddCompareCommands(QMenu& view) {
     QAction* display = view.addAction("Link Window, Zoom and Pan");
     display->setObjectName("linkDisplay");
     display->setCheckable(true);
+    display->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     display->setToolTip("Linked viewers of one modality share their window, zoom and pan");
     connect(display, &QAction::toggled, m_viewers, &ViewerManager::SetLinkDisplay);
     QAction* tile = view.addAction("Tile Viewers");

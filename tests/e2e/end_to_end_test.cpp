@@ -404,7 +404,26 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     EXPECT_EQ(DifferentPixels(AfterKey("Down", follower), followed), 0)
         << "the linked viewer showed another image than its second";
 
+    // A window chosen in one stays there until Ctrl+Shift+L links the display too.
+    x_->Activate(leader.id);
+    ASSERT_EVENTUALLY(x_->Active() == leader.id);
+    x_->Key("0");  // every viewer now shows its file's window
+    x_->MoveTo(aside);
+    const QImage fileWindow = Settled(follower);
+    x_->Key("2");
+    x_->MoveTo(aside);
+    EXPECT_EQ(DifferentPixels(Settled(follower), fileWindow), 0) << "the window was shared unasked";
+    ASSERT_NO_FATAL_FAILURE(activateMain());
+    x_->Key("ctrl+shift+l");
+    x_->Activate(leader.id);
+    ASSERT_EVENTUALLY(x_->Active() == leader.id);
+    x_->Key("4");
+    x_->MoveTo(aside);
+    EXPECT_GT(DifferentPixels(Settled(follower), fileWindow), 100) << "the window was not shared";
+
     // L takes the follower out: the leader steps alone.
+    x_->Activate(follower.id);
+    ASSERT_EVENTUALLY(x_->Active() == follower.id);
     x_->Key("l");
     const QImage unlinked = Settled(follower);
     x_->Activate(leader.id);
