@@ -126,6 +126,7 @@ void CTarnImageBoxDlg::RedrawViewer(int flag) {
 void CTarnImageBoxDlg::Compose(QImage& canvas, Purpose purpose) {
     const int cw = canvas.width(), ch = canvas.height();
     const bool screen = purpose == Purpose::Screen;
+    if (screen && &canvas == &m_canvas) m_bCanvasStale = false;
     canvas.fill(Qt::black);
     QPainter painter(&canvas);
     DrawPicture(painter, cw, ch);
@@ -329,7 +330,10 @@ void CTarnImageBoxDlg::DrawInformation(QPainter& painter, QRect area, Purpose pu
 }
 
 void CTarnImageBoxDlg::paintEvent(QPaintEvent*) {
-    if (m_canvas.isNull()) RedrawViewer(0);
+    if (m_canvas.isNull() || m_canvas.size() != size() || m_bCanvasStale) {
+        if (m_canvas.size() != size()) m_canvas = QImage(size(), QImage::Format_RGB32);
+        Compose(m_canvas, Purpose::Screen);
+    }
     QPainter painter(this);
     painter.drawImage(0, 0, m_canvas);
 }
@@ -341,18 +345,23 @@ void CTarnImageBoxDlg::wheelEvent(QWheelEvent* event) {
                      : std::max(m_nImage - 1, 0));
 }
 
+// The linked viewers learn of the step first, so this one draws once, with
+// their new reference lines.
 void CTarnImageBoxDlg::StepTo(int image) {
     if (image == m_nImage) return;
     m_nImage = image;
-    RedrawViewer(1);
     emit imageStepped();
+    RedrawViewer(1);
 }
 
+// A linked step changes the image and then the marks: the picture is drawn
+// once, when the window paints.
 void CTarnImageBoxDlg::ShowImage(int image) {
     image = std::clamp(image, 0, std::max(ImageCount() - 1, 0));
     if (image == m_nImage) return;
     m_nImage = image;
-    RedrawViewer(1);
+    m_bCanvasStale = true;
+    update();
 }
 
 SharedView CTarnImageBoxDlg::SharedViewOf() const {
@@ -382,7 +391,8 @@ void CTarnImageBoxDlg::TakeView(const SharedView& shared) {
 
 void CTarnImageBoxDlg::SetLinkMarks(LinkMarks marks) {
     m_link = std::move(marks);
-    RedrawViewer(0);
+    m_bCanvasStale = true;
+    update();
 }
 
 void CTarnImageBoxDlg::mousePressEvent(QMouseEvent* event) {

@@ -187,6 +187,7 @@ class CTarnImageBoxDlg : public QDialog {
     QPointF m_pointer{-1, -1};
     QString m_shownProbe;  // what the overlay's probe line says now
     LinkMarks m_link;
+    bool m_bCanvasStale = false;  // the canvas is drawn anew at the next paint
 };
 
 }  // namespace corvane
