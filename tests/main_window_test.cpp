@@ -24,6 +24,7 @@
 #include "corvane/app/about_dlg.h"
 #include "corvane/app/control_ids.h"
 #include "corvane/app/image_box_dlg.h"
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/app/window_layout.h"
 #include "corvane/catalogue/builder.h"
@@ -1465,4 +1466,33 @@ TEST_F(LinkedViewers, LinkedDisplaySharesWindowZoomAndPanWithinAModality) {
     EXPECT_NE(axial5->view().panX, 0.0f);
     EXPECT_FLOAT_EQ(axial2->view().panX, axial5->view().panX);  // both 16 x 16
     EXPECT_FLOAT_EQ(axial2->view().panY, axial5->view().panY);
+}
+
+TEST_F(LinkedViewers, TheReformatWindowsPlanesCutALinkedViewer) {
+    const auto folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    CTarnImageBoxDlg* axial = Open("Axial 5", 4);
+    ASSERT_TRUE(axial);
+    window_->viewers().LinkAll();
+    SendKey(axial, Qt::Key_V);
+    ASSERT_EVENTUALLY(window_->findChild<CReformatDlg*>() != nullptr);
+    CReformatDlg* reformat = window_->findChild<CReformatDlg*>();
+    // Through the centre of the shown image: the coronal plane across it, the sagittal down it.
+    ASSERT_EQ(axial->linkMarks().lines.size(), 2u);
+    EXPECT_EQ(axial->linkMarks().lines[0].label, "Reformat coronal");
+    EXPECT_NEAR(axial->linkMarks().lines[0].segment.from.row, 7.5, 0.01);
+    EXPECT_EQ(axial->linkMarks().lines[1].label, "Reformat sagittal");
+    EXPECT_NEAR(axial->linkMarks().lines[1].segment.from.column, 7.5, 0.01);
+    // A click in the axial pane moves the crosshair, and the lines with it.
+    ReformatPane* pane = reformat->pane(PlaneKind::Axial);
+    const QPointF at = pane->WidgetPointOf({-8 + 3, -8 + 12, 20});
+    SendMouse(pane, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at.toPoint());
+    SendMouse(pane, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at.toPoint());
+    ASSERT_EQ(axial->linkMarks().lines.size(), 2u);
+    EXPECT_NEAR(axial->linkMarks().lines[0].segment.from.row, 12, 0.6);
+    EXPECT_NEAR(axial->linkMarks().lines[1].segment.from.column, 3, 0.6);
+    reformat->close();
+    ASSERT_EVENTUALLY(axial->linkMarks().lines.empty());
 }

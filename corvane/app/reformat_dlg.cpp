@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "corvane/app/viewer_manager.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/export/bmp_export.h"
@@ -114,6 +115,7 @@ bool CReformatDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CReformatDlg::Changed() {
     for (ReformatPane* pane : m_panes) pane->update();
+    emit changed();
 }
 
 void CReformatDlg::keyPressEvent(QKeyEvent* event) {
@@ -224,6 +226,11 @@ class ReformatOpener : public QObject {
                                     });
             }
             dialog->show();
+            // Linked viewers show where its planes cut them.
+            if (m_parent)
+                if (auto* viewers =
+                        m_parent->findChild<ViewerManager*>(QString(), Qt::FindDirectChildrenOnly))
+                    viewers->AddReformat(dialog);
         } else {
             m_prompts.Tell(m_built.refusal);
         }

@@ -50,6 +50,10 @@ class CReformatDlg : public QDialog {
     void OfferStacks(const std::vector<std::string>& stacks, int shown,
                      std::function<void(const ReformatStart&)> reopen);
 
+  signals:
+    // The crosshair, window or slab changed.
+    void changed();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@
 #include "corvane/compare/slice_match.h"
 #include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/viewer_geometry.h"
+#include "corvane/reformat/planes.h"
 
 namespace corvane {
 namespace {
@@ -45,6 +46,34 @@ std::string ModalityOf(const CTarnImageInfo& series) {
 
 bool Near(const ImagePoint& a, const ImagePoint& b) {
     return std::abs(a.column - b.column) < 0.25 && std::abs(a.row - b.row) < 0.25;
+}
+
+// The plane of a kind through a reformat window's crosshair, as an image.
+ImagePlaneFrame PlaneThroughCross(const CReformatDlg& reformat, PlaneKind kind) {
+    const PlaneGrid& grid = reformat.pane(kind)->grid();
+    double x = 0, y = 0, i = 0;
+    grid.Locate(reformat.state().cross, x, y, i);
+    ImagePlaneFrame plane;
+    plane.origin = grid.At(0, 0, i);
+    plane.across = grid.right;
+    plane.down = grid.down;
+    plane.normal = Unit(Cross(grid.right, grid.down));
+    plane.columnPitch = plane.rowPitch = grid.spacing;
+    plane.columns = grid.width;
+    plane.rows = grid.height;
+    return plane;
+}
+
+// The lines of a reformat window's planes on a shown image of the same frame of reference.
+void AddPlaneLines(const CReformatDlg& reformat, const std::string& frame,
+                   const ImagePlaneFrame& shown, LinkMarks& marks) {
+    const std::string& volumeFrame = reformat.state().volume->frameOfReferenceUid;
+    if (frame.empty() || volumeFrame != frame) return;
+    for (PlaneKind kind : {PlaneKind::Axial, PlaneKind::Coronal, PlaneKind::Sagittal}) {
+        if (const std::optional<ImageSegment> line =
+                ReferenceLine(shown, PlaneThroughCross(reformat, kind)))
+            marks.lines.push_back({*line, QString("Reformat %1").arg(PlaneName(kind))});
+    }
 }
 
 ScreenRect FreeArea(const QWidget* owner) {
@@ -218,6 +247,14 @@ void ViewerManager::Follow(int leader) {
     following_ = false;
 }
 
+void ViewerManager::AddReformat(CReformatDlg* reformat) {
+    reformats_.erase(std::remove(reformats_.begin(), reformats_.end(), nullptr), reformats_.end());
+    reformats_.emplace_back(reformat);
+    connect(reformat, &CReformatDlg::changed, this, &ViewerManager::UpdateMarks);
+    connect(reformat, &QObject::destroyed, this, &ViewerManager::UpdateMarks, Qt::QueuedConnection);
+    UpdateMarks();
+}
+
 void ViewerManager::ShareView(int leader) {
     if (!linkDisplay_ || !linked_[std::size_t(leader)] || !viewers_[std::size_t(leader)]) return;
     const CTarnImageBoxDlg& lead = *viewers_[std::size_t(leader)];
@@ -269,6 +306,9 @@ void ViewerManager::UpdateMarks() {
             else
                 marks.lines.push_back({*line, label});
         }
+        for (const QPointer<CReformatDlg>& reformat : reformats_)
+            if (shown && reformat)
+                AddPlaneLines(*reformat, series->frameOfReferenceUid, *shown, marks);
         viewer.SetLinkMarks(std::move(marks));
     }
 }

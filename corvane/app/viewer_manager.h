@@ -8,6 +8,7 @@
 
 #include "corvane/app/display_setting.h"
 #include "corvane/app/image_box_dlg.h"
+#include "corvane/app/reformat_dlg.h"
 #include "corvane/catalogue/catalogue.h"
 #include "platform/core/prompts.h"
 #include "platform/core/window_registry.h"
@@ -49,6 +50,10 @@ class ViewerManager : public QObject {
     // Links the viewers, lined up where each stands, and the others follow
     // the first.
     void LinkTogether(const std::vector<CTarnImageBoxDlg*>& viewers);
+    // A reformat window: linked viewers of its frame of reference show
+    // where its three planes through the crosshair cut them.
+    void AddReformat(CReformatDlg* reformat);
+
     // Tiles the open viewers over the owner's screen, in slot order.
     void Tile();
     // Linked viewers of one modality share their window, zoom, pan and gain.
@@ -78,6 +83,7 @@ class ViewerManager : public QObject {
     // (series in other frames of reference line up there).
     std::array<int, kMostViewers> anchors_{};
     std::array<bool, kMostViewers> linked_{};
+    std::vector<QPointer<CReformatDlg>> reformats_;
     bool following_ = false;  // a linked step is being passed on
     bool linkDisplay_ = false;
 };

@@ -393,6 +393,7 @@ VolumeOutcome BuildVolume(const CTarnImageInfo& series, int stack) {
     v.columns = series.columns;
     v.rows = series.rows;
     PixelPitch(series, v.columnSpacing, v.rowSpacing);
+    v.frameOfReferenceUid = series.frameOfReferenceUid;
     v.rowDir = rowDir, v.columnDir = columnDir, v.normal = normal;
     v.origin = slices.front().position;
     v.units = series.valueUnits;

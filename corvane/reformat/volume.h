@@ -58,6 +58,7 @@ struct Volume {
     std::string units;
     std::optional<VoiWindow> window;  // the series' own, where it has one
     std::vector<std::string> notes;   // what the user should know of it
+    std::string frameOfReferenceUid;  // the patient space of its positions
     bool tiltCorrected = false;
     // Unevenly spaced slices: slice k at voxel coordinate place[k] along the
     // normal (rising); empty when slice k lies at k.
