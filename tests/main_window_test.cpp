@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/update/release_manifest.h"
@@ -1415,10 +1416,15 @@ TEST_F(LinkedViewers, SideBySideAndThePriorOpenTiledAndLinked) {
     prior->trigger();
     ASSERT_EQ(window_->openViewers(), 2);
     const std::vector<CTarnImageBoxDlg*> open = window_->viewers().Viewers();
-    EXPECT_EQ(open[1]->series().Read()->protocolName, "Axial 5mm");
+    std::set<std::string> protocols;
+    for (CTarnImageBoxDlg* viewer : open) protocols.insert(viewer->series().Read()->protocolName);
+    EXPECT_EQ(protocols, (std::set<std::string>{"Axial 5", "Axial 5mm"}));
     EXPECT_TRUE(window_->viewers().Linked(open[0]) && window_->viewers().Linked(open[1]));
-    // Tiled: side by side, not over each other.
+    // Tiled: side by side, the current series on the left.
     EXPECT_FALSE(open[0]->frameGeometry().intersects(open[1]->frameGeometry()));
+    const CTarnImageBoxDlg* now =
+        open[0]->series().Read()->protocolName == "Axial 5" ? open[0] : open[1];
+    for (CTarnImageBoxDlg* viewer : open) EXPECT_LE(now->x(), viewer->x());
     window_->findChild<QAction*>("sideBySide")->trigger();
     EXPECT_EQ(window_->openViewers(), 6);  // the 2, and 4 of the patient's 7 series
 }

@@ -31,7 +31,7 @@ void CTarnbrookDlg::AddCompareCommands(QMenu& view) {
     QAction* tile = view.addAction("Tile Viewers");
     tile->setObjectName("tileViewers");
     tile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(tile, &QAction::triggered, m_viewers, &ViewerManager::Tile);
+    connect(tile, &QAction::triggered, m_viewers, [this] { m_viewers->Tile(); });
     m_actSideBySide = view.addAction("Open Patient's Series Side by Side");
     m_actSideBySide->setObjectName("sideBySide");
     m_actSideBySide->setEnabled(false);
@@ -49,15 +49,16 @@ void CTarnbrookDlg::OpenSideBySide() {
     const int current = std::max(m_nCurrentSeries, 0);
     const std::vector<int> series =
         PatientSeriesOf(m_pCatalogue->Read()->series, current, kMostSideBySide);
+    // The shown series opens last, so it is the one in front with the keys;
+    // it tiles first.
     std::vector<CTarnImageBoxDlg*> opened;
-    for (const int s : series) {
+    for (auto s = series.rbegin(); s != series.rend(); ++s) {
         CTarnImageBoxDlg* viewer =
-            m_viewers->Open(m_pCatalogue->ShareSeries(s), s == current ? m_nShownImage : 0);
-        if (viewer) opened.push_back(viewer);
+            m_viewers->Open(m_pCatalogue->ShareSeries(*s), *s == current ? m_nShownImage : 0);
+        if (viewer) opened.insert(opened.begin(), viewer);
     }
     m_viewers->LinkTogether(opened);
-    m_viewers->Tile();
-    if (!opened.empty()) opened.front()->activateWindow();
+    m_viewers->Tile(opened);
 }
 
 void CTarnbrookDlg::CompareWithPrior() {
@@ -78,12 +79,12 @@ void CTarnbrookDlg::CompareWithPrior() {
     const int priorCount = m_pCatalogue->Read()->series.At(prior)->count;
     const int priorImage =
         count > 1 ? int(std::lround(double(m_nShownImage) * (priorCount - 1) / (count - 1))) : 0;
-    CTarnImageBoxDlg* now = m_viewers->Open(m_pCatalogue->ShareSeries(current), m_nShownImage);
+    // The current series opens last, so it has the keys; it tiles first.
     CTarnImageBoxDlg* then = m_viewers->Open(m_pCatalogue->ShareSeries(prior), priorImage);
+    CTarnImageBoxDlg* now = m_viewers->Open(m_pCatalogue->ShareSeries(current), m_nShownImage);
     if (!now || !then) return;
     m_viewers->LinkTogether({now, then});
-    m_viewers->Tile();
-    now->activateWindow();
+    m_viewers->Tile({now, then});
 }
 
 }  // namespace corvane

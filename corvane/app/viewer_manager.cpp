@@ -313,8 +313,12 @@ void ViewerManager::UpdateMarks() {
     }
 }
 
-void ViewerManager::Tile() {
-    const std::vector<CTarnImageBoxDlg*> open = Viewers();
+void ViewerManager::Tile(const std::vector<CTarnImageBoxDlg*>& first) {
+    std::vector<CTarnImageBoxDlg*> open;
+    for (CTarnImageBoxDlg* viewer : first)
+        if (SlotOf(viewer) >= 0) open.push_back(viewer);
+    for (CTarnImageBoxDlg* viewer : Viewers())
+        if (std::find(open.begin(), open.end(), viewer) == open.end()) open.push_back(viewer);
     const QMargins frame = FrameMargins();
     const int margins[4] = {frame.left(), frame.top(), frame.right(), frame.bottom()};
     const std::vector<ScreenRect> places = TiledViewers(FreeArea(owner_), int(open.size()), margins,

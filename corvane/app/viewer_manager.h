@@ -54,8 +54,9 @@ class ViewerManager : public QObject {
     // where its three planes through the crosshair cut them.
     void AddReformat(CReformatDlg* reformat);
 
-    // Tiles the open viewers over the owner's screen, in slot order.
-    void Tile();
+    // Tiles the open viewers over the owner's screen: those of `first` in
+    // its order, then the others in slot order.
+    void Tile(const std::vector<CTarnImageBoxDlg*>& first = {});
     // Linked viewers of one modality share their window, zoom, pan and gain.
     void SetLinkDisplay(bool on) { linkDisplay_ = on; }
     bool linkDisplay() const { return linkDisplay_; }

@@ -433,6 +433,48 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     EXPECT_EQ(DifferentPixels(Settled(follower), unlinked), 0) << "an unlinked viewer followed";
 }
 
+// The selected series and its prior: View > Compare with Prior Study opens
+// both, side by side and stepping together.
+TEST_F(EndToEnd, ThePriorStudyOpensBesideTheSeriesLinked) {
+    const fs::path folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Axial_5_", 0) != 0 && name.rfind("Axial_5mm_", 0) != 0)
+            fs::remove(entry.path());
+    }
+    Start({folder.string()});
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoad());
+    main_ = *x_->Find("Corvane");
+    // The list shows the prior first: it has no prior of its own, and says so.
+    ChooseFromMenu("alt+v", 6);
+    ASSERT_EVENTUALLY(x_->TitleOfActive() == "Corvane");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->Active() == main_.id);
+    x_->Key("Down");  // the current study's series
+    Pause(300);
+    ChooseFromMenu("alt+v", 6);
+    const std::string box = "Image Box \u2014 Compare^Patient \u2014 1 ";
+    ASSERT_EVENTUALLY(x_->Find(box + "Axial 5mm") && x_->Find(box + "Axial 5"));
+    ASSERT_EVENTUALLY(x_->TitleOfActive() == box + "Axial 5");
+    Pause(300);
+    // Titles, whole: one is the start of the other.
+    const auto titled = [this](const std::string& title) {
+        for (const Window& w : x_->Windows())
+            if (w.title == title) return w;
+        return Window{};
+    };
+    const Window now = titled(box + "Axial 5"), prior = titled(box + "Axial 5mm");
+    ASSERT_NE(now.id, prior.id);
+    EXPECT_FALSE(x_->FrameOf(now).intersects(x_->FrameOf(prior))) << "not side by side";
+    const QPoint aside = QPoint(x_->size().width(), x_->size().height()) - QPoint(2, 2);
+    x_->MoveTo(aside);
+    const QImage before = Settled(prior);
+    x_->Key("Down");
+    x_->MoveTo(aside);
+    EXPECT_GT(DifferentPixels(Settled(prior), before), 100) << "the prior did not follow";
+}
+
 TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
     const fs::path disc = e2e::WriteDisc(dir_.path());
     Start({});
