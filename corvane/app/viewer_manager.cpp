@@ -9,9 +9,7 @@
 #include <cmath>
 
 #include "corvane/catalogue/patient_identity.h"
-#include "corvane/catalogue/text_compare.h"
 #include "corvane/compare/slice_match.h"
-#include "corvane/dictionary/tag_table.h"
 #include "corvane/imaging/viewer_geometry.h"
 #include "corvane/reformat/planes.h"
 
@@ -38,10 +36,6 @@ QString LineLabel(const CTarnImageInfo& series, int image) {
     QString name = QString::fromStdString(ShownSeriesName(series));
     if (name.isEmpty()) name = "Series " + QString::fromStdString(ShownSeriesNumber(series));
     return QString("%1 %2/%3").arg(name).arg(image + 1).arg(series.count);
-}
-
-std::string ModalityOf(const CTarnImageInfo& series) {
-    return TrimBlanks(series.header.ValueOf(TagTexts(tags::kModality)));
 }
 
 bool Near(const ImagePoint& a, const ImagePoint& b) {
@@ -222,12 +216,14 @@ void ViewerManager::Link(int slot) {
     // Where each stands now is where the series line up.
     for (std::size_t k = 0; k < viewers_.size(); ++k)
         if (linked_[k] && viewers_[k]) anchors_[k] = viewers_[k]->image();
+    UpdateNotes();
     UpdateMarks();
 }
 
 void ViewerManager::Unlink(int slot) {
     linked_[std::size_t(slot)] = false;
     if (CTarnImageBoxDlg* viewer = viewers_[std::size_t(slot)]) viewer->SetLinkMarks({});
+    UpdateNotes();
     UpdateMarks();
 }
 
@@ -258,11 +254,30 @@ void ViewerManager::AddReformat(CReformatDlg* reformat) {
 void ViewerManager::ShareView(int leader) {
     if (!linkDisplay_ || !linked_[std::size_t(leader)] || !viewers_[std::size_t(leader)]) return;
     const CTarnImageBoxDlg& lead = *viewers_[std::size_t(leader)];
-    const std::string modality = ModalityOf(*lead.series().Read());
+    const std::string modality = SeriesModality(*lead.series().Read());
     const SharedView view = lead.SharedViewOf();
     for (std::size_t k = 0; k < viewers_.size(); ++k) {
         if (int(k) == leader || !linked_[k] || !viewers_[k]) continue;
-        if (ModalityOf(*viewers_[k]->series().Read()) == modality) viewers_[k]->TakeView(view);
+        if (SeriesModality(*viewers_[k]->series().Read()) == modality) viewers_[k]->TakeView(view);
+    }
+}
+
+// How each linked viewer follows: by the best of its links. Worked out when
+// the links change, not at every step.
+void ViewerManager::UpdateNotes() {
+    for (std::size_t k = 0; k < viewers_.size(); ++k) {
+        notes_[k].clear();
+        if (!linked_[k] || !viewers_[k]) continue;
+        const auto series = viewers_[k]->series().Read();
+        std::optional<MatchBasis> best;
+        for (std::size_t o = 0; o < viewers_.size(); ++o) {
+            if (o == k || !linked_[o] || !viewers_[o]) continue;
+            const MatchBasis basis = SliceMatcher(*viewers_[o]->series().Read(), *series,
+                                                  std::pair<int, int>(anchors_[o], anchors_[k]))
+                                         .basis();
+            best = best ? std::min(*best, basis) : basis;
+        }
+        if (best) notes_[k] = FollowNote(*best);
     }
 }
 
@@ -273,16 +288,7 @@ void ViewerManager::UpdateMarks() {
         LinkMarks marks;
         marks.linked = true;
         const auto series = viewer.series().Read();
-        // How it follows the linked viewer it follows best.
-        std::optional<MatchBasis> best;
-        for (std::size_t o = 0; o < viewers_.size(); ++o) {
-            if (o == k || !linked_[o] || !viewers_[o]) continue;
-            const MatchBasis basis = SliceMatcher(*viewers_[o]->series().Read(), *series,
-                                                  std::pair<int, int>(anchors_[o], anchors_[k]))
-                                         .basis();
-            best = best ? std::min(*best, basis) : basis;
-        }
-        if (best) marks.note = FollowNote(*best);
+        marks.note = notes_[k];
         // Lines only between series whose positions share one patient space.
         const std::optional<ImagePlaneFrame> shown = PlaneOfImage(*series, viewer.image());
         for (std::size_t o = 0; shown && o < viewers_.size(); ++o) {

@@ -70,8 +70,9 @@ class ViewerManager : public QObject {
     void Follow(int leader);
     // The leader's window, zoom and pan to the linked viewers of its modality.
     void ShareView(int leader);
-    // Each linked viewer's marks: how it follows the others (by the best of
-    // its links), and where the other linked viewers' slices cut its image.
+    void UpdateNotes();
+    // Each linked viewer's marks: its note, and where the other linked
+    // viewers' slices (and the reformat windows' planes) cut its image.
     void UpdateMarks();
     QMargins FrameMargins() const;
 
@@ -84,6 +85,7 @@ class ViewerManager : public QObject {
     // (series in other frames of reference line up there).
     std::array<int, kMostViewers> anchors_{};
     std::array<bool, kMostViewers> linked_{};
+    std::array<QString, kMostViewers> notes_;
     std::vector<QPointer<CReformatDlg>> reformats_;
     bool following_ = false;  // a linked step is being passed on
     bool linkDisplay_ = false;

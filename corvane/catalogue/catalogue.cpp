@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "corvane/catalogue/text_compare.h"
+
 namespace corvane {
 
 void CTarnImageInfo::AddImage(int key, const std::string& path, const std::uint32_t* source) {
@@ -108,6 +110,10 @@ std::string ShownSeriesNumber(const CTarnImageInfo& series) {
 
 std::string ShownSeriesName(const CTarnImageInfo& series) {
     return series.protocolName.empty() ? series.seriesDescription : series.protocolName;
+}
+
+std::string SeriesModality(const CTarnImageInfo& series) {
+    return TrimBlanks(series.header.ValueOf(TagTexts(tags::kModality)));
 }
 
 std::string CTarnImageInfo::FilePath(int image) const {

@@ -156,6 +156,9 @@ std::string ShownSeriesNumber(const CTarnImageInfo& series);
 // What a title calls the series: its protocol, else its description.
 std::string ShownSeriesName(const CTarnImageInfo& series);
 
+// The modality its header names ("CT", "MR"); empty where it names none.
+std::string SeriesModality(const CTarnImageInfo& series);
+
 // The image count a list shows: "73", or "73 (incomplete)" for a series that
 // may lack images.
 std::string ShownImageCount(const CTarnImageInfo& series);

@@ -5,15 +5,9 @@
 #include <string>
 
 #include "corvane/catalogue/patient_identity.h"
-#include "corvane/catalogue/text_compare.h"
-#include "corvane/dictionary/tag_table.h"
 
 namespace corvane {
 namespace {
-
-std::string Modality(const CTarnImageInfo& s) {
-    return TrimBlanks(s.header.ValueOf(TagTexts(tags::kModality)));
-}
 
 std::string Folded(const std::string& text) {
     std::string folded;
@@ -53,13 +47,13 @@ int PriorSeriesOf(const CTarnImages& set, int current) {
             priorDate = s.studyDate;
     }
     if (priorDate.empty()) return -1;
-    const std::string modality = Modality(*now), name = ShownSeriesName(*now);
+    const std::string modality = SeriesModality(*now), name = ShownSeriesName(*now);
     int best = -1;
     std::size_t bestDistance = 0;
     for (int i = 0; i < set.Count(); ++i) {
         const CTarnImageInfo& s = *set.At(i);
         if (!SamePatient(s.Patient(), now->Patient()) || s.studyDate != priorDate ||
-            s.studyUid == now->studyUid || Modality(s) != modality)
+            s.studyUid == now->studyUid || SeriesModality(s) != modality)
             continue;
         const std::size_t distance = NameDistance(name, ShownSeriesName(s));
         if (best < 0 || distance < bestDistance) best = i, bestDistance = distance;
