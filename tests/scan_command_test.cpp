@@ -399,7 +399,7 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
     for (const auto& c : cases) {
         const std::string folder = dir.File("out" + std::to_string(&c - cases));
         std::vector<std::string> arguments = {"--scan", dir.File("ct.dcm"), dir.File("us.dcm"),
-                                              "--bmp", folder};
+                                              "--bmp", folder, "--png", folder + "png"};
         arguments.insert(arguments.end(), c.window.begin(), c.window.end());
         SCOPED_TRACE(c.window.empty() ? "scaled" : c.window.back());
         Scan(arguments);
@@ -409,6 +409,14 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
         const QImage picture(QString::fromStdString(folder + "/1_0.bmp"));
         ASSERT_EQ(picture.size(), QSize(2, 1));
         EXPECT_EQ(picture.pixel(0, 0), c.first);
+        // --png writes the same pixels.
+        for (const char* name : {"0_0", "1_0"}) {
+            const QImage bmp(QString::fromStdString(folder + "/" + name + ".bmp"));
+            const QImage png(QString::fromStdString(folder + "png/" + name + ".png"));
+            ASSERT_EQ(png.size(), bmp.size()) << name;
+            for (int x = 0; x < bmp.width(); ++x)
+                EXPECT_EQ(png.pixel(x, 0), bmp.pixel(x, 0)) << name << " " << x;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -333,6 +334,21 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
     for (int dy = -2; dy <= 2; ++dy)
         edge = edge || saved.pixelColor(OnCanvas({5, 101}) + QPoint(0, dy)).green() > 100;
     EXPECT_TRUE(edge);
+    // The name chooses PNG or JPEG; without a known extension it stays a BMP.
+    EXPECT_EQ(prompts_.LastSaveOffer().filter,
+              "BMP pictures (*.bmp);;PNG pictures (*.png);;JPEG pictures (*.jpg *.jpeg)");
+    for (const std::string name : {"shown.PNG", "shown.jpeg", "shown"}) {
+        prompts_.QueuePick(dir.File(name));
+        viewer_->SaveShownPicture();
+        const std::string written = dir.File(name == "shown" ? "shown.bmp" : name);
+        const QByteArray format = QImageReader(QString::fromStdString(written)).format();
+        EXPECT_EQ(format, name == "shown.PNG" ? "png" : name == "shown" ? "bmp" : "jpeg") << name;
+        const QImage again(QString::fromStdString(written));
+        ASSERT_EQ(again.size(), saved.size()) << name;
+        if (name == "shown.PNG") EXPECT_EQ(again.convertToFormat(saved.format()), saved);
+    }
+    viewer_->SaveShownPicture(PictureFormat::Png);  // the picker is cancelled
+    EXPECT_EQ(std::filesystem::path(prompts_.LastSaveOffer().path).extension(), ".png");
 
     // ... and leaves out what answers the pointer: its readout and the overlay's icon.
     Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, OnCanvas({50, 50}));

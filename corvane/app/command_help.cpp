@@ -8,7 +8,8 @@ namespace corvane {
 void PrintHelp(std::ostream& out) {
     out << "usage: Corvane [PATH...]\n"
            "       Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
-           "                      [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
+           "                      [--bmp DIR [--window W] [--reformat PLANE]] [--png DIR]\n"
+           "                      [--export-local]\n"
            "                      [--measure SPEC...] [--series N] [--stack S]\n"
            "                      [--match A B [--line-up I J]]\n"
            "       Corvane --query NODE [--patient P] [--id ID] [--date FROM-TO] [--modality M]\n"
@@ -36,6 +37,8 @@ void PrintHelp(std::ostream& out) {
            "        the files' window, MONOCHROME1 turned round, colour in 24 bits) or\n"
            "        CENTRE/WIDTH such as -600/1500; without it each image is scaled by its\n"
            "        own maximum\n"
+           "  --png DIR  every image as --bmp writes it (--window too), as\n"
+           "        DIR/<series>_<image>.png\n"
            "  PLANE axial, coronal or sagittal: --bmp writes every plane of that kind through\n"
            "        the first series' volume (images sorted by position, square millimetre\n"
            "        pixels, superior at the top, the patient's right or front at the left)\n"

@@ -58,4 +58,9 @@ void ApplyGain(QImage& image, double gain) {
     }
 }
 
+bool SavePicture(const QImage& picture, const PictureFile& file) {
+    return picture.save(QString::fromStdString(file.path), PictureFormatName(file.format),
+                        file.format == PictureFormat::Jpeg ? kJpegQuality : -1);
+}
+
 }  // namespace corvane

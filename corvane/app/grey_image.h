@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "corvane/catalogue/series_display.h"
+#include "corvane/export/picture_file.h"
 #include "corvane/imaging/grey_bitmap.h"
 
 namespace corvane {
@@ -17,5 +18,8 @@ QImage ToQImage(const WindowedImage& shown);
 // channel of a colour picture): level x gain, a little rounded up, within
 // 0 .. 255.
 void ApplyGain(QImage& image, double gain);
+
+// Writes a picture in the file's format; false when it cannot be written.
+bool SavePicture(const QImage& picture, const PictureFile& file);
 
 }  // namespace corvane

@@ -481,23 +481,27 @@ void CTarnImageBoxDlg::ShowDisplayMenu(QPoint globalAt) {
     }
     if (m_prompts) {
         menu->addSeparator();
-        menu->addAction("Save as BMP...", this, &CTarnImageBoxDlg::SaveShownPicture)
+        menu->addAction("Save as BMP...", this, [this] { SaveShownPicture(); })
             ->setObjectName("saveShown");
+        menu->addAction("Save as PNG or JPEG...", this,
+                        [this] { SaveShownPicture(PictureFormat::Png); })
+            ->setObjectName("saveShownPng");
     }
     menu->popup(globalAt);
 }
 
 // The picture as the viewer shows it now (zoom, pan, window, overlay).
-void CTarnImageBoxDlg::SaveShownPicture() {
+void CTarnImageBoxDlg::SaveShownPicture(PictureFormat suggested) {
     if (!m_series.Holds() || !m_prompts) return;
-    const std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
+    std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
+    if (suggested == PictureFormat::Png) name = WithoutBmpExtension(name) + ".png";
     const char* home = std::getenv("HOME");
     const std::optional<std::string> path = m_prompts->PickSaveFile(
-        {(std::filesystem::path(home ? home : ".") / name).string(), kBmpFilter});
+        {(std::filesystem::path(home ? home : ".") / name).string(), kPictureFilter});
     if (!path) return;
-    const std::string file = WithBmpExtension(*path);
-    if (!SavedPicture().save(QString::fromStdString(file), "BMP"))
-        m_prompts->Tell("The picture could not be saved to " + file);
+    const PictureFile file = PictureFileOf(*path);
+    if (!SavePicture(SavedPicture(), file))
+        m_prompts->Tell("The picture could not be saved to " + file.path);
 }
 
 QImage CTarnImageBoxDlg::SavedPicture() {

@@ -12,6 +12,7 @@
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
 #include "corvane/compare/reference_line.h"
+#include "corvane/export/picture_file.h"
 #include "corvane/imaging/viewer_geometry.h"
 #include "corvane/measure/measure_tools.h"
 #include "corvane/measure/modality_image.h"
@@ -55,8 +56,9 @@ class CTarnImageBoxDlg : public QDialog {
     CTarnImageBoxDlg(SharedSeries series, int image, int slot, platform::WindowHandle parentWindow,
                      QWidget* parent, DisplaySetting* display = nullptr,
                      platform::Prompts* prompts = nullptr);
-    // Saves the picture as shown, asking where.
-    void SaveShownPicture();
+    // Saves the picture as shown, asking where (offering a name of the
+    // suggested format; the name chosen decides).
+    void SaveShownPicture(PictureFormat suggested = PictureFormat::Bmp);
     // The picture as saved: as shown, without the pointer's readout, the
     // legend and the overlay's icon.
     QImage SavedPicture();

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "corvane/app/grey_image.h"
 #include "corvane/app/viewer_manager.h"
 #include "corvane/catalogue/catalogue.h"
 #include "corvane/catalogue/series_display.h"
-#include "corvane/export/bmp_export.h"
 #include "corvane/messages/user_messages.h"
 #include "platform/core/job.h"
 #include "platform/qt/qt_message_sink.h"
@@ -42,6 +42,8 @@ CReformatDlg::CReformatDlg(std::shared_ptr<const Volume> volume, const QString& 
             auto* menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addAction("Save as BMP...", this, [this, kind] { SavePane(kind); });
+            menu->addAction("Save as PNG or JPEG...", this,
+                            [this, kind] { SavePane(kind, PictureFormat::Png); });
             menu->popup(pane->mapToGlobal(at));
         });
         m_panes[std::size_t(kind)] = pane;
@@ -146,17 +148,17 @@ bool CReformatDlg::HandleKey(const QKeyEvent& event) {
     return false;
 }
 
-void CReformatDlg::SavePane(PlaneKind kind) {
+void CReformatDlg::SavePane(PlaneKind kind, PictureFormat suggested) {
     if (!m_prompts) return;
     const char* home = std::getenv("HOME");
+    const std::string name =
+        std::string(PlaneName(kind)) + (suggested == PictureFormat::Png ? ".png" : ".bmp");
     const std::optional<std::string> path = m_prompts->PickSaveFile(
-        {(std::filesystem::path(home ? home : ".") / (std::string(PlaneName(kind)) + ".bmp"))
-             .string(),
-         kBmpFilter});
+        {(std::filesystem::path(home ? home : ".") / name).string(), kPictureFilter});
     if (!path) return;
-    const std::string file = WithBmpExtension(*path);
-    if (!pane(kind)->Shown().save(QString::fromStdString(file), "BMP"))
-        m_prompts->Tell("The picture could not be saved to " + file);
+    const PictureFile file = PictureFileOf(*path);
+    if (!SavePicture(pane(kind)->Shown(), file))
+        m_prompts->Tell("The picture could not be saved to " + file.path);
 }
 
 void CReformatDlg::OfferStacks(const std::vector<std::string>& stacks, int shown,

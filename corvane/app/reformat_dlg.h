@@ -10,6 +10,7 @@
 
 #include "corvane/app/reformat_pane.h"
 #include "corvane/app/window_layout.h"
+#include "corvane/export/picture_file.h"
 #include "platform/core/prompts.h"
 
 class QGridLayout;
@@ -42,8 +43,9 @@ class CReformatDlg : public QDialog {
 
     const ReformatState& state() const { return m_state; }
     ReformatPane* pane(PlaneKind kind) const { return m_panes[std::size_t(kind)]; }
-    // Saves a pane as shown, asking where.
-    void SavePane(PlaneKind kind);
+    // Saves a pane as shown, asking where (offering a name of the suggested
+    // format; the name chosen decides).
+    void SavePane(PlaneKind kind, PictureFormat suggested = PictureFormat::Bmp);
     // A Stack box for a file whose frames make several stacks (stacks, the
     // one shown): choosing another calls reopen with it and where the
     // crosshair and window are, and closes this window.

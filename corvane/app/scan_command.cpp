@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "corvane/app/grey_image.h"
 #include "corvane/app/local_export.h"
 #include "corvane/app/scan_output.h"
 #include "corvane/catalogue/builder.h"
@@ -29,13 +30,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
-    "                [--bmp DIR [--window W] [--reformat PLANE]] [--export-local]\n"
+    "                [--bmp DIR [--window W] [--reformat PLANE]] [--png DIR] [--export-local]\n"
     "                [--measure SPEC...] [--series N] [--stack S] [--match A B [--line-up I J]]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
     "        (default: series,time,protocol,sequence)\n"
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
+    "  --png DIR: every image as --bmp writes it, as DIR/<series>_<image>.png\n"
     "  PLANE: axial, coronal or sagittal: --bmp writes the series' planes of that\n"
     "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
@@ -63,6 +65,7 @@ struct Options {
     int series = 0;  // of --reformat and --measure
     int stack = 0;   // of --reformat, from 0
     std::string bmpFolder;
+    std::string pngFolder;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
     bool tree = false;
@@ -107,8 +110,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             if (!pair) return std::nullopt;
             continue;
         }
-        if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--window" ||
-            a == "--series" || a == "--stack") {
+        if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--png" ||
+            a == "--window" || a == "--series" || a == "--stack") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -121,6 +124,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 options.groupBy = value;
             } else if (a == "--bmp") {
                 options.bmpFolder = value;
+            } else if (a == "--png") {
+                options.pngFolder = value;
             } else {
                 std::size_t used = 0;
                 int number = -1;
@@ -158,7 +163,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
         }
     }
     if (options.paths.empty()) return std::nullopt;
-    if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty())
+    if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty() &&
+        options.pngFolder.empty())
         return std::nullopt;
     if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
     if (options.lineUp && !options.match) return std::nullopt;
@@ -266,9 +272,9 @@ int PrintTreeNotes(const TreePlan& tree, std::ostream& out) {
 }
 
 // Writes every image of every series, as display shows it, as
-// FOLDER/<series>_<image>.bmp; answers how many could not be written.
+// FOLDER/<series>_<image>.bmp or .png; answers how many could not be written.
 int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const DisplayChoice& display,
-                 std::ostream& out) {
+                 PictureFormat format, std::ostream& out) {
     int failures = 0;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -280,10 +286,15 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
         if (shown.mode == DisplayMode::DicomWindow && !shown.window)
             shown.window = StartingWindow(series);
         for (int i = 0; i < series.count; ++i) {
-            const std::string path = (std::filesystem::path(folder) /
-                                      (std::to_string(s) + "_" + std::to_string(i) + ".bmp"))
-                                         .string();
-            if (!SaveAsShown(series, i, shown, renderer, path)) {
+            const std::string path =
+                (std::filesystem::path(folder) / (std::to_string(s) + "_" + std::to_string(i) +
+                                                  (format == PictureFormat::Png ? ".png" : ".bmp")))
+                    .string();
+            const bool saved =
+                format == PictureFormat::Png
+                    ? SavePicture(ToQImage(ShownImage(series, i, shown, renderer)), {path, format})
+                    : SaveAsShown(series, i, shown, renderer, path);
+            if (!saved) {
                 PrintLine(out, {"error", path, "The image could not be written"});
                 ++failures;
             }
@@ -457,8 +468,12 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
             ++failures;
         }
     } else if (!options->bmpFolder.empty()) {
-        failures += WriteBitmaps(catalogue, options->bmpFolder, options->display, out);
+        failures +=
+            WriteBitmaps(catalogue, options->bmpFolder, options->display, PictureFormat::Bmp, out);
     }
+    if (!options->pngFolder.empty())
+        failures +=
+            WriteBitmaps(catalogue, options->pngFolder, options->display, PictureFormat::Png, out);
     if (options->exportLocal) {
         const int patients = int(catalogue.Read()->patients.size());
         for (int p = 0; p < patients; ++p) {

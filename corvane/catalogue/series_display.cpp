@@ -113,6 +113,15 @@ WindowedImage ScaledImage(const CTarnImageInfo& series, int image) {
     return shown;
 }
 
+WindowedImage ShownImage(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
+                         WindowedRenderer& renderer) {
+    if (image < 0 || image >= series.count) return {};
+    return choice.mode == DisplayMode::Scaled
+               ? ScaledImage(series, image)
+               : renderer.Render(series, image,
+                                 choice.window ? *choice.window : StartingWindow(series));
+}
+
 bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
                  WindowedRenderer& renderer, const std::string& path) {
     if (image < 0 || image >= series.count) return false;
@@ -120,11 +129,7 @@ bool SaveAsShown(const CTarnImageInfo& series, int image, const DisplayChoice& c
     if (choice.mode == DisplayMode::Scaled && !series.monochrome1 && !series.Colour(image)) {
         return SaveGreyBmp(series.rows, series.columns, path, series.Pixels(image));
     }
-    const WindowedImage shown =
-        choice.mode == DisplayMode::Scaled
-            ? ScaledImage(series, image)
-            : renderer.Render(series, image,
-                              choice.window ? *choice.window : StartingWindow(series));
+    const WindowedImage shown = ShownImage(series, image, choice, renderer);
     if (shown.IsColour())
         return SaveColourBmp(shown.rows, shown.columns, path, shown.colour.data());
     return SaveGreyLevelsBmp(shown.rows, shown.columns, path, shown.grey.data());

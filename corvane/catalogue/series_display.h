@@ -77,6 +77,12 @@ class WindowedRenderer {
 // "Doe^Jane_4.bmp"; safe as a file name.
 std::string SuggestedBmpName(const CTarnImageInfo& series, std::optional<int> image);
 
+// Image i as the display shows it: scaled by its own maximum, or through
+// the choice's window (the series' own where it names none). Empty when the
+// image does not exist. The caller holds the records lock.
+WindowedImage ShownImage(const CTarnImageInfo& series, int image, const DisplayChoice& choice,
+                         WindowedRenderer& renderer);
+
 // Writes image i as the display shows it: the 8-bit grey BMP of the scaled
 // display, or the windowed grey (24-bit colour for colour images). False
 // when the image does not exist or the file cannot be fully written. The
