@@ -348,7 +348,7 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
         if (name == "shown.PNG") EXPECT_EQ(again.convertToFormat(saved.format()), saved);
     }
     viewer_->SaveShownPicture(PictureFormat::Png);  // the picker is cancelled
-    EXPECT_EQ(std::filesystem::path(prompts_.LastSaveOffer().path).extension(), ".png");
+    EXPECT_EQ(std::filesystem::path(prompts_.LastSaveOffer().suggested).extension(), ".png");
 
     // ... and leaves out what answers the pointer: its readout and the overlay's icon.
     Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, OnCanvas({50, 50}));
