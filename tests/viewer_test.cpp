@@ -10,10 +10,12 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <set>
 
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/measure_drawing.h"
 #include "corvane/app/text_rows.h"
+#include "corvane/app/viewer_keys.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
 #include "corvane/imaging/viewer_geometry.h"
@@ -503,4 +505,30 @@ TEST(ViewerTextRows, LongLabelsStayWholeOnTheirRow) {
                   kViewerMargin + metrics.horizontalAdvance(label + ": Ctrl + I"))
             << points;
     }
+}
+
+// The legend and the key handler read one table: every letter or digit key
+// is named in its row's text, and no key does two things.
+TEST(ViewerKeys, EachKeyIsNamedInItsLegendRowAndBoundOnce) {
+    std::set<std::pair<int, bool>> bound;
+    for (const ViewerCommandRow& row : ViewerCommands()) {
+        const std::string how = std::string(row.how) + ' ';
+        for (const ViewerKey& key : row.keys) {
+            EXPECT_TRUE(bound.insert({key.key, key.ctrl}).second) << row.label;
+            if ((key.key >= Qt::Key_A && key.key <= Qt::Key_Z) ||
+                (key.key >= Qt::Key_0 && key.key <= Qt::Key_9)) {
+                // The key's own letter, standing alone ("D | A, then").
+                const char name = char(key.key);
+                bool named = false;
+                for (std::size_t at = how.find(name); at != std::string::npos;
+                     at = how.find(name, at + 1))
+                    named =
+                        named || (how[at - 1] == ' ' && (how[at + 1] == ' ' || how[at + 1] == ','));
+                EXPECT_TRUE(named) << row.label << ": " << name;
+            }
+            EXPECT_EQ(ViewerKeyOf(key.key, key.ctrl)->action, key.action) << row.label;
+        }
+    }
+    EXPECT_FALSE(ViewerKeyOf(Qt::Key_D, true));  // Ctrl+D is no tool
+    EXPECT_FALSE(ViewerKeyOf(Qt::Key_S, false));
 }

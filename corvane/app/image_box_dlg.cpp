@@ -19,6 +19,7 @@
 #include "corvane/app/reformat_dlg.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
+#include "corvane/app/viewer_keys.h"
 #include "corvane/export/bmp_export.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
@@ -219,40 +220,11 @@ void CTarnImageBoxDlg::DrawNavigator(QPainter& painter, int, int ch) {
 // The box is widened, within the window, when its text needs more room than
 // the left half gives.
 void CTarnImageBoxDlg::DrawLegend(QPainter& painter, QRect area) {
-    const QStringList labels = {"Next | Previoius Slice",
-                                "Step | page | ends",
-                                "Zoom in | out",
-                                "Pan",
-                                "Contrast",
-                                "Play | Stop",
-                                "Information On | Off",
-                                "Scaled | DICOM window",
-                                "Window width | centre",
-                                "CT presets",
-                                "Display menu",
-                                "Measure distance | angle",
-                                "Region ellipse | rectangle | freehand",
-                                "Calibrate | no tool",
-                                "Delete measurement | save CSV",
-                                "Reformat: axial, coronal, sagittal",
-                                "Link: scroll with other viewers"};
-    const QStringList values = {": Mouse wheel forward | backward",
-                                ": Arrows | Page Up, Down | Home, End",
-                                ": Mouse right button down",
-                                ": Mouse left button down",
-                                ": Ctrl + A | S",
-                                ": Double click",
-                                ": Ctrl + I",
-                                ": W",
-                                ": Middle button (Shift + left) drag across | down",
-                                ": 1 Brain 2 Subdural 3 Lung 4 Bone 5 Abdomen, 0 File",
-                                ": Right click",
-                                ": D | A, then left drag (Shift or N: a drag on one moves it)",
-                                ": E | R | F, then left drag",
-                                ": C, drag a known length | N",
-                                ": Delete | M",
-                                ": V",
-                                ": L (View > Link All Viewers)"};
+    QStringList labels, values;
+    for (const ViewerCommandRow& row : ViewerCommands()) {
+        labels << row.label;
+        values << row.how;
+    }
     painter.setFont(ViewerFont("Times new Roman", 12));
     const int room = painter.device()->width() - area.x() - kViewerMargin;
     area.setWidth(std::max(area.width(),
@@ -686,48 +658,36 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
         StepTo(SteppedSlice(m_nImage, ImageCount(), *step));
         return;
     }
-    switch (event->key()) {
-        case Qt::Key_S:
-            if (!ctrl) return;
-            m_view.contrast += 0.1;
+    const std::optional<ViewerKey> key = ViewerKeyOf(event->key(), ctrl);
+    if (!key) return;
+    switch (key->action) {
+        case ViewerAction::ContrastUp:
+        case ViewerAction::ContrastDown:
+            m_view.contrast += key->action == ViewerAction::ContrastUp ? 0.1 : -0.1;
             RedrawViewer(1);
             emit viewChanged();
             return;
-        case Qt::Key_A:
-            if (!ctrl) {
-                SetTool(MeasureTool::Angle);
-                return;
-            }
-            m_view.contrast -= 0.1;
-            RedrawViewer(1);
-            emit viewChanged();
+        case ViewerAction::Distance:
+            return SetTool(MeasureTool::Distance);
+        case ViewerAction::Angle:
+            return SetTool(MeasureTool::Angle);
+        case ViewerAction::Ellipse:
+            return SetTool(MeasureTool::Ellipse);
+        case ViewerAction::Rectangle:
+            return SetTool(MeasureTool::Rectangle);
+        case ViewerAction::Polygon:
+            return SetTool(MeasureTool::Polygon);
+        case ViewerAction::Calibrate:
+            return SetTool(MeasureTool::Calibrate);
+        case ViewerAction::NoTool:
+            return SetTool(MeasureTool::None);
+        case ViewerAction::DeleteMeasurement:
+            if (m_measures.DeleteSelected(MeasureKey())) RedrawViewer(1);
             return;
-        case Qt::Key_D:
-        case Qt::Key_E:
-        case Qt::Key_R:
-        case Qt::Key_F:
-        case Qt::Key_C:
-        case Qt::Key_N: {
-            if (ctrl) return;
-            const int key = event->key();
-            SetTool(key == Qt::Key_D   ? MeasureTool::Distance
-                    : key == Qt::Key_E ? MeasureTool::Ellipse
-                    : key == Qt::Key_R ? MeasureTool::Rectangle
-                    : key == Qt::Key_F ? MeasureTool::Polygon
-                    : key == Qt::Key_C ? MeasureTool::Calibrate
-                                       : MeasureTool::None);
-            return;
-        }
-        case Qt::Key_Delete:
-        case Qt::Key_Backspace:
-            if (!m_measures.DeleteSelected(MeasureKey())) return;
-            break;
-        case Qt::Key_M:
-            if (ctrl) return;
-            SaveMeasurementsCsv();
-            return;
-        case Qt::Key_V: {
-            if (ctrl || !m_prompts || !m_series.Holds()) return;
+        case ViewerAction::SaveCsv:
+            return SaveMeasurementsCsv();
+        case ViewerAction::Reformat: {
+            if (!m_prompts || !m_series.Holds()) return;
             // Beside the viewer, living as long as the main window, through
             // the image shown and in the window it is shown with.
             ReformatStart start;
@@ -737,37 +697,24 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             OpenReformat(m_series, *m_prompts, parentWidget(), start);
             return;
         }
-        case Qt::Key_L:
-            if (ctrl) return;
+        case ViewerAction::Link:
             emit linkKeyPressed();
             return;
-        case Qt::Key_I:
-            if (!ctrl) return;
+        case ViewerAction::Information:
             m_bInformation = !m_bInformation;
-            break;
-        case Qt::Key_W:
-            if (ctrl) return;
+            RedrawViewer(1);
+            return;
+        case ViewerAction::SwitchDisplay:
             m_pDisplay->Toggle();  // redraws through changed()
             return;
-        case Qt::Key_0:
-        case Qt::Key_1:
-        case Qt::Key_2:
-        case Qt::Key_3:
-        case Qt::Key_4:
-        case Qt::Key_5:
-            if (ctrl) return;
-            ApplyPreset(event->key() - Qt::Key_0);
-            return;
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Enter closes like Esc, so no hidden viewer keeps its slot.
+        case ViewerAction::Preset:
+            return ApplyPreset(event->key() - Qt::Key_0);
+        case ViewerAction::Close:
             close();
             return;
-        default:
+        case ViewerAction::None:
             return;
     }
-    RedrawViewer(1);
 }
 
 void CTarnImageBoxDlg::timerEvent(QTimerEvent* event) {

@@ -115,6 +115,24 @@ class EndToEnd : public ::testing::Test {
         return last;
     }
 
+    // The window's picture once it has become other than `than` (a key may
+    // take a while under load) and stopped changing; `than` itself when it
+    // does not change within the wait.
+    QImage ChangedFrom(const Window& window, const QImage& than) {
+        for (int i = 0; i < 50 && DifferentPixels(x_->Grab(window), than) == 0; ++i) Pause(100);
+        return Settled(window);
+    }
+
+    // Waits for the window to show `expected`; answers how many pixels still differ.
+    long DifferenceFrom(const Window& window, const QImage& expected) {
+        long differing = DifferentPixels(x_->Grab(window), expected);
+        for (int i = 0; i < 50 && differing != 0; ++i) {
+            Pause(100);
+            differing = DifferentPixels(x_->Grab(window), expected);
+        }
+        return differing;
+    }
+
     // A click on the main window where no viewer covers it: it comes to the front.
     void ClickTheMainWindow() {
         x_->Click(VisiblePointOf(Refreshed(main_)));
@@ -372,7 +390,15 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     // Ctrl+T tiles them, Ctrl+L links them.
     ASSERT_NO_FATAL_FAILURE(activateMain());
     x_->Key("ctrl+t");
-    Pause(500);
+    const auto tiled = [&] {
+        std::vector<QRect> frames;
+        for (const Window& w : x_->Windows())
+            if (w.title.rfind("Image Box", 0) == 0) frames.push_back(x_->FrameOf(w));
+        return frames.size() == 3 && !frames[0].intersects(frames[1]) &&
+               !frames[0].intersects(frames[2]) && !frames[1].intersects(frames[2]);
+    };
+    ASSERT_EVENTUALLY(tiled());
+    Pause(300);
     const Window leader = *x_->Find(box + "1 Axial 5"), follower = *x_->Find(box + "2 Axial 2"),
                  coronal = *x_->Find(box + "3 Coronal");
     const QRect screen(QPoint(0, 0), x_->size());
@@ -391,17 +417,19 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     ASSERT_EVENTUALLY(x_->Active() == leader.id);
     x_->Key("Down");
     x_->MoveTo(aside);
-    const QImage followed = Settled(follower);
+    const QImage followed = ChangedFrom(follower, before);
     EXPECT_GT(DifferentPixels(followed, before), 100) << "the linked viewer did not follow";
     // The coronal stays on its image; the axial slices' lines on it move.
-    EXPECT_GT(DifferentPixels(Settled(coronal), coronalBefore), 20)
+    EXPECT_GT(DifferentPixels(ChangedFrom(coronal, coronalBefore), coronalBefore), 20)
         << "the reference lines did not move";
     SaveShot("linked-viewers.png");
     // The follower's own second image looks the same.
     x_->Activate(follower.id);
     ASSERT_EVENTUALLY(x_->Active() == follower.id);
-    EXPECT_EQ(DifferentPixels(AfterKey("Up", follower), before), 0);
-    EXPECT_EQ(DifferentPixels(AfterKey("Down", follower), followed), 0)
+    x_->Key("Up");
+    EXPECT_EQ(DifferenceFrom(follower, before), 0);
+    x_->Key("Down");
+    EXPECT_EQ(DifferenceFrom(follower, followed), 0)
         << "the linked viewer showed another image than its second";
 
     // A window chosen in one stays there until Ctrl+Shift+L links the display too.
@@ -409,7 +437,7 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     ASSERT_EVENTUALLY(x_->Active() == leader.id);
     x_->Key("0");  // every viewer now shows its file's window
     x_->MoveTo(aside);
-    const QImage fileWindow = Settled(follower);
+    const QImage fileWindow = ChangedFrom(follower, followed);
     x_->Key("2");
     x_->MoveTo(aside);
     EXPECT_EQ(DifferentPixels(Settled(follower), fileWindow), 0) << "the window was shared unasked";
@@ -419,7 +447,8 @@ TEST_F(EndToEnd, LinkedViewersTileStepTogetherAndShowReferenceLines) {
     ASSERT_EVENTUALLY(x_->Active() == leader.id);
     x_->Key("4");
     x_->MoveTo(aside);
-    EXPECT_GT(DifferentPixels(Settled(follower), fileWindow), 100) << "the window was not shared";
+    EXPECT_GT(DifferentPixels(ChangedFrom(follower, fileWindow), fileWindow), 100)
+        << "the window was not shared";
 
     // L takes the follower out: the leader steps alone.
     x_->Activate(follower.id);
@@ -472,7 +501,8 @@ TEST_F(EndToEnd, ThePriorStudyOpensBesideTheSeriesLinked) {
     const QImage before = Settled(prior);
     x_->Key("Down");
     x_->MoveTo(aside);
-    EXPECT_GT(DifferentPixels(Settled(prior), before), 100) << "the prior did not follow";
+    EXPECT_GT(DifferentPixels(ChangedFrom(prior, before), before), 100)
+        << "the prior did not follow";
 }
 
 TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
