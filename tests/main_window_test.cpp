@@ -1502,3 +1502,19 @@ TEST_F(LinkedViewers, TheReformatWindowsPlanesCutALinkedViewer) {
     reformat->close();
     ASSERT_EVENTUALLY(axial->linkMarks().lines.empty());
 }
+
+// A closed viewer's message comes late: a viewer opened in its slot since stays counted.
+TEST_F(LinkedViewers, ALateClosingMessageLeavesTheNextViewerInItsSlot) {
+    const auto folder = dir_.path() / "compare";
+    testing_support::WriteCompareStudy(folder);
+    ScanFolder(folder.string());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ASSERT_TRUE(Open("Axial 5", 0));
+    window_->viewers().CloseAll();
+    CTarnImageBoxDlg* next = Open("Axial 2", 0);
+    ASSERT_TRUE(next);
+    QTest::qWait(50);  // the first viewer's closing message arrives
+    EXPECT_EQ(window_->openViewers(), 1);
+    SendKey(next, Qt::Key_L);
+    EXPECT_TRUE(next->linkMarks().linked);
+}

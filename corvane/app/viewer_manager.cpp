@@ -142,6 +142,8 @@ void ViewerManager::CloseAll() {
 
 void ViewerManager::Forget(std::size_t slot) {
     if (slot >= viewers_.size()) return;
+    // The message comes after the close: a viewer shown in the slot since is another.
+    if (viewers_[slot] && viewers_[slot]->isVisible()) return;
     viewers_[slot].clear();
     if (linked_[slot]) Unlink(int(slot));
 }
