@@ -86,6 +86,18 @@ TEST(ArchiveUnderAttack, ASeriesFindThatNeverEndsIsAnError) {
     EXPECT_LT(testing_support::PeakResidentMiB(), kMemoryCapMiB);
 }
 
+// An archive that answers a study at a time, just often enough that no wait
+// for an answer runs out, is cut at the query's deadline.
+TEST(ArchiveUnderAttack, AFindThatTricklesForeverEndsAtItsDeadline) {
+    HostileArchive trickle(HostileArchive::Behaviour::TrickleFind);
+    const auto node = ParseInlineNode(trickle.Node());
+    const auto start = std::chrono::steady_clock::now();
+    const QueryAnswer answer = ArchiveFor(*node, 1)->FindStudies({}, kMaxStudies);
+    EXPECT_EQ(answer.error,
+              "The archive at " + node->Address() + " did not finish answering within 10 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 class EndlessWeb : public ::testing::Test {
   protected:
     static constexpr const char* kStudy = "1.2.3.4";

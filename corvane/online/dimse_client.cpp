@@ -25,6 +25,9 @@ namespace {
 // How long and how many answers an archive gets to stop after a cancel.
 constexpr std::size_t kAnswersAfterCancel = 100;
 constexpr std::chrono::seconds kWaitAfterCancel{5};
+// A query ends within this many answer timeouts, however steadily the
+// archive trickles its answers.
+constexpr int kFindDeadlineTimeouts = 10;
 
 // One association with the archive, and what arrives on it, over a
 // transport a stop can cut.
@@ -70,6 +73,10 @@ class Association : public DcmSCU {
     }
 
     std::string Failure(const std::string& what, const OFCondition& result) const {
+        if (findPastDeadline) {
+            return "The archive at " + node_.Address() + " did not finish answering within " +
+                   std::to_string(kFindDeadlineTimeouts * getDIMSETimeout()) + " s";
+        }
         if (result == DIMSE_NODATAAVAILABLE || result == DUL_READTIMEOUT) {
             return "The archive at " + node_.Address() + " did not answer in time";
         }
@@ -97,10 +104,16 @@ class Association : public DcmSCU {
                             sizeof find.AffectedSOPClassUID);
         OFCondition result = sendDIMSEMessage(id, &request, &keys);
         auto quietSince = std::chrono::steady_clock::now();
+        const auto deadline =
+            quietSince + std::chrono::seconds(kFindDeadlineTimeouts * getDIMSETimeout());
         while (result.good()) {
             if (stop.StopRequested()) {
                 dropOnly = true;
                 return DIMSE_NODATAAVAILABLE;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                findPastDeadline = dropOnly = true;
+                return DUL_READTIMEOUT;
             }
             T_ASC_PresentationContextID answeredOn = id;
             T_DIMSE_Message answer{};
@@ -152,7 +165,8 @@ class Association : public DcmSCU {
     std::size_t findLimit = SIZE_MAX;
     std::size_t findAnswers = 0;
     bool findCapped = false;
-    bool findOverrun = false;  // answers kept coming after the cancel
+    bool findOverrun = false;       // answers kept coming after the cancel
+    bool findPastDeadline = false;  // answers kept coming past the query's deadline
     std::chrono::steady_clock::time_point cancelledAt;
 
   private:

@@ -57,7 +57,7 @@ class HostileArchive::Scp : public DcmSCP {
                                         request.AffectedSOPClassUID, nullptr, STATUS_Success);
             return sent;
         }
-        if (behaviour_ != Behaviour::EndlessFind) {
+        if (behaviour_ != Behaviour::EndlessFind && behaviour_ != Behaviour::TrickleFind) {
             while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return DIMSE_ILLEGALASSOCIATION;
         }
@@ -74,6 +74,9 @@ class HostileArchive::Scp : public DcmSCP {
                                  request.AffectedSOPClassUID, &match, STATUS_Pending);
             if (sent.bad()) return sent;
             ++answers_;
+            // Often enough that no wait for an answer runs out.
+            if (behaviour_ == Behaviour::TrickleFind)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         return DIMSE_ILLEGALASSOCIATION;
     }

@@ -14,7 +14,7 @@ namespace testing_support {
 // when this object goes.
 class HostileArchive {
   public:
-    enum class Behaviour { Silent, EndlessFind, SilentSeries };
+    enum class Behaviour { Silent, EndlessFind, SilentSeries, TrickleFind };
     explicit HostileArchive(Behaviour behaviour);
     ~HostileArchive();
     HostileArchive(const HostileArchive&) = delete;
