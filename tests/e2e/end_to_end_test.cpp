@@ -503,6 +503,27 @@ TEST_F(EndToEnd, ThePriorStudyOpensBesideTheSeriesLinked) {
     x_->MoveTo(aside);
     EXPECT_GT(DifferentPixels(ChangedFrom(prior, before), before), 100)
         << "the prior did not follow";
+
+    // View > Open Patient's Series Side by Side: the patient's two series
+    // again, all four viewers tiled.
+    x_->Activate(main_.id);
+    ASSERT_EVENTUALLY(x_->Active() == main_.id);
+    ChooseFromMenu("alt+v", 5);
+    const auto boxes = [this] {
+        std::vector<QRect> frames;
+        for (const Window& w : x_->Windows())
+            if (w.title.rfind("Image Box", 0) == 0) frames.push_back(x_->FrameOf(w));
+        return frames;
+    };
+    ASSERT_EVENTUALLY(boxes().size() == 4);
+    const auto apart = [&] {
+        const std::vector<QRect> frames = boxes();
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            for (std::size_t j = i + 1; j < frames.size(); ++j)
+                if (frames[i].intersects(frames[j])) return false;
+        return true;
+    };
+    ASSERT_EVENTUALLY(apart());
 }
 
 TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
