@@ -5,6 +5,8 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <exception>
+
 namespace dcmreader {
 
 DicomdirContent ParseDicomdir(const std::string& path) {
@@ -15,7 +17,13 @@ DicomdirContent ParseDicomdir(const std::string& path) {
     (void)quiet;
     DicomdirContent content;
     DcmFileFormat file;
-    if (file.loadFile(path.c_str()).bad()) {
+    bool loaded = false;
+    // DCMTK throws on some damaged records (a record type it cannot check).
+    try {
+        loaded = file.loadFile(path.c_str()).good();
+    } catch (const std::exception&) {
+    }
+    if (!loaded) {
         content.error = "The DICOMDIR cannot be read";
         return content;
     }

@@ -11,7 +11,7 @@ cd "$root"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCORVANE_TOOLS=OFF \
     -DCORVANE_SELF_UPDATE=OFF >/dev/null
-targets=(native_reader walker xv_loader text_decoder plane_layout xv_sidecar)
+targets=(native_reader walker xv_loader text_decoder plane_layout xv_sidecar dicomdir)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 findings="$root/build-fuzz/findings"
@@ -20,7 +20,12 @@ for target in "${targets[@]}"; do
     work="$root/build-fuzz/corpus/$target"
     mkdir -p "$work"
     echo "fuzzing $target for $seconds s"
-    "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 \
+    # DCMTK leaks what it had read of a record when it throws on it (the
+    # reader catches the throw): leaks are not looked for in its target.
+    leaks=1
+    [ "$target" = dicomdir ] && leaks=0
+    ASAN_OPTIONS=detect_leaks=$leaks "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" \
+        -max_len=65536 -detect_leaks=$leaks \
         -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" "$work" "$root/fuzz/corpus/$target" \
         2>&1 | grep -E "^(stat::number_of_executed_units|==|SUMMARY|artifact_prefix|Test unit written)" || true

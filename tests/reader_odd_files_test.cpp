@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dcmreader/ci_dcm_lib.h"
+#include "dcmreader/dicomdir_records.h"
 #include "dcmreader/element_walker.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/raw_dicom.h"
@@ -411,5 +412,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{"FloatBigEndianInTheHelper", "1.2.840.10008.1.2.2", 4, true,
                                 false}),
     [](const ::testing::TestParamInfo<FloatCase>& info) { return std::string(info.param.name); });
+
+// A damaged record type makes DCMTK throw while it loads the index: the
+// index is refused, the reader goes on.
+TEST(DicomdirRecords, AnIndexDcmtkThrowsOnIsRefused) {
+    const dcmreader::DicomdirContent content = dcmreader::ParseDicomdir(
+        CORVANE_TEST_SUPPORT_DIR "/../../fuzz/corpus/dicomdir/throwing_record_type");
+    EXPECT_EQ(content.error, "The DICOMDIR cannot be read");
+    EXPECT_TRUE(content.records.empty());
+}
 
 }  // namespace
