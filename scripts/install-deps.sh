@@ -9,7 +9,7 @@ packages=(
     libgdcm-dev libgdcm-tools dcmtk libdcmtk-dev libopenjp2-tools zlib1g-dev
     libcurl4-openssl-dev libssl-dev
     libgtest-dev
-    xvfb xauth openbox xdotool libx11-dev python3 python3-pyftpdlib python3-pydicom python3-numpy openssl orthanc orthanc-dicomweb
+    xvfb xauth openbox xdotool libx11-dev python3 python3-pyftpdlib python3-pydicom python3-numpy dicom3tools openssl orthanc orthanc-dicomweb
     "$@"
 )
 

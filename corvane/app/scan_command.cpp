@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "corvane/app/dicom_copy.h"
 #include "corvane/app/grey_image.h"
 #include "corvane/app/local_export.h"
 #include "corvane/app/scan_output.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--png DIR] [--export-local]\n"
+    "                [--export-dicom DIR [--anonymize]]\n"
     "                [--measure SPEC...] [--series N] [--stack S] [--match A B [--line-up I J]]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
@@ -38,6 +40,10 @@ constexpr const char* kUsage =
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
     "  --png DIR: every image as --bmp writes it, as DIR/<series>_<image>.png\n"
+    "  --export-dicom DIR: every series' files as DICOM files under DIR/DICOM with a\n"
+    "        DICOMDIR beside it; --anonymize de-identifies the copies (names, dates,\n"
+    "        identifiers and private data removed, UIDs replaced); the files read stay as\n"
+    "        they are\n"
     "  PLANE: axial, coronal or sagittal: --bmp writes the series' planes of that\n"
     "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
@@ -66,6 +72,8 @@ struct Options {
     int stack = 0;   // of --reformat, from 0
     std::string bmpFolder;
     std::string pngFolder;
+    std::string dicomFolder;  // of --export-dicom
+    bool anonymize = false;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
     bool tree = false;
@@ -111,7 +119,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--png" ||
-            a == "--window" || a == "--series" || a == "--stack") {
+            a == "--export-dicom" || a == "--window" || a == "--series" || a == "--stack") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -126,6 +134,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 options.bmpFolder = value;
             } else if (a == "--png") {
                 options.pngFolder = value;
+            } else if (a == "--export-dicom") {
+                options.dicomFolder = value;
             } else {
                 std::size_t used = 0;
                 int number = -1;
@@ -146,6 +156,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             }
         } else if (a == "--export-local") {
             options.exportLocal = true;
+        } else if (a == "--anonymize") {
+            options.anonymize = true;
         } else if (a == "--tree") {
             options.tree = true;
         } else if (a == "--measure") {
@@ -168,6 +180,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
         return std::nullopt;
     if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
     if (options.lineUp && !options.match) return std::nullopt;
+    if (options.anonymize && options.dicomFolder.empty()) return std::nullopt;
     return options;
 }
 
@@ -474,6 +487,16 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (!options->pngFolder.empty())
         failures +=
             WriteBitmaps(catalogue, options->pngFolder, options->display, PictureFormat::Png, out);
+    if (!options->dicomFolder.empty()) {
+        std::vector<int> every(std::size_t(catalogue.Read()->series.Count()));
+        for (std::size_t i = 0; i < every.size(); ++i) every[i] = int(i);
+        const DicomExportOutcome exported = ExportDicom(
+            {FilesOfSeries(catalogue, every), options->dicomFolder, options->anonymize});
+        if (!exported.error.empty()) ++failures;
+        failures += int(exported.failures.size());
+        for (const ExportLine& line : ExportLines(exported, options->dicomFolder))
+            PrintLine(out, line);
+    }
     if (options->exportLocal) {
         const int patients = int(catalogue.Read()->patients.size());
         for (int p = 0; p < patients; ++p) {
