@@ -18,14 +18,17 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/update/release_manifest.h"
 #include "common/version/version_file.h"
 #include "corvane/app/about_dlg.h"
 #include "corvane/app/control_ids.h"
+#include "corvane/app/dicom_export_dlg.h"
 #include "corvane/app/image_box_dlg.h"
 #include "corvane/app/reformat_dlg.h"
+#include "corvane/app/scan_command.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/app/window_layout.h"
 #include "corvane/catalogue/builder.h"
@@ -982,6 +985,46 @@ TEST_F(MainWindow, ExportToTheLocalDatabaseNeedsASelectedPatient) {
               "Data export complete!\n\n" + (dir_.path() / "local" / "Roe^Rick").string());
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "local" / "Roe^Rick"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "local" / "Doe^Jane"));
+}
+
+// Export DICOM: the shown series' patient when none is selected, asked where
+// and whether to de-identify; the copies read back as that patient's series.
+TEST_F(MainWindow, ExportDicomCopiesThePatientsSeriesDeidentified) {
+    ScanFolder(MakeStudy());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    ClickRow(List(id::kSeriesList), 0);
+    const std::string shownPatient = Cell(id::kSeriesList, 0, 6).toStdString();
+    int shownPatientsImages = 0;
+    for (int row = 0; row < List(id::kSeriesList)->rowCount(); ++row)
+        if (Cell(id::kSeriesList, row, 6).toStdString() == shownPatient)
+            shownPatientsImages += Cell(id::kSeriesList, row, 2).toInt();
+    QAction* exportDicom = window_->findChild<QAction*>(QString::number(id::kCommandExportDicom));
+    ASSERT_NE(exportDicom, nullptr);
+    prompts_.QueuePick(dir_.File("disc"));
+    prompts_.QueueAnswer(platform::BoxAnswer::Yes);
+    exportDicom->trigger();
+    ASSERT_EVENTUALLY(prompts_.Messages().back().rfind("Exported ", 0) == 0);
+    EXPECT_EQ(prompts_.Messages()[prompts_.Messages().size() - 2], kDeidentifyQuestion);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScanCommand({"--scan", "--tree", dir_.File("disc")}, out, err), 0) << out.str();
+    const std::string read = out.str();
+    EXPECT_NE(read.find("patient\tAnonymous^1\t"), std::string::npos) << read;
+    EXPECT_EQ(read.find("patient\tAnonymous^2"), std::string::npos) << read;
+    EXPECT_EQ(read.find(shownPatient), std::string::npos) << read;
+    // As many files as the patient's series hold images (one a file here).
+    int images = 0;
+    std::istringstream lines(read);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+        if (fields.size() > 4 && fields[0] == "series") images += std::stoi(fields[4]);
+    }
+    EXPECT_EQ(images, shownPatientsImages);
+    EXPECT_EQ(prompts_.Messages().back(), "Exported " + std::to_string(images) +
+                                              " DICOM files with a DICOMDIR to " +
+                                              dir_.File("disc"));
 }
 
 TEST_F(MainWindow, ViewerSlotsAreFreedAndLimitedTo128) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "corvane/app/control_ids.h"
+#include "corvane/app/dicom_copy.h"
+#include "corvane/app/dicom_export_dlg.h"
 #include "corvane/app/local_export.h"
 #include "corvane/app/online_database_dlg.h"
 #include "corvane/app/slice_keys.h"
@@ -461,6 +463,27 @@ void CTarnbrookDlg::OnExportLocal() {
     std::string text = "Data export failed:";
     for (const std::string& failure : failures) text += "\n" + failure;
     m_prompts->Tell(text);
+}
+
+// File > Export DICOM...: the selected patient's series, or else those of
+// the shown series' patient.
+void CTarnbrookDlg::OnExportDicom() {
+    int row = m_listPatients->SelectionMark();
+    if (row < 0 && m_nCurrentSeries >= 0) {
+        const auto records = m_pCatalogue->Read();
+        if (const CTarnImageInfo* shown = records->series.At(m_nCurrentSeries))
+            for (std::size_t p = 0; p < records->patients.size() && row < 0; ++p)
+                if (SamePatient(shown->Patient(), records->patients[p].Identity())) row = int(p);
+    }
+    const std::vector<int> series = SeriesOfPatient(*m_pCatalogue, row);
+    if (series.empty()) {
+        m_prompts->Tell(kSelectPatient);
+        return;
+    }
+    StopPreviewPlayback();
+    const std::string folder =
+        ExportDicomInteractively(*m_pCatalogue, series, *m_prompts, this, SaveFolder());
+    if (!folder.empty()) m_strSaveFolder = folder;
 }
 
 // File > Online Database...: one window, kept while the main window lives.

@@ -99,6 +99,12 @@ void CTarnbrookDlg::CreateControls() {
     QAction* exportLocal = file->addAction("Export Patient to Local Database");
     exportLocal->setObjectName(QString::number(id::kCommandExportLocal));
     connect(exportLocal, &QAction::triggered, this, &CTarnbrookDlg::OnExportLocal);
+    QAction* exportDicom = file->addAction("Export DICOM...");
+    exportDicom->setObjectName(QString::number(id::kCommandExportDicom));
+    exportDicom->setToolTip(
+        "Copy the patient's series as DICOM files with a DICOMDIR, for a disc or a stick; "
+        "de-identified if you wish");
+    connect(exportDicom, &QAction::triggered, this, &CTarnbrookDlg::OnExportDicom);
     QAction* online = file->addAction("Online Database...");
     online->setObjectName(QString::number(id::kCommandOnlineDatabase));
     connect(online, &QAction::triggered, this, &CTarnbrookDlg::OnOnlineDatabase);
@@ -184,6 +190,7 @@ void CTarnbrookDlg::CreateControls() {
     m_listSeries->installEventFilter(this);
     m_listPatients->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_listPatients->addAction(exportLocal);
+    m_listPatients->addAction(exportDicom);
     connect(m_listSeries, &QTableWidget::cellClicked, this,
             [this](int row, int) { ChooseSeries(row); });
     connect(m_listPatients, &QTableWidget::cellClicked, this,

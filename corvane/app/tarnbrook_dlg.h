@@ -193,6 +193,7 @@ class CTarnbrookDlg : public QDialog {
     void ShowPreviewMenu(QPoint globalAt);
     void OnDisplayModeChanged();
     void OnExportLocal();
+    void OnExportDicom();
     void OnOnlineDatabase();
     // The online cache's study folders enter the catalogue as a drop would.
     // Series that did not come whole are marked incomplete.

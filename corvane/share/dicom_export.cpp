@@ -125,48 +125,37 @@ void QuietDcmtk() {
     (void)quiet;
 }
 
-}  // namespace
+// Copies file after file under the export folder, de-identified when asked,
+// and remembers where each went for the DICOMDIR.
+class DiscWriter {
+  public:
+    DiscWriter(fs::path folder, bool anonymize, DicomExportOutcome& outcome)
+        : folder_(std::move(folder)), anonymize_(anonymize), outcome_(outcome) {}
 
-DicomExportOutcome ExportDicom(const DicomExportRequest& request, const std::atomic<bool>* stop) {
-    QuietDcmtk();
-    DicomExportOutcome outcome;
-    const fs::path folder = request.folder;
-    const std::vector<std::string> files = Distinct(request.files);
-    outcome.error = RefusalOfFolder(folder, files);
-    if (!outcome.error.empty()) return outcome;
-
-    DiscLayout layout;
-    Deidentifier deidentifier;
-    std::set<std::string> warnedSeries;
-    std::vector<std::pair<std::string, std::string>> written;  // source, place
-    for (const std::string& file : files) {
-        if (stop && stop->load()) {
-            outcome.stopped = true;
-            break;
-        }
+    void Copy(const std::string& file) {
         DcmFileFormat dicom;
         if (!Loaded(dicom, file)) {
-            outcome.failures.push_back({file, "Not a DICOM file DCMTK can read: left out"});
-            continue;
+            outcome_.failures.push_back({file, "Not a DICOM file DCMTK can read: left out"});
+            return;
         }
         DcmDataset& dataset = *dicom.getDataset();
         if (Text(dataset, DCM_SOPInstanceUID).empty() || Text(dataset, DCM_SOPClassUID).empty()) {
-            outcome.failures.push_back({file, "Names no SOP class or instance: left out"});
-            continue;
+            outcome_.failures.push_back({file, "Names no SOP class or instance: left out"});
+            return;
         }
-        const std::optional<std::string> place = layout.PlaceOf(dataset);
+        const std::optional<std::string> place = layout_.PlaceOf(dataset);
         if (!place) {
-            outcome.failures.push_back({file, "More than 99999 in one folder: left out"});
-            continue;
+            outcome_.failures.push_back({file, "More than 99999 in one folder: left out"});
+            return;
         }
-        if (request.anonymize) {
+        if (anonymize_) {
             const std::string series = Text(dataset, DCM_SeriesInstanceUID);
-            const std::string warning = deidentifier.Apply(dataset);
+            const std::string warning = deidentifier_.Apply(dataset);
             // Once a series: its images were made alike.
-            if (!warning.empty() && warnedSeries.insert(series).second)
-                outcome.warnings.push_back({file, warning});
+            if (!warning.empty() && warnedSeries_.insert(series).second)
+                outcome_.warnings.push_back({file, warning});
         }
-        const fs::path target = folder / *place;
+        const fs::path target = folder_ / *place;
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
         if (error || dicom
@@ -174,10 +163,44 @@ DicomExportOutcome ExportDicom(const DicomExportRequest& request, const std::ato
                                    EPD_noChange, 0, 0, EWM_createNewMeta)
                          .bad()) {
             fs::remove(target, error);
-            outcome.failures.push_back({file, "Could not be written to " + target.string()});
-            continue;
+            outcome_.failures.push_back({file, "Could not be written to " + target.string()});
+            return;
         }
-        written.emplace_back(file, *place);
+        written_.push_back({file, *place});
+    }
+
+    // Source and place under the folder of every file written.
+    const std::vector<std::pair<std::string, std::string>>& Written() const { return written_; }
+
+  private:
+    fs::path folder_;
+    bool anonymize_;
+    DicomExportOutcome& outcome_;
+    DiscLayout layout_;
+    Deidentifier deidentifier_;
+    std::set<std::string> warnedSeries_;
+    std::vector<std::pair<std::string, std::string>> written_;
+};
+
+}  // namespace
+
+DicomExportOutcome ExportDicom(const DicomExportRequest& request, const std::atomic<bool>* stop,
+                               const std::function<void()>& fileDone) {
+    QuietDcmtk();
+    DicomExportOutcome outcome;
+    const fs::path folder = request.folder;
+    const std::vector<std::string> files = Distinct(request.files);
+    outcome.error = RefusalOfFolder(folder, files);
+    if (!outcome.error.empty()) return outcome;
+
+    DiscWriter writer(folder, request.anonymize, outcome);
+    for (const std::string& file : files) {
+        if (stop && stop->load()) {
+            outcome.stopped = true;
+            break;
+        }
+        writer.Copy(file);
+        if (fileDone) fileDone();
     }
 
     DicomDirInterface index;
@@ -191,7 +214,7 @@ DicomExportOutcome ExportDicom(const DicomExportRequest& request, const std::ato
         outcome.error = "The DICOMDIR could not be made in " + folder.string();
         return outcome;
     }
-    for (const auto& [source, place] : written) {
+    for (const auto& [source, place] : writer.Written()) {
         const OFCondition added = index.addDicomFile(place.c_str(), folder.c_str());
         if (added.good()) {
             ++outcome.written;

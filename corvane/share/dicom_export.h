@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ struct DicomExportOutcome {
 // SER00001/IMG00001 ... (one folder a patient, study and series, names a
 // disc can hold) and a DICOMDIR listing them. The originals are only read.
 // Refuses a folder that already holds a DICOMDIR or a DICOM folder, and one
-// without room for the copies. Between files, stops when stop is set.
+// without room for the copies. Between files, stops when stop is set;
+// fileDone, when given, is called after each file, written or not.
 DicomExportOutcome ExportDicom(const DicomExportRequest& request,
-                               const std::atomic<bool>* stop = nullptr);
+                               const std::atomic<bool>* stop = nullptr,
+                               const std::function<void()>& fileDone = {});
 
 }  // namespace corvane
