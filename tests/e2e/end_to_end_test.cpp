@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -536,6 +537,33 @@ TEST_F(EndToEnd, DiscOpensFromTheFileMenu) {
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoad());
     ASSERT_EVENTUALLY(PressUntil("Return", "Image Box — Disc^Patient"));
     ASSERT_EVENTUALLY(x_->TitleOfActive().rfind("Image Box — Disc^Patient", 0) == 0);
+}
+
+// File > Export DICOM...: picker, question and the closing box each in
+// front with the keys; the disc written reads back de-identified.
+TEST_F(EndToEnd, ExportDicomWritesADeidentifiedDisc) {
+    StartOnTheStudy();
+    const fs::path disc = dir_.path() / "disc";
+    fs::create_directory(disc);
+    ChooseFromMenu("alt+f", 4);
+    AnswerPicker(disc.string());
+    // The question, over the main window: Return says Yes.
+    ASSERT_EVENTUALLY(x_->Active() != main_.id && x_->TitleOfActive() == "Corvane");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(fs::exists(disc / "DICOMDIR"));
+    ASSERT_EVENTUALLY(x_->Active() != main_.id && x_->TitleOfActive() == "Corvane");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->Active() == main_.id);
+
+    std::unique_ptr<FILE, decltype(&pclose)> scan(
+        popen((std::string(CORVANE_PROGRAM) + " --scan --tree " + disc.string()).c_str(), "r"),
+        pclose);
+    std::string read;
+    char buffer[4096];
+    while (scan && std::fgets(buffer, sizeof buffer, scan.get())) read += buffer;
+    EXPECT_NE(read.find("patient\tAnonymous^1\t"), std::string::npos) << read;
+    EXPECT_EQ(read.find("Sample^Patient"), std::string::npos) << read;
+    EXPECT_NE(read.find("series\t"), std::string::npos) << read;
 }
 
 TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
