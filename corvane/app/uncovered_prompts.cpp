@@ -39,4 +39,9 @@ std::optional<std::string> UncoveredPrompts::PickSaveFile(const platform::SaveOf
     return Uncovered([&] { return inner_.PickSaveFile(offer); });
 }
 
+std::optional<std::string> UncoveredPrompts::AskText(const std::string& question,
+                                                     const std::string& initial) {
+    return Uncovered([&] { return inner_.AskText(question, initial); });
+}
+
 }  // namespace corvane

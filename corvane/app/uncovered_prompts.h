@@ -26,6 +26,8 @@ class UncoveredPrompts : public platform::Prompts {
     std::optional<std::string> PickFolder(const platform::FolderOffer& offer) override;
     std::optional<std::string> PickOpenFile() override;
     std::optional<std::string> PickSaveFile(const platform::SaveOffer& offer = {}) override;
+    std::optional<std::string> AskText(const std::string& question,
+                                       const std::string& initial) override;
     bool DismissOpenQuestion() override { return inner_.DismissOpenQuestion(); }
 
   private:
