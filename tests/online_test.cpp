@@ -19,6 +19,8 @@
 #include "corvane/online/multipart.h"
 #include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"
+#include "corvane/online/send.h"
+#include "dcmreader/ci_dcm_lib.h"
 #include "platform/core/job.h"
 #include "tests/support/dicom_fixture.h"
 #include "tests/support/local_server.h"
@@ -556,6 +558,82 @@ TEST_P(Retrieving, RetrieveCommandPrintsTheCatalogueAsAScanDoes) {
 
 // A DICOMweb archive behind HTTPS with a certificate of its own (as a
 // hospital's internal authority would sign it) that takes bearer tokens.
+// The samples a file decodes to, through the reader.
+std::vector<std::uint32_t> SamplesOf(const std::string& path) {
+    dcmreader::CiDcmLib reader;
+    reader.SetFilename(path);
+    if (reader.Read() != "" || !reader.GetDataPtr()) return {};
+    return {reader.GetDataPtr(), reader.GetDataPtr() + reader.GetPixelsPerFrame()};
+}
+
+// Files of three transfer syntaxes (one compressed) go in by C-STORE, a file
+// that is not DICOM is named, a DICOMDIR beside them is not sent; the
+// archive gives the images back with the pixels they went with.
+TEST(Sending, FilesGoInByCStoreAndComeBackWithTheirPixels) {
+    testing_support::OrthancServer server;
+    TempDir dir;
+    const std::string study = "1.2.826.0.1.3680043.9.7433.5";
+    const char* syntaxes[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.5"};
+    for (int i = 0; i < 3; ++i) {
+        DicomFixture f = DicomFixture::Basic("Send^Sam");
+        f.With(0x0020, 0x000D, "UI", study)
+            .With(0x0020, 0x000E, "UI", study + ".1")
+            .With(0x0008, 0x0018, "UI", study + ".1." + std::to_string(i + 1))
+            .With(0x0020, 0x0013, "IS", std::to_string(i + 1));
+        f.transferSyntax = syntaxes[i];
+        f.Samples16(testing_support::Ramp16(12, std::uint16_t(100 * i), 7));
+        testing_support::WriteDicom(dir.File("img" + std::to_string(i) + ".dcm"), f);
+    }
+    testing_support::WriteBytes(dir.File("notes.txt"), "not an image");
+    testing_support::WriteBytes(dir.File("DICOMDIR"), "an index is not sent");
+
+    std::ostringstream out, err;
+    EXPECT_EQ(corvane::RunSendCommand({"--send", server.Node(), dir.path().string()}, out, err), 1);
+    EXPECT_EQ(out.str(), "error\t" + dir.File("notes.txt") +
+                             "\tNot a DICOM file with a SOP class: not sent\n"
+                             "sent\t" +
+                             server.Node() + "\t3\n");
+
+    TempDir back;
+    const GetOutcome got =
+        ArchiveFor(*ParseInlineNode(server.Node()))
+            ->Get(study, study + ".1", {}, {}, back.path().string(), {}, platform::StopToken());
+    EXPECT_EQ(got.error, "");
+    ASSERT_EQ(got.stored, 3);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::uint32_t> sent =
+            SamplesOf(dir.File("img" + std::to_string(i) + ".dcm"));
+        ASSERT_EQ(sent.size(), 12u) << syntaxes[i];
+        EXPECT_EQ(SamplesOf(back.File(study + ".1." + std::to_string(i + 1) + ".dcm")), sent)
+            << syntaxes[i];
+    }
+}
+
+TEST(Sending, WhatStopsASendIsSaid) {
+    TempDir dir;
+    DicomFixture f = DicomFixture::Basic();
+    testing_support::WriteDicom(dir.File("a.dcm"), f);
+    const int closedPort = testing_support::FreePort();
+    struct Case {
+        const char* what;
+        std::string node;
+        platform::StopToken stop;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no archive there", "ORTHANC@127.0.0.1:" + std::to_string(closedPort),
+         platform::StopToken(), "Cannot reach the archive at ORTHANC@127.0.0.1:"},
+        {"a DICOMweb archive", "http://127.0.0.1:" + std::to_string(closedPort) + "/dicom-web",
+         platform::StopToken(), "Sending to a DICOMweb archive is not possible yet"},
+    };
+    for (const Case& c : cases) {
+        const SendOutcome outcome =
+            SendFiles(*ParseInlineNode(c.node), {dir.File("a.dcm")}, {}, c.stop, 5);
+        EXPECT_EQ(outcome.sent, 0) << c.what;
+        EXPECT_EQ(outcome.error.rfind(c.error, 0), 0u) << c.what << ": " << outcome.error;
+    }
+}
+
 TEST(TokenArchive, TheCertificateIsCheckedAndTheTokenSent) {
     TempDir keys;
     const std::string cert = keys.File("cert.pem"), key = keys.File("key.pem");

@@ -141,6 +141,40 @@ TEST_F(OnlineWindow, FoundStudiesShowTheirSeriesAndARetrievedStudyIsScanned) {
     EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages()[0];
 }
 
+// File > Send Series to Archive...: the shown series goes to the archive
+// named by its saved name, and a search there finds it.
+TEST_F(OnlineWindow, TheShownSeriesIsSentToTheArchiveChosenByName) {
+    const std::string study = "1.2.826.0.1.3680043.9.7433.7";
+    const fs::path folder = dir_.path() / "to-send";
+    fs::create_directories(folder);
+    for (int i = 1; i <= 2; ++i) {
+        testing_support::DicomFixture f = testing_support::DicomFixture::Basic("Sent^Sue");
+        f.With(0x0020, 0x000D, "UI", study)
+            .With(0x0020, 0x000E, "UI", study + ".1")
+            .With(0x0008, 0x0018, "UI", study + ".1." + std::to_string(i))
+            .With(0x0020, 0x0013, "IS", std::to_string(i));
+        testing_support::WriteDicom((folder / (std::to_string(i) + ".dcm")).string(), f);
+    }
+    online::OnlineNode saved = *online::ParseInlineNode(server_->Node());
+    saved.name = "Our PACS";
+    ASSERT_EQ(online::SaveNodes(online::DefaultNodesFile(), {saved}), "");
+    window_->OnDropFiles({folder.string()});
+    ASSERT_EVENTUALLY(!window_->threadRunning() &&
+                      window_->catalogue()->Read()->series.Count() == 1);
+    ASSERT_EVENTUALLY(window_->currentSeries() == 0);
+
+    prompts_.QueuePick("Our PACS");
+    window_->findChild<QAction*>(QString::number(id::kCommandSend))->trigger();
+    ASSERT_EVENTUALLY(!prompts_.Messages().empty() &&
+                      prompts_.Messages().back().rfind("Sent ", 0) == 0);
+    EXPECT_EQ(prompts_.Messages().back(), "Sent 2 of 2 files to " + server_->Node());
+
+    Control<QLineEdit>(id::kOnlinePatient)->setText("Sent*");
+    Search(server_->Node());
+    ASSERT_EVENTUALLY(!Working() && Results()->topLevelItemCount() == 1);
+    EXPECT_EQ(Results()->topLevelItem(0)->text(5), "2");
+}
+
 TEST_F(OnlineWindow, AnArchiveThatRefusesIsToldAndTheWindowGoesOn) {
     Search("nonsense");
     EXPECT_EQ(prompts_.Messages(),

@@ -35,7 +35,8 @@ constexpr int kCommandUpdate = 32778;
 constexpr int kCommandExportLocal = 20050;
 constexpr int kCommandOnlineDatabase = 20060;
 constexpr int kCommandOpenTree = 20070;
-constexpr int kCommandExportDicom = 20080;
+constexpr int kCommandExportDicom = 20200;
+constexpr int kCommandSend = 20210;
 
 // The Online Database window.
 constexpr int kOnlineNode = 1301;

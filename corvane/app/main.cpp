@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (first == "--query") return corvane::RunQueryCommand(arguments, std::cout, std::cerr);
     if (first == "--retrieve") return corvane::RunRetrieveCommand(arguments, std::cout, std::cerr);
+    if (first == "--send") return corvane::RunSendCommand(arguments, std::cout, std::cerr);
     return corvane::CTarnbrookApp().Run(argc, argv);
 }

@@ -1,12 +1,16 @@
 #include "corvane/app/online_command.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "corvane/app/scan_command.h"
 #include "corvane/app/scan_output.h"
+#include "corvane/catalogue/disc_sources.h"
 #include "corvane/online/archive.h"
 #include "corvane/online/node_store.h"
 #include "corvane/online/retrieve.h"
+#include "corvane/online/send.h"
 #include "platform/core/program_files.h"
 
 namespace corvane {
@@ -16,6 +20,8 @@ constexpr const char* kQueryUsage =
     "usage: Corvane --query NODE [--patient P] [--id ID] [--date FROM-TO] [--modality M]\n"
     "                [--accession A] [--series]\n"
     "       Corvane --retrieve NODE STUDY_UID [SERIES_UID...]\n"
+    "       Corvane --send NODE PATH...\n"
+    "  PATH: a DICOM file, or a folder whose own files are sent\n"
     "  NODE: an archive set up in the Online Database window by its name,\n"
     "        AET@host:port of a DICOM archive, or the http(s):// URL of a DICOMweb one\n"
     "  P: patient name, * and ? as wildcards; FROM-TO: YYYYMMDD dates, either may be left out\n";
@@ -126,6 +132,44 @@ int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& 
     const int scanned =
         RunScanCommand({"--scan", outcome.folder}, out, err, outcome.incompleteSeries);
     return outcome.notFetched.empty() ? scanned : 1;
+}
+
+// The files of the paths: a file itself, a folder's own regular files in
+// name order (its DICOMDIR aside).
+std::vector<std::string> FilesToSend(const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inFolder;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path, error))
+            if (entry.is_regular_file(error) && !IsDicomdirName(entry.path().filename().string()))
+                inFolder.push_back(entry.path().string());
+        std::sort(inFolder.begin(), inFolder.end());
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    return files;
+}
+
+int RunSendCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
+    const std::optional<online::OnlineNode> node =
+        arguments.size() >= 3 && arguments[0] == "--send" ? NodeNamed(arguments[1]) : std::nullopt;
+    if (!node) {
+        err << kQueryUsage;
+        return 2;
+    }
+    const online::SendOutcome outcome = online::SendFiles(
+        *node, FilesToSend({arguments.begin() + 2, arguments.end()}), {}, platform::StopToken());
+    for (const online::SendFailure& failure : outcome.failures)
+        PrintLine(out, {"error", failure.file, failure.why});
+    if (!outcome.error.empty()) PrintLine(out, {"error", node->Address(), outcome.error});
+    PrintLine(out, {"sent", node->Address(), std::to_string(outcome.sent)});
+    return outcome.failures.empty() && outcome.error.empty() ? 0 : 1;
 }
 
 }  // namespace corvane

@@ -17,4 +17,13 @@ int RunQueryCommand(const std::vector<std::string>& arguments, std::ostream& out
 int RunRetrieveCommand(const std::vector<std::string>& arguments, std::ostream& out,
                        std::ostream& err);
 
+// Corvane --send NODE PATH...: sends the files (a folder's own files) to the
+// archive by C-STORE; a sent line with how many it stored, an error line for
+// each file it did not.
+int RunSendCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The files a send of paths holds: each file, and each folder's own regular
+// files in name order, its DICOMDIR aside.
+std::vector<std::string> FilesToSend(const std::vector<std::string>& paths);
+
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include "corvane/app/dicom_export_dlg.h"
 #include "corvane/app/local_export.h"
 #include "corvane/app/online_database_dlg.h"
+#include "corvane/app/send_dlg.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/tarnbrook_dlg.h"
 #include "corvane/catalogue/builder.h"
@@ -484,6 +485,16 @@ void CTarnbrookDlg::OnExportDicom() {
     const std::string folder =
         ExportDicomInteractively(*m_pCatalogue, series, *m_prompts, this, SaveFolder());
     if (!folder.empty()) m_strSaveFolder = folder;
+}
+
+// File > Send Series to Archive...: the shown series.
+void CTarnbrookDlg::OnSend() {
+    if (!m_pCatalogue->Read()->series.At(m_nCurrentSeries)) {
+        m_prompts->Tell("Please choose a series");
+        return;
+    }
+    StopPreviewPlayback();
+    SendInteractively(*m_pCatalogue, {m_nCurrentSeries}, *m_prompts, this);
 }
 
 // File > Online Database...: one window, kept while the main window lives.

@@ -105,6 +105,10 @@ void CTarnbrookDlg::CreateControls() {
         "Copy the patient's series as DICOM files with a DICOMDIR, for a disc or a stick; "
         "de-identified if you wish");
     connect(exportDicom, &QAction::triggered, this, &CTarnbrookDlg::OnExportDicom);
+    QAction* send = file->addAction("Send Series to Archive...");
+    send->setObjectName(QString::number(id::kCommandSend));
+    send->setToolTip("Send the shown series to an archive by C-STORE");
+    connect(send, &QAction::triggered, this, &CTarnbrookDlg::OnSend);
     QAction* online = file->addAction("Online Database...");
     online->setObjectName(QString::number(id::kCommandOnlineDatabase));
     connect(online, &QAction::triggered, this, &CTarnbrookDlg::OnOnlineDatabase);

@@ -194,6 +194,7 @@ class CTarnbrookDlg : public QDialog {
     void OnDisplayModeChanged();
     void OnExportLocal();
     void OnExportDicom();
+    void OnSend();
     void OnOnlineDatabase();
     // The online cache's study folders enter the catalogue as a drop would.
     // Series that did not come whole are marked incomplete.

@@ -27,8 +27,9 @@ constexpr unsigned kMsgTreePlanned = platform::kWmUser + 151;     // 1175
 constexpr unsigned kMsgHeaderRead = platform::kWmUser + 152;  // 1176
 // The volume for a reformat window is built (or refused).
 constexpr unsigned kMsgVolumeBuilt = platform::kWmUser + 153;  // 1177
-// A DICOM export has ended (or stopped); kMsgProgressStep steps it file by file.
-constexpr unsigned kMsgDicomExported = platform::kWmUser + 154;  // 1178
+// A file job (a DICOM export, a send) has ended or stopped; kMsgProgressStep
+// steps its progress file by file.
+constexpr unsigned kMsgFileJobEnded = platform::kWmUser + 154;  // 1178
 constexpr unsigned kMsgViewerClosed = platform::kWmUser + 500;     // 1524
 
 }  // namespace corvane

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -303,6 +303,38 @@ TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
     ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
 }
 
+// C then a line: the question for its true length comes in front with the
+// keys, and what is typed there calibrates the distances drawn after it.
+TEST_F(EndToEnd, ACalibrationLineAsksForItsLengthInFront) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Key("c");
+    const QPoint from = viewer_.client.center() + QPoint(-100, 20);
+    x_->Drag(from, from + QPoint(200, 0));
+    ASSERT_EVENTUALLY(x_->Active() != viewer_.id && x_->Active() != main_.id);
+    Pause(300);
+    x_->Key("ctrl+a");
+    x_->Type("100");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
+    x_->Key("d");
+    x_->Drag(from, from + QPoint(200, 0));
+    x_->Key("m");
+    const std::string csv = (dir_.path() / "calibrated.csv").string();
+    AnswerPicker(csv);
+    ASSERT_EVENTUALLY(fs::exists(csv) && fs::file_size(csv) > 0);
+    Pause(200);
+    std::istringstream lines(testing_support::ReadBytes(csv));
+    std::string header, row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    double value = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "1,distance,\"length\",%lf,\"mm\",\"calibrated\"", &value),
+              1)
+        << row;
+    EXPECT_NEAR(value, 100, 1) << row;
+}
+
 // Down in the series list chooses the next series; its viewer closes by
 // its frame's button and the main window has the keys again.
 TEST_P(EndToEndOnScreens, ASeriesChosenByKeyOpensAndItsViewerCloses) {
@@ -586,7 +618,7 @@ TEST_F(EndToEnd, OnlineDatabaseAndViewerAnswerSideBySide) {
     StartOnTheStudy();
     OpenViewer();
     ASSERT_NO_FATAL_FAILURE(ClickTheMainWindow());
-    ChooseFromMenu("alt+f", 4);
+    ChooseFromMenu("alt+f", 6);
     ASSERT_EVENTUALLY(x_->TitleOfActive() == "Online Database");
     const Window online = *x_->Find("Online Database");
     Pause(300);
