@@ -18,6 +18,7 @@
 #include "tests/e2e/x_session.h"
 #include "tests/support/compare_study.h"
 #include "tests/support/local_server.h"
+#include "tests/support/orthanc_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -596,6 +597,34 @@ TEST_F(EndToEnd, ExportDicomWritesADeidentifiedDisc) {
     EXPECT_NE(read.find("patient\tAnonymous^1\t"), std::string::npos) << read;
     EXPECT_EQ(read.find("Sample^Patient"), std::string::npos) << read;
     EXPECT_NE(read.find("series\t"), std::string::npos) << read;
+}
+
+// File > Send Series to Archive...: the archive typed in the question in
+// front, the shown series goes there by C-STORE, and the closing box is in
+// front until answered.
+TEST_F(EndToEnd, TheShownSeriesIsSentToAnArchive) {
+    testing_support::OrthancServer archive;
+    StartOnTheStudy();
+    ChooseFromMenu("alt+f", 5);
+    ASSERT_EVENTUALLY(x_->Active() != main_.id && x_->TitleOfActive() == "Corvane");
+    Pause(300);
+    x_->Key("ctrl+a");
+    x_->Type(archive.Node());
+    x_->Key("Return");
+    // The closing box comes once the send has ended.
+    const std::string query = std::string(CORVANE_PROGRAM) + " --query " + archive.Node() +
+                              " --patient 'Sample*' --series";
+    auto asked = [&] {
+        std::unique_ptr<FILE, decltype(&pclose)> run(popen(query.c_str(), "r"), pclose);
+        std::string out;
+        char buffer[4096];
+        while (run && std::fgets(buffer, sizeof buffer, run.get())) out += buffer;
+        return out;
+    };
+    ASSERT_EVENTUALLY(asked().find("series\t") != std::string::npos);
+    ASSERT_EVENTUALLY(x_->Active() != main_.id && x_->TitleOfActive() == "Corvane");
+    x_->Key("Return");
+    ASSERT_EVENTUALLY(x_->Active() == main_.id);
 }
 
 TEST_F(EndToEnd, AboutAnswersAndCtrlQEndsTheProgram) {
