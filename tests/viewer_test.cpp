@@ -347,7 +347,9 @@ TEST_F(Viewer, ACalibrationLineAndTheCsvOfTheImage) {
         EXPECT_EQ(format, name == "shown.PNG" ? "png" : name == "shown" ? "bmp" : "jpeg") << name;
         const QImage again(QString::fromStdString(written));
         ASSERT_EQ(again.size(), saved.size()) << name;
-        if (name == "shown.PNG") EXPECT_EQ(again.convertToFormat(saved.format()), saved);
+        if (name == "shown.PNG") {
+            EXPECT_EQ(again.convertToFormat(saved.format()), saved);
+        }
     }
     viewer_->SaveShownPicture(PictureFormat::Png);  // the picker is cancelled
     EXPECT_EQ(std::filesystem::path(prompts_.LastSaveOffer().suggested).extension(), ".png");

@@ -178,6 +178,31 @@ class EndToEnd : public ::testing::Test {
             .save(QString::fromStdString((fs::path(folder) / name).string()));
     }
 
+    // The first row after the header of the measurements M saves at csv,
+    // once the file is there.
+    std::string SavedMeasurementRow(const std::string& csv) {
+        AnswerPicker(csv);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(csv) && fs::file_size(csv) > 0; },
+                                    testing_support::WaitMilliseconds()))
+            << csv << " was not written";
+        Pause(200);
+        std::istringstream lines(testing_support::ReadBytes(csv));
+        std::string header, row;
+        std::getline(lines, header);
+        std::getline(lines, row);
+        return row;
+    }
+
+    // What the built program prints for the arguments (a shell's words).
+    static std::string ProgramOutput(const std::string& arguments) {
+        const std::string command = std::string(CORVANE_PROGRAM) + " " + arguments;
+        std::unique_ptr<FILE, decltype(&pclose)> run(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        char buffer[4096];
+        while (run && std::fgets(buffer, sizeof buffer, run.get())) out += buffer;
+        return out;
+    }
+
     // Types a path into the file or folder picker in front and accepts it.
     void AnswerPicker(const std::string& path) {
         ASSERT_EVENTUALLY(x_->TitleOfActive() != "" && x_->TitleOfActive() != main_.title &&
@@ -282,14 +307,7 @@ TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
     const QPoint from = viewer_.client.center() + QPoint(-100, 20);
     x_->Drag(from, from + QPoint(200, 0));
     x_->Key("m");
-    const std::string csv = (dir_.path() / "distance.csv").string();
-    AnswerPicker(csv);
-    ASSERT_EVENTUALLY(fs::exists(csv) && fs::file_size(csv) > 0);
-    Pause(200);
-    std::istringstream lines(testing_support::ReadBytes(csv));
-    std::string header, row;
-    std::getline(lines, header);
-    std::getline(lines, row);
+    const std::string row = SavedMeasurementRow((dir_.path() / "distance.csv").string());
     // 1,distance,"length",21.997,"mm","mm","31.709 50.564;63.133 50.564"
     double value = 0, c1 = 0, r1 = 0, c2 = 0, r2 = 0;
     ASSERT_EQ(
@@ -321,14 +339,7 @@ TEST_F(EndToEnd, ACalibrationLineAsksForItsLengthInFront) {
     x_->Key("d");
     x_->Drag(from, from + QPoint(200, 0));
     x_->Key("m");
-    const std::string csv = (dir_.path() / "calibrated.csv").string();
-    AnswerPicker(csv);
-    ASSERT_EVENTUALLY(fs::exists(csv) && fs::file_size(csv) > 0);
-    Pause(200);
-    std::istringstream lines(testing_support::ReadBytes(csv));
-    std::string header, row;
-    std::getline(lines, header);
-    std::getline(lines, row);
+    const std::string row = SavedMeasurementRow((dir_.path() / "calibrated.csv").string());
     double value = 0;
     ASSERT_EQ(std::sscanf(row.c_str(), "1,distance,\"length\",%lf,\"mm\",\"calibrated\"", &value),
               1)
@@ -588,12 +599,7 @@ TEST_F(EndToEnd, ExportDicomWritesADeidentifiedDisc) {
     x_->Key("Return");
     ASSERT_EVENTUALLY(x_->Active() == main_.id);
 
-    std::unique_ptr<FILE, decltype(&pclose)> scan(
-        popen((std::string(CORVANE_PROGRAM) + " --scan --tree " + disc.string()).c_str(), "r"),
-        pclose);
-    std::string read;
-    char buffer[4096];
-    while (scan && std::fgets(buffer, sizeof buffer, scan.get())) read += buffer;
+    const std::string read = ProgramOutput("--scan --tree " + disc.string());
     EXPECT_NE(read.find("patient\tAnonymous^1\t"), std::string::npos) << read;
     EXPECT_EQ(read.find("Sample^Patient"), std::string::npos) << read;
     EXPECT_NE(read.find("series\t"), std::string::npos) << read;
@@ -612,16 +618,8 @@ TEST_F(EndToEnd, TheShownSeriesIsSentToAnArchive) {
     x_->Type(archive.Node());
     x_->Key("Return");
     // The closing box comes once the send has ended.
-    const std::string query = std::string(CORVANE_PROGRAM) + " --query " + archive.Node() +
-                              " --patient 'Sample*' --series";
-    auto asked = [&] {
-        std::unique_ptr<FILE, decltype(&pclose)> run(popen(query.c_str(), "r"), pclose);
-        std::string out;
-        char buffer[4096];
-        while (run && std::fgets(buffer, sizeof buffer, run.get())) out += buffer;
-        return out;
-    };
-    ASSERT_EVENTUALLY(asked().find("series\t") != std::string::npos);
+    const std::string query = "--query " + archive.Node() + " --patient 'Sample*' --series";
+    ASSERT_EVENTUALLY(ProgramOutput(query).find("series\t") != std::string::npos);
     ASSERT_EVENTUALLY(x_->Active() != main_.id && x_->TitleOfActive() == "Corvane");
     x_->Key("Return");
     ASSERT_EVENTUALLY(x_->Active() == main_.id);
