@@ -78,15 +78,17 @@ void WriteSources(const fs::path& folder) {
     WriteDicom((folder / "c1.dcm").string(), us);
 }
 
-std::string Checked(const fs::path& sources, const fs::path& exported, const char* mode) {
-    const std::string command = "/usr/bin/python3 " CORVANE_TEST_SUPPORT_DIR
-                                "/check_dicom_export.py " +
-                                sources.string() + " " + exported.string() + " " + mode + " 2>&1";
-    std::unique_ptr<FILE, decltype(&pclose)> run(popen(command.c_str(), "r"), pclose);
+std::string Output(const std::string& command) {
+    std::unique_ptr<FILE, decltype(&pclose)> run(popen((command + " 2>&1").c_str(), "r"), pclose);
     std::string out;
     char buffer[4096];
     while (run && std::fgets(buffer, sizeof buffer, run.get())) out += buffer;
     return out;
+}
+
+std::string Checked(const fs::path& sources, const fs::path& exported, const char* mode) {
+    return Output("/usr/bin/python3 " CORVANE_TEST_SUPPORT_DIR "/check_dicom_export.py " +
+                  sources.string() + " " + exported.string() + " " + mode);
 }
 
 std::string Sources(const fs::path& folder) {
@@ -222,6 +224,71 @@ TEST(DicomExport, LeavesOutWhatItCannotReadAndListsTheRest) {
 TEST(DicomExport, AnonymizeAloneIsNoCommand) {
     TempDir dir;
     EXPECT_EQ(Scan({"--scan", dir.path().string(), "--anonymize"}).status, 2);
+}
+
+// Measurements kept as a presentation state: pydicom reads each outline in
+// DICOM's pixel coordinates (the top left pixel's corner at 0,0) on the
+// image it was made on, with its value beside it; DCMTK's checker and
+// dicom3tools' validator find nothing wrong.
+TEST(PresentationState, MeasurementsAreKeptAsOtherViewersReadThem) {
+    TempDir dir;
+    const std::string study = "1.2.826.0.1.3680043.10.1011.9";
+    for (int i = 1; i <= 2; ++i) {
+        DicomFixture f = DicomFixture::Basic("State^Stan");
+        f.rows = f.columns = 20;
+        f.With(0x0020, 0x000D, "UI", study)
+            .With(0x0020, 0x000E, "UI", study + ".1")
+            .With(0x0008, 0x0018, "UI", study + ".1." + std::to_string(i))
+            .With(0x0020, 0x0013, "IS", std::to_string(i));
+        f.Samples16(std::vector<std::uint16_t>(400, std::uint16_t(100 * i)));
+        WriteDicom(dir.File(std::to_string(i) + ".dcm"), f);
+    }
+    const std::string state = dir.File("state.dcm");
+    const ScanRun made =
+        Scan({"--scan", dir.path().string(), "--measure", "distance:1,1,11,1",
+              "ellipse:10,10,4,2@2", "rect:2,2,5,6", "--window", "100/50", "--save-state", state});
+    EXPECT_EQ(made.status, 0) << made.out;
+    EXPECT_NE(made.out.find("state\t" + state + "\t2\tMEASUREMENTS\n"), std::string::npos)
+        << made.out;
+
+    const std::string one = study + ".1.1", two = study + ".1.2";
+    EXPECT_EQ(
+        Output("/usr/bin/python3 " CORVANE_TEST_SUPPORT_DIR "/read_presentation_state.py " + state),
+        "class 1.2.840.10008.5.1.4.1.1.11.1\n"
+        "label MEASUREMENTS\n"
+        "image " +
+            one + "\nimage " + two +
+            "\n"
+            "window 100 50\n"
+            "layer MEASUREMENTS\n"
+            "graphic " +
+            one +
+            " 0 MEASUREMENTS POLYLINE PIXEL 1.5 1.5 11.5 1.5 | 2.5 mm\n"
+            "graphic " +
+            two +
+            " 0 MEASUREMENTS ELLIPSE PIXEL 6.5 10.5 14.5 10.5 10.5 8.5 10.5 "
+            "12.5 | Mean 200 SD 0 HU / Min 200 Max 200 / Area 3.125 mm² (25 px)\n"
+            "graphic " +
+            one +
+            " 0 MEASUREMENTS POLYLINE PIXEL 2 2 6 2 6 7 2 7 2 2 | Mean 100 "
+            "SD 0 HU / Min 100 Max 100 / Area 2.5 mm² (20 px)\n");
+    const std::string checked = Output("dcmpschk " + state);
+    EXPECT_NE(checked.find("Test passed"), std::string::npos) << checked;
+    const std::string verified = Output("dciodvfy " + state);
+    EXPECT_EQ(verified.find("Error"), std::string::npos) << verified;
+}
+
+TEST(PresentationState, AStateNeedsMeasurementsOnImagesThatAreThere) {
+    TempDir dir;
+    WriteDicom(dir.File("1.dcm"), DicomFixture::Basic());
+    EXPECT_EQ(Scan({"--scan", dir.path().string(), "--save-state", dir.File("s.dcm")}).status, 2);
+    const ScanRun missing = Scan({"--scan", dir.path().string(), "--measure", "distance:0,0,1,1@5",
+                                  "--save-state", dir.File("s.dcm")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("error\t" + dir.File("s.dcm") + "\tThere is no measurement to keep"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_FALSE(fs::exists(dir.File("s.dcm")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "corvane/export/bmp_export.h"
 #include "corvane/measure/measure_result.h"
 #include "corvane/reformat/planes.h"
+#include "corvane/share/presentation_state.h"
 
 namespace corvane {
 namespace {
@@ -32,7 +34,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--png DIR] [--export-local]\n"
-    "                [--export-dicom DIR [--anonymize]]\n"
+    "                [--export-dicom DIR [--anonymize]] [--save-state OUT]\n"
     "                [--measure SPEC...] [--series N] [--stack S] [--match A B [--line-up I J]]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
@@ -44,6 +46,8 @@ constexpr const char* kUsage =
     "        DICOMDIR beside it; --anonymize de-identifies the copies (names, dates,\n"
     "        identifiers and private data removed, UIDs replaced); the files read stay as\n"
     "        they are\n"
+    "  --save-state OUT: the --measure measurements (and the --window) as a DICOM\n"
+    "        presentation state file OUT that other viewers show on the images\n"
     "  PLANE: axial, coronal or sagittal: --bmp writes the series' planes of that\n"
     "        kind instead of its images, square millimetre pixels, superior at the top\n"
     "  SPEC: in image pixels (column,row; pixel centres at 0, 1, ...) of the first image\n"
@@ -73,6 +77,7 @@ struct Options {
     std::string bmpFolder;
     std::string pngFolder;
     std::string dicomFolder;  // of --export-dicom
+    std::string stateFile;    // of --save-state
     bool anonymize = false;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
@@ -119,7 +124,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--png" ||
-            a == "--export-dicom" || a == "--window" || a == "--series" || a == "--stack") {
+            a == "--export-dicom" || a == "--save-state" || a == "--window" || a == "--series" ||
+            a == "--stack") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -136,6 +142,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 options.pngFolder = value;
             } else if (a == "--export-dicom") {
                 options.dicomFolder = value;
+            } else if (a == "--save-state") {
+                options.stateFile = value;
             } else {
                 std::size_t used = 0;
                 int number = -1;
@@ -176,11 +184,12 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     }
     if (options.paths.empty()) return std::nullopt;
     if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty() &&
-        options.pngFolder.empty())
+        options.pngFolder.empty() && options.stateFile.empty())
         return std::nullopt;
     if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
     if (options.lineUp && !options.match) return std::nullopt;
     if (options.anonymize && options.dicomFolder.empty()) return std::nullopt;
+    if (!options.stateFile.empty() && options.measures.empty()) return std::nullopt;
     return options;
 }
 
@@ -347,6 +356,40 @@ int PrintMeasures(const CTarnCatalog& c, int series, const std::vector<MeasureSp
     return failures;
 }
 
+// The measurements on the series' images as a presentation state at path;
+// a state line naming it, how many images it references and its label, or
+// an error line. Answers 1 when it could not be written.
+int SaveState(const CTarnCatalog& c, int series, const std::vector<MeasureSpec>& measures,
+              const DisplayChoice& display, const std::string& path, std::ostream& out) {
+    const auto records = c.Read();
+    const CTarnImageInfo* measured = records->series.At(series);
+    StateRequest request;
+    if (display.mode == DisplayMode::DicomWindow) request.window = display.window;
+    std::set<std::string> images;
+    for (const MeasureSpec& spec : measures) {
+        if (!measured || spec.image >= measured->count) continue;
+        const std::string file = measured->FilePath(spec.image);
+        // A frame of a multi-frame file: its place among the images from that file.
+        int frame = 0, fromFile = 0;
+        for (int i = 0; i < measured->count; ++i) {
+            if (measured->FilePath(i) != file) continue;
+            ++fromFile;
+            if (i == spec.image) frame = fromFile;
+        }
+        request.annotations.push_back(
+            {file, fromFile > 1 ? frame : 0, spec.measurement,
+             MeasureLabel(Measure(ModalityImageOf(*measured, spec.image), spec.measurement))});
+        images.insert(file + '\n' + std::to_string(frame));
+    }
+    const std::string error = SavePresentationState(request, path);
+    if (!error.empty()) {
+        PrintLine(out, {"error", path, error});
+        return 1;
+    }
+    PrintLine(out, {"state", path, std::to_string(images.size()), request.label});
+    return 0;
+}
+
 // Writes every plane of the kind through the series' volume as
 // FOLDER/<plane>_<nnn>.bmp, notes first; answers how many failed.
 int WritePlanes(const CTarnCatalog& c, int series, int stack, PlaneKind kind,
@@ -469,6 +512,9 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (const int notLoaded = catalogue.Read()->imagesNotLoaded; notLoaded > 0)
         PrintLine(out, {"note", NotLoadedSentence(notLoaded)});
     failures += PrintMeasures(catalogue, options->series, options->measures, out);
+    if (!options->stateFile.empty())
+        failures += SaveState(catalogue, options->series, options->measures, options->display,
+                              options->stateFile, out);
     if (options->match) failures += PrintMatches(catalogue, *options->match, options->lineUp, out);
     if (options->reformat) {
         // Planes are bounded before they are made; memory may run out even so.
