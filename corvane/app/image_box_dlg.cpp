@@ -25,6 +25,7 @@
 #include "corvane/imaging/number_text.h"
 #include "corvane/measure/measure_csv.h"
 #include "corvane/messages/user_messages.h"
+#include "corvane/share/presentation_state.h"
 #include "platform/core/program_files.h"
 #include "platform/qt/dialog_units.h"
 
@@ -568,6 +569,37 @@ void CTarnImageBoxDlg::SaveMeasurementsCsv() {
     if (!file.flush()) m_prompts->Tell("The measurements could not be saved to " + *path);
 }
 
+void CTarnImageBoxDlg::SaveMeasurementsState() {
+    if (!m_series.Holds() || !m_prompts) return;
+    const std::vector<Measurement>& list = m_measures.On(MeasureKey());
+    if (list.empty()) {
+        m_prompts->Tell("This image has no measurements to save");
+        return;
+    }
+    StateRequest request;
+    {
+        const auto series = m_series.Read();
+        const std::optional<int> frame = FrameInFile(*series, m_nImage);
+        if (!frame) {
+            m_prompts->Tell(kContinuedFrame);
+            return;
+        }
+        for (const Measurement& m : list)
+            request.annotations.push_back(
+                {series->FilePath(m_nImage), *frame, m, MeasureLabel(Measure(ShownPixels(), m))});
+    }
+    if (m_pDisplay->mode() == DisplayMode::DicomWindow) request.window = m_window;
+    std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
+    name = name.substr(0, name.size() - 4) + "_state.dcm";
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path =
+        m_prompts->PickSaveFile({(std::filesystem::path(home ? home : ".") / name).string(),
+                                 "DICOM presentation states (*.dcm)"});
+    if (!path) return;
+    const std::string error = SavePresentationState(request, *path);
+    if (!error.empty()) m_prompts->Tell(error);
+}
+
 // 0: the series' own window; 1..5: the CT presets. A preset switches the
 // display to its DICOM window.
 void CTarnImageBoxDlg::ApplyPreset(int key) {
@@ -686,6 +718,8 @@ void CTarnImageBoxDlg::keyPressEvent(QKeyEvent* event) {
             return;
         case ViewerAction::SaveCsv:
             return SaveMeasurementsCsv();
+        case ViewerAction::SaveState:
+            return SaveMeasurementsState();
         case ViewerAction::Reformat: {
             if (!m_prompts || !m_series.Holds()) return;
             // Beside the viewer, living as long as the main window, through

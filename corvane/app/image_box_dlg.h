@@ -107,6 +107,9 @@ class CTarnImageBoxDlg : public QDialog {
     QString ProbeText();
     // Writes the shown image's measurements as CSV, asking where.
     void SaveMeasurementsCsv();
+    // The image's measurements, with the window shown, as a DICOM
+    // presentation state other viewers show on it.
+    void SaveMeasurementsState();
 
   signals:
     // The user stepped to another image (keys, wheel, cine).

@@ -369,17 +369,15 @@ int SaveState(const CTarnCatalog& c, int series, const std::vector<MeasureSpec>&
     for (const MeasureSpec& spec : measures) {
         if (!measured || spec.image >= measured->count) continue;
         const std::string file = measured->FilePath(spec.image);
-        // A frame of a multi-frame file: its place among the images from that file.
-        int frame = 0, fromFile = 0;
-        for (int i = 0; i < measured->count; ++i) {
-            if (measured->FilePath(i) != file) continue;
-            ++fromFile;
-            if (i == spec.image) frame = fromFile;
+        const std::optional<int> frame = FrameInFile(*measured, spec.image);
+        if (!frame) {
+            PrintLine(out, {"error", path, kContinuedFrame});
+            return 1;
         }
         request.annotations.push_back(
-            {file, fromFile > 1 ? frame : 0, spec.measurement,
+            {file, *frame, spec.measurement,
              MeasureLabel(Measure(ModalityImageOf(*measured, spec.image), spec.measurement))});
-        images.insert(file + '\n' + std::to_string(frame));
+        images.insert(file + '\n' + std::to_string(*frame));
     }
     const std::string error = SavePresentationState(request, path);
     if (!error.empty()) {

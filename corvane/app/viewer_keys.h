@@ -19,6 +19,7 @@ enum class ViewerAction {
     NoTool,
     DeleteMeasurement,
     SaveCsv,
+    SaveState,
     Reformat,
     Link,
     Information,

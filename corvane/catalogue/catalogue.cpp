@@ -116,6 +116,19 @@ std::string SeriesModality(const CTarnImageInfo& series) {
     return TrimBlanks(series.header.ValueOf(TagTexts(tags::kModality)));
 }
 
+std::optional<int> FrameInFile(const CTarnImageInfo& series, int image) {
+    const std::string file = series.FilePath(image);
+    int frame = 0, fromFile = 0;
+    for (int i = 0; i < series.count; ++i) {
+        if (series.filePaths[i] != file) continue;
+        ++fromFile;
+        if (i == image) frame = fromFile;
+    }
+    if (fromFile <= 1) return 0;
+    if (series.part > 1) return std::nullopt;
+    return frame;
+}
+
 std::string CTarnImageInfo::FilePath(int image) const {
     if (image < 0 || image >= kMaxImages || filePaths[image].empty()) return "Err";
     return filePaths[image];

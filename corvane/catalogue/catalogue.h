@@ -159,6 +159,12 @@ std::string ShownSeriesName(const CTarnImageInfo& series);
 // The modality its header names ("CT", "MR"); empty where it names none.
 std::string SeriesModality(const CTarnImageInfo& series);
 
+// Of image i: its frame in its file, counted from 1 among the series'
+// images from that file; 0 when the file holds that image alone. None for a
+// frame of a continuation part, whose count does not start at the file's
+// first frame.
+std::optional<int> FrameInFile(const CTarnImageInfo& series, int image);
+
 // The image count a list shows: "73", or "73 (incomplete)" for a series that
 // may lack images.
 std::string ShownImageCount(const CTarnImageInfo& series);

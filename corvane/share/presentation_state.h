@@ -28,6 +28,10 @@ struct StateRequest {
     std::string label = "MEASUREMENTS";
 };
 
+// Why a frame past a series' first 1024 images cannot be referenced.
+constexpr const char* kContinuedFrame =
+    "Frames of a multi-frame file past its first 1024 cannot be kept in a presentation state yet";
+
 // Layer the measurements are drawn on.
 constexpr const char* kMeasurementLayer = "MEASUREMENTS";
 

@@ -193,14 +193,18 @@ class EndToEnd : public ::testing::Test {
         return row;
     }
 
-    // What the built program prints for the arguments (a shell's words).
-    static std::string ProgramOutput(const std::string& arguments) {
-        const std::string command = std::string(CORVANE_PROGRAM) + " " + arguments;
+    // What a shell command prints.
+    static std::string CommandOutput(const std::string& command) {
         std::unique_ptr<FILE, decltype(&pclose)> run(popen(command.c_str(), "r"), pclose);
         std::string out;
         char buffer[4096];
         while (run && std::fgets(buffer, sizeof buffer, run.get())) out += buffer;
         return out;
+    }
+
+    // What the built program prints for the arguments (a shell's words).
+    static std::string ProgramOutput(const std::string& arguments) {
+        return CommandOutput(std::string(CORVANE_PROGRAM) + " " + arguments);
     }
 
     // Types a path into the file or folder picker in front and accepts it.
@@ -319,6 +323,21 @@ TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
     EXPECT_GT(c2 - c1, 20) << row;
     EXPECT_NEAR(value, std::hypot(c2 - c1, r2 - r1) * 0.7, 0.01) << row;
     // The picker came over the viewer, which has the keys again.
+    ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
+
+    // K keeps the same line as a presentation state, its length beside it.
+    x_->Key("k");
+    const std::string state = (dir_.path() / "distance_state.dcm").string();
+    AnswerPicker(state);
+    ASSERT_EVENTUALLY(fs::exists(state) && fs::file_size(state) > 0);
+    Pause(200);
+    const std::string kept = CommandOutput(
+        "/usr/bin/python3 " CORVANE_TEST_SUPPORT_DIR "/read_presentation_state.py " + state);
+    // The length as the CSV wrote it: 1,distance,"length",21.997,...
+    const std::size_t valueAt = row.find(',', row.find(',', row.find(',') + 1) + 1) + 1;
+    const std::string length = row.substr(valueAt, row.find(',', valueAt) - valueAt);
+    EXPECT_NE(kept.find(" POLYLINE PIXEL "), std::string::npos) << kept;
+    EXPECT_NE(kept.find("| " + length + " mm\n"), std::string::npos) << kept;
     ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
 }
 
