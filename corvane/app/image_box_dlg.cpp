@@ -551,31 +551,42 @@ void CTarnImageBoxDlg::AskCalibration(const Measurement& line) {
     RedrawViewer(1);
 }
 
-void CTarnImageBoxDlg::SaveMeasurementsCsv() {
-    if (!m_series.Holds() || !m_prompts) return;
+// The image's measurements to save, after telling that there are none.
+const std::vector<Measurement>* CTarnImageBoxDlg::MeasurementsToSave() {
+    if (!m_series.Holds() || !m_prompts) return nullptr;
     const std::vector<Measurement>& list = m_measures.On(MeasureKey());
     if (list.empty()) {
         m_prompts->Tell("This image has no measurements to save");
-        return;
+        return nullptr;
     }
+    return &list;
+}
+
+// Where the measurements are saved, as the person chooses from the home
+// folder and the image's name with suffix.
+std::optional<std::string> CTarnImageBoxDlg::PickMeasurementsFile(const std::string& suffix,
+                                                                  const std::string& filter) {
     std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
-    name = name.substr(0, name.size() - 4) + "_measurements.csv";
+    name = name.substr(0, name.size() - 4) + suffix;
     const char* home = std::getenv("HOME");
-    const std::optional<std::string> path = m_prompts->PickSaveFile(
-        {(std::filesystem::path(home ? home : ".") / name).string(), "CSV files (*.csv)"});
+    return m_prompts->PickSaveFile(
+        {(std::filesystem::path(home ? home : ".") / name).string(), filter});
+}
+
+void CTarnImageBoxDlg::SaveMeasurementsCsv() {
+    const std::vector<Measurement>* list = MeasurementsToSave();
+    if (!list) return;
+    const std::optional<std::string> path =
+        PickMeasurementsFile("_measurements.csv", "CSV files (*.csv)");
     if (!path) return;
     std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-    file << MeasurementsCsv(m_nImage + 1, list, ShownPixels());
+    file << MeasurementsCsv(m_nImage + 1, *list, ShownPixels());
     if (!file.flush()) m_prompts->Tell("The measurements could not be saved to " + *path);
 }
 
 void CTarnImageBoxDlg::SaveMeasurementsState() {
-    if (!m_series.Holds() || !m_prompts) return;
-    const std::vector<Measurement>& list = m_measures.On(MeasureKey());
-    if (list.empty()) {
-        m_prompts->Tell("This image has no measurements to save");
-        return;
-    }
+    const std::vector<Measurement>* list = MeasurementsToSave();
+    if (!list) return;
     StateRequest request;
     {
         const auto series = m_series.Read();
@@ -584,17 +595,13 @@ void CTarnImageBoxDlg::SaveMeasurementsState() {
             m_prompts->Tell(kContinuedFrame);
             return;
         }
-        for (const Measurement& m : list)
+        for (const Measurement& m : *list)
             request.annotations.push_back(
                 {series->FilePath(m_nImage), *frame, m, MeasureLabel(Measure(ShownPixels(), m))});
     }
     if (m_pDisplay->mode() == DisplayMode::DicomWindow) request.window = m_window;
-    std::string name = SuggestedBmpName(*m_series.Read(), m_nImage);
-    name = name.substr(0, name.size() - 4) + "_state.dcm";
-    const char* home = std::getenv("HOME");
     const std::optional<std::string> path =
-        m_prompts->PickSaveFile({(std::filesystem::path(home ? home : ".") / name).string(),
-                                 "DICOM presentation states (*.dcm)"});
+        PickMeasurementsFile("_state.dcm", "DICOM presentation states (*.dcm)");
     if (!path) return;
     const std::string error = SavePresentationState(request, *path);
     if (!error.empty()) m_prompts->Tell(error);

@@ -132,6 +132,9 @@ class CTarnImageBoxDlg : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    const std::vector<Measurement>* MeasurementsToSave();
+    std::optional<std::string> PickMeasurementsFile(const std::string& suffix,
+                                                    const std::string& filter);
     int ImageCount() const;
     // Shows image `image` and tells imageStepped when it is another one.
     void StepTo(int image);
