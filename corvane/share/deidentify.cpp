@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "corvane/share/dataset_text.h"
+
 namespace corvane {
 
 namespace {
@@ -113,19 +115,13 @@ bool StandardUid(const std::string& uid) {
     return uid.rfind("1.2.840.10008.", 0) == 0;
 }
 
-std::string Text(DcmItem& item, const DcmTagKey& tag) {
-    OFString value;
-    item.findAndGetOFStringArray(tag, value);
-    return value.c_str();
-}
-
 // Whether the pictures may carry text a person put there: the file says so,
 // or does not say and is of a kind that often does (screen captures,
 // ultrasound, angiography, endoscopy).
 bool MayShowBurnedInText(DcmItem& dataset) {
-    const std::string burnedIn = Text(dataset, DCM_BurnedInAnnotation);
+    const std::string burnedIn = TextOf(dataset, DCM_BurnedInAnnotation);
     if (!burnedIn.empty()) return burnedIn == "YES";
-    const std::string modality = Text(dataset, DCM_Modality);
+    const std::string modality = TextOf(dataset, DCM_Modality);
     for (const char* kind : {"US", "SC", "XA", "RF", "ES", "XC", "OT", "DOC"})
         if (modality == kind) return true;
     return false;
@@ -184,8 +180,8 @@ void Deidentifier::Clean(DcmItem& item) {
 
 std::string Deidentifier::Apply(DcmItem& dataset) {
     const std::string patient =
-        PatientNumber(Text(dataset, DCM_PatientID) + '\\' + Text(dataset, DCM_PatientName) + '\\' +
-                      Text(dataset, DCM_PatientBirthDate));
+        PatientNumber(TextOf(dataset, DCM_PatientID) + '\\' + TextOf(dataset, DCM_PatientName) +
+                      '\\' + TextOf(dataset, DCM_PatientBirthDate));
     const bool burnedIn = MayShowBurnedInText(dataset);
     Clean(dataset);
     dataset.putAndInsertString(DCM_PatientName, ("Anonymous^" + patient).c_str());

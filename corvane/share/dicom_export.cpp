@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "corvane/share/dataset_text.h"
 #include "corvane/share/deidentify.h"
 
 namespace corvane {
@@ -26,12 +27,6 @@ constexpr std::uintmax_t kSpareBytes = 16u << 20;
 // Five digits after a three-letter prefix: the eight characters a disc's
 // file names may have.
 constexpr int kMostNames = 99999;
-
-std::string Text(DcmItem& item, const DcmTagKey& tag) {
-    OFString value;
-    item.findAndGetOFStringArray(tag, value);
-    return value.c_str();
-}
 
 std::string Numbered(const char* prefix, int n) {
     char name[16];
@@ -60,18 +55,18 @@ class Numbering {
 class DiscLayout {
   public:
     std::optional<std::string> PlaceOf(DcmItem& dataset) {
-        const std::string patient = Text(dataset, DCM_PatientID) + '\\' +
-                                    Text(dataset, DCM_PatientName) + '\\' +
-                                    Text(dataset, DCM_PatientBirthDate);
-        const std::string study = Text(dataset, DCM_StudyInstanceUID);
-        const std::string series = Text(dataset, DCM_SeriesInstanceUID);
+        const std::string patient = TextOf(dataset, DCM_PatientID) + '\\' +
+                                    TextOf(dataset, DCM_PatientName) + '\\' +
+                                    TextOf(dataset, DCM_PatientBirthDate);
+        const std::string study = TextOf(dataset, DCM_StudyInstanceUID);
+        const std::string series = TextOf(dataset, DCM_SeriesInstanceUID);
         const int p = numbers_.Of("", patient);
         const std::string patientPath = "DICOM/" + Numbered("PAT", p);
         const int s = numbers_.Of(patientPath, study);
         const std::string studyPath = patientPath + "/" + Numbered("STU", s);
         const int r = numbers_.Of(studyPath, series);
         const std::string seriesPath = studyPath + "/" + Numbered("SER", r);
-        const int i = numbers_.Of(seriesPath, Text(dataset, DCM_SOPInstanceUID));
+        const int i = numbers_.Of(seriesPath, TextOf(dataset, DCM_SOPInstanceUID));
         if (std::max({p, s, r, i}) > kMostNames) return std::nullopt;
         return seriesPath + "/" + Numbered("IMG", i);
     }
@@ -139,7 +134,8 @@ class DiscWriter {
             return;
         }
         DcmDataset& dataset = *dicom.getDataset();
-        if (Text(dataset, DCM_SOPInstanceUID).empty() || Text(dataset, DCM_SOPClassUID).empty()) {
+        if (TextOf(dataset, DCM_SOPInstanceUID).empty() ||
+            TextOf(dataset, DCM_SOPClassUID).empty()) {
             outcome_.failures.push_back({file, "Names no SOP class or instance: left out"});
             return;
         }
@@ -149,7 +145,7 @@ class DiscWriter {
             return;
         }
         if (anonymize_) {
-            const std::string series = Text(dataset, DCM_SeriesInstanceUID);
+            const std::string series = TextOf(dataset, DCM_SeriesInstanceUID);
             const std::string warning = deidentifier_.Apply(dataset);
             // Once a series: its images were made alike.
             if (!warning.empty() && warnedSeries_.insert(series).second)

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+#include "corvane/share/dataset_text.h"
+
 namespace corvane {
 
 namespace {
@@ -78,12 +80,6 @@ Outline OutlineOf(const Measurement& m) {
     return outline;
 }
 
-std::string Text(DcmItem& item, const DcmTagKey& tag) {
-    OFString value;
-    item.findAndGetOFStringArray(tag, value);
-    return value.c_str();
-}
-
 // The image's attributes a state needs, without its pixels.
 bool LoadHeader(DcmFileFormat& file, const std::string& path) {
     try {
@@ -108,9 +104,10 @@ void AddAnnotation(DcmSequenceOfItems& annotations, DcmItem& image, const StateA
     auto* item = new DcmItem();
     DcmItem* reference = nullptr;
     item->findOrCreateSequenceItem(DCM_ReferencedImageSequence, reference, 0);
-    reference->putAndInsertString(DCM_ReferencedSOPClassUID, Text(image, DCM_SOPClassUID).c_str());
+    reference->putAndInsertString(DCM_ReferencedSOPClassUID,
+                                  TextOf(image, DCM_SOPClassUID).c_str());
     reference->putAndInsertString(DCM_ReferencedSOPInstanceUID,
-                                  Text(image, DCM_SOPInstanceUID).c_str());
+                                  TextOf(image, DCM_SOPInstanceUID).c_str());
     if (a.frame > 0)
         reference->putAndInsertString(DCM_ReferencedFrameNumber, std::to_string(a.frame).c_str());
     item->putAndInsertString(DCM_GraphicLayer, kMeasurementLayer);
