@@ -11,7 +11,7 @@ cd "$root"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCORVANE_TOOLS=OFF \
     -DCORVANE_SELF_UPDATE=OFF >/dev/null
-targets=(native_reader walker xv_loader text_decoder plane_layout xv_sidecar dicomdir)
+targets=(native_reader walker xv_loader text_decoder plane_layout xv_sidecar dicomdir state_summary)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 findings="$root/build-fuzz/findings"
@@ -20,10 +20,11 @@ for target in "${targets[@]}"; do
     work="$root/build-fuzz/corpus/$target"
     mkdir -p "$work"
     echo "fuzzing $target for $seconds s"
-    # DCMTK leaks what it had read of a record when it throws on it (the
-    # reader catches the throw): leaks are not looked for in its target.
+    # DCMTK leaks what it had read of an item when it throws on it (the
+    # readers catch the throw): leaks are not looked for in the targets that
+    # read through DCMTK.
     leaks=1
-    [ "$target" = dicomdir ] && leaks=0
+    case "$target" in dicomdir | state_summary) leaks=0 ;; esac
     ASAN_OPTIONS=detect_leaks=$leaks "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" \
         -max_len=65536 -detect_leaks=$leaks \
         -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \

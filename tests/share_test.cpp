@@ -272,6 +272,17 @@ TEST(PresentationState, MeasurementsAreKeptAsOtherViewersReadThem) {
             one +
             " 0 MEASUREMENTS POLYLINE PIXEL 2 2 6 2 6 7 2 7 2 2 | Mean 100 "
             "SD 0 HU / Min 100 Max 100 / Area 2.5 mm² (20 px)\n");
+    // A scan names the states it finds, ours and DCMTK's own, with the
+    // images each applies to and its label.
+    Output("dcmpsmk " + dir.File("2.dcm") + " " + dir.File("dcmtk.dcm"));
+    const ScanRun listed = Scan({"--scan", dir.path().string()});
+    EXPECT_NE(listed.out.find("state\t" + state + "\t2\tMEASUREMENTS\n"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("state\t" + dir.File("dcmtk.dcm") + "\t1\tUNNAMED\n"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find("skipped"), std::string::npos) << listed.out;
+
     const std::string checked = Output("dcmpschk " + state);
     EXPECT_NE(checked.find("Test passed"), std::string::npos) << checked;
     const std::string verified = Output("dciodvfy " + state);

@@ -243,6 +243,14 @@ int PrintOutcomes(const std::vector<FileOutcome>& outcomes, std::ostream& out) {
         if (o.kind == FileOutcome::Kind::Failed) {
             PrintLine(out, {"error", o.path, o.message});
             ++failures;
+        } else if (o.kind == FileOutcome::Kind::Skipped && o.reason == SkipReason::NoImage) {
+            // Presentation states are named as what they are; other objects passed over.
+            if (const std::optional<StateSummary> state = ReadStateSummary(o.path)) {
+                PrintLine(out,
+                          {"state", o.path, std::to_string(state->images.size()), state->label});
+            } else {
+                PrintLine(out, {"skipped", o.path, SkipText(o.reason)});
+            }
         } else if (o.kind == FileOutcome::Kind::Skipped && o.reason != SkipReason::IndexFile) {
             PrintLine(out, {"skipped", o.path, SkipText(o.reason)});
         } else if (o.kind == FileOutcome::Kind::Stored && !o.message.empty()) {

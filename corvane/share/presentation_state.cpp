@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -200,6 +201,31 @@ std::string SavePresentationState(const StateRequest& request, const std::string
     if (out.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad())
         return "The presentation state could not be written to " + path;
     return "";
+}
+
+std::optional<StateSummary> ReadStateSummary(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kMostStateBytes) return std::nullopt;
+    DcmFileFormat file;
+    if (!LoadHeader(file, path)) return std::nullopt;
+    DcmDataset& dataset = *file.getDataset();
+    const std::string sopClass = TextOf(dataset, DCM_SOPClassUID);
+    // Grayscale, colour, pseudo-colour and blending softcopy presentation states.
+    if (sopClass.rfind("1.2.840.10008.5.1.4.1.1.11.", 0) != 0) return std::nullopt;
+    StateSummary summary{TextOf(dataset, DCM_ContentLabel), {}};
+    DcmSequenceOfItems* series = nullptr;
+    if (dataset.findAndGetSequence(DCM_ReferencedSeriesSequence, series).good() && series) {
+        for (unsigned long s = 0; s < series->card(); ++s) {
+            DcmSequenceOfItems* images = nullptr;
+            if (series->getItem(s)->findAndGetSequence(DCM_ReferencedImageSequence, images).bad() ||
+                !images)
+                continue;
+            for (unsigned long i = 0; i < images->card(); ++i)
+                summary.images.push_back(TextOf(*images->getItem(i), DCM_ReferencedSOPInstanceUID));
+        }
+    }
+    return summary;
 }
 
 }  // namespace corvane

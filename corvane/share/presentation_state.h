@@ -43,4 +43,19 @@ constexpr const char* kMeasurementLayer = "MEASUREMENTS";
 // not be written, or empty.
 std::string SavePresentationState(const StateRequest& request, const std::string& path);
 
+// What a scan tells of a presentation state it found: its label and the
+// SOP Instance UIDs of the images it applies to.
+struct StateSummary {
+    std::string label;
+    std::vector<std::string> images;
+};
+
+// Largest file read as a presentation state: far more than any holds.
+constexpr std::uintmax_t kMostStateBytes = 16u << 20;
+
+// The summary of a softcopy presentation state file (grayscale, colour,
+// pseudo-colour or blending), written by any program; none for any other
+// file, or one past kMostStateBytes.
+std::optional<StateSummary> ReadStateSummary(const std::string& path);
+
 }  // namespace corvane
