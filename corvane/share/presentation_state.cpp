@@ -81,6 +81,15 @@ Outline OutlineOf(const Measurement& m) {
     return outline;
 }
 
+// DCMTK's warnings on the files it reads never reach the terminal.
+void QuietDcmtk() {
+    static const bool quiet = [] {
+        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        return true;
+    }();
+    (void)quiet;
+}
+
 // The image's attributes a state needs, without its pixels.
 bool LoadHeader(DcmFileFormat& file, const std::string& path) {
     try {
@@ -147,11 +156,7 @@ void PutWindow(DcmDataset& state, const VoiWindow& window) {
 }  // namespace
 
 std::string SavePresentationState(const StateRequest& request, const std::string& path) {
-    static const bool quiet = [] {
-        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-        return true;
-    }();
-    (void)quiet;
+    QuietDcmtk();
     if (request.annotations.empty()) return "There is no measurement to keep";
     // Each image once, in the order the annotations name them.
     std::map<std::string, std::unique_ptr<DcmFileFormat>> images;
@@ -204,6 +209,7 @@ std::string SavePresentationState(const StateRequest& request, const std::string
 }
 
 std::optional<StateSummary> ReadStateSummary(const std::string& path) {
+    QuietDcmtk();
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kMostStateBytes) return std::nullopt;
