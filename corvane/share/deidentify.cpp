@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "corvane/share/dataset_text.h"
+#include "corvane/share/dcmtk_access.h"
 
 namespace corvane {
 

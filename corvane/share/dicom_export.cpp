@@ -3,17 +3,15 @@
 #include <dcmtk/dcmdata/dcddirif.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "corvane/share/dataset_text.h"
+#include "corvane/share/dcmtk_access.h"
 #include "corvane/share/deidentify.h"
 
 namespace corvane {
@@ -103,23 +101,6 @@ std::string RefusalOfFolder(const fs::path& folder, const std::vector<std::strin
     return "";
 }
 
-// DCMTK throws on some damaged files, as well as reporting.
-bool Loaded(DcmFileFormat& dicom, const std::string& file) {
-    try {
-        return dicom.loadFile(file.c_str()).good();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void QuietDcmtk() {
-    static const bool quiet = [] {
-        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-        return true;
-    }();
-    (void)quiet;
-}
-
 // Copies file after file under the export folder, de-identified when asked,
 // and remembers where each went for the DICOMDIR.
 class DiscWriter {
@@ -129,7 +110,7 @@ class DiscWriter {
 
     void Copy(const std::string& file) {
         DcmFileFormat dicom;
-        if (!Loaded(dicom, file)) {
+        if (!LoadDicom(dicom, file)) {
             outcome_.failures.push_back({file, "Not a DICOM file DCMTK can read: left out"});
             return;
         }

@@ -4,16 +4,14 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmpstat/dcmpstat.h>
-#include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 
-#include "corvane/share/dataset_text.h"
+#include "corvane/share/dcmtk_access.h"
 
 namespace corvane {
 
@@ -22,6 +20,8 @@ namespace {
 // DICOM places the top left corner of the top left pixel at 0\0; image
 // points put that pixel's centre there.
 constexpr double kToDicom = 0.5;
+// Longer values (the pixels) stay in the image file: a state needs the rest.
+constexpr Uint32 kHeaderReadLength = 4096;
 
 struct Point {
     double x, y;
@@ -79,24 +79,6 @@ Outline OutlineOf(const Measurement& m) {
             break;
     }
     return outline;
-}
-
-// DCMTK's warnings on the files it reads never reach the terminal.
-void QuietDcmtk() {
-    static const bool quiet = [] {
-        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-        return true;
-    }();
-    (void)quiet;
-}
-
-// The image's attributes a state needs, without its pixels.
-bool LoadHeader(DcmFileFormat& file, const std::string& path) {
-    try {
-        return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).good();
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 void PutPoints(DcmItem& item, const DcmTagKey& tag, const std::vector<Point>& points) {
@@ -164,7 +146,8 @@ std::string SavePresentationState(const StateRequest& request, const std::string
         auto& image = images[a.imageFile];
         if (image) continue;
         image = std::make_unique<DcmFileFormat>();
-        if (!LoadHeader(*image, a.imageFile)) return a.imageFile + " cannot be read";
+        if (!LoadDicom(*image, a.imageFile, kHeaderReadLength))
+            return a.imageFile + " cannot be read";
     }
     DcmPresentationState state;
     DcmItem& first = *images[request.annotations.front().imageFile]->getDataset();
@@ -214,7 +197,7 @@ std::optional<StateSummary> ReadStateSummary(const std::string& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kMostStateBytes) return std::nullopt;
     DcmFileFormat file;
-    if (!LoadHeader(file, path)) return std::nullopt;
+    if (!LoadDicom(file, path, kHeaderReadLength)) return std::nullopt;
     DcmDataset& dataset = *file.getDataset();
     const std::string sopClass = TextOf(dataset, DCM_SOPClassUID);
     // Grayscale, colour, pseudo-colour and blending softcopy presentation states.
