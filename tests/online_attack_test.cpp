@@ -98,6 +98,17 @@ TEST(ArchiveUnderAttack, AFindThatTricklesForeverEndsAtItsDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// One answer the size of a study's pixels is refused as it comes, not
+// parsed whole.
+TEST(ArchiveUnderAttack, AHugeAnswerIsRefusedUnread) {
+    HostileArchive huge(HostileArchive::Behaviour::HugeAnswer);
+    const auto node = ParseInlineNode(huge.Node());
+    const QueryAnswer answer = ArchiveFor(*node, 30)->FindStudies({}, kMaxStudies);
+    EXPECT_EQ(answer.error,
+              "The archive at " + node->Address() + " sent an answer larger than 4 MB");
+    EXPECT_TRUE(answer.studies.empty());
+}
+
 class EndlessWeb : public ::testing::Test {
   protected:
     static constexpr const char* kStudy = "1.2.3.4";
@@ -134,6 +145,27 @@ TEST_F(EndlessWeb, AnImageThatNeverEndsIsCutAtWhatItDeclares) {
     EXPECT_EQ(got.stored, 0);
     EXPECT_TRUE(fs::is_empty(folder_.path()));  // the part written went too
     EXPECT_LT(testing_support::PeakResidentMiB(), kMemoryCapMiB);
+}
+
+// Parts without end, empty or not DICOM, end the retrieve: an answer holds
+// no more parts than images were asked for.
+TEST_F(EndlessWeb, PartsWithoutEndEndTheRetrieve) {
+    const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/dicom-web";
+    const struct {
+        const char* series;
+        std::string error;
+    } cases[] = {
+        {"1.2.3.4.8", "The archive at " + address +
+                          " sent more images than were asked for; the retrieve stopped"},
+        {"1.2.3.4.9", "The archive at " + address + " sent an empty image; the retrieve stopped"},
+    };
+    for (const auto& c : cases) {
+        const GetOutcome got = Client()->Get(kStudy, c.series, {}, {"1.2.3.4.5.6.7"},
+                                             folder_.path().string(), {}, platform::StopToken());
+        EXPECT_EQ(got.error, c.error) << c.series;
+        EXPECT_EQ(got.stored, 0);
+        EXPECT_TRUE(fs::is_empty(folder_.path()));
+    }
 }
 
 // Our receive port while a move of series kSeries of study kStudy runs: the

@@ -17,6 +17,13 @@ class CuttableConnection : public DcmTCPConnection {
         : DcmTCPConnection(socket), owner_(owner), socket_(socket) {}
     ~CuttableConnection() override { owner_.Forget(socket_); }
 
+    ssize_t read(void* buffer, size_t size) override {
+        if (!owner_.MayRead()) return 0;  // past the bound: as if the peer closed
+        const ssize_t got = DcmTCPConnection::read(buffer, size);
+        if (got > 0) owner_.Read(std::size_t(got));
+        return got;
+    }
+
   private:
     CuttableTransport& owner_;
     DcmNativeSocketType socket_;
@@ -58,6 +65,22 @@ void CuttableTransport::CutAll() {
 void CuttableTransport::Forget(DcmNativeSocketType socket) {
     const std::lock_guard<std::mutex> lock(mutex_);
     open_.erase(socket);
+}
+
+void CuttableTransport::BoundReads(std::uint64_t bytes) {
+    readSinceBound_ = 0;
+    readBound_ = bytes;
+    boundHit_ = false;
+}
+
+bool CuttableTransport::MayRead() {
+    if (readBound_ == 0 || readSinceBound_ <= readBound_) return true;
+    boundHit_ = true;
+    return false;
+}
+
+void CuttableTransport::Read(std::size_t bytes) {
+    readSinceBound_ += bytes;
 }
 
 CutWhen::CutWhen(CuttableTransport& transport, std::function<bool()> reason)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -33,9 +34,21 @@ class CuttableTransport : public DcmTransportLayer {
     // so a cut never reaches a socket number taken again.
     void Forget(DcmNativeSocketType socket);
 
+    // From now on the connections read at most bytes more, then look closed
+    // to DCMTK: one message of an archive costs no more memory than that.
+    // 0 lifts the bound.
+    void BoundReads(std::uint64_t bytes);
+    bool readBoundHit() const { return boundHit_; }
+    // Whether a read may go on; counts what it read.
+    bool MayRead();
+    void Read(std::size_t bytes);
+
   private:
     const std::set<std::string> peers_;
     std::atomic<int> turnedAway_{0};
+    std::atomic<std::uint64_t> readBound_{0};
+    std::atomic<std::uint64_t> readSinceBound_{0};
+    std::atomic<bool> boundHit_{false};
     std::mutex mutex_;
     std::set<DcmNativeSocketType> open_;
 };

@@ -102,10 +102,12 @@ std::string NotJson(const OnlineNode& node, const std::string& what) {
 // that would leave the disk nearly full, ends the retrieve.
 class ImageWriter {
   public:
-    ImageWriter(fs::path folder, std::string archive, ImageAdmission& admission,
-                const std::function<void()>& onImage, const platform::StopToken& stop)
+    ImageWriter(fs::path folder, std::string archive, std::size_t mostImages,
+                ImageAdmission& admission, const std::function<void()>& onImage,
+                const platform::StopToken& stop)
         : folder_(std::move(folder)),
           archive_(std::move(archive)),
+          mostImages_(mostImages),
           admission_(admission),
           onImage_(onImage),
           stop_(stop),
@@ -117,6 +119,11 @@ class ImageWriter {
     bool Begin() {
         Discard();
         if (stop_.StopRequested()) return false;
+        if (++begun_ > mostImages_) {
+            problem_ = "The archive at " + archive_ +
+                       " sent more images than were asked for; the retrieve stopped";
+            return false;
+        }
         // A name no other retrieve into the folder can take.
         std::string name = (folder_ / "incoming-XXXXXX.part").string();
         const int fd = ::mkstemps(name.data(), 5);
@@ -161,6 +168,10 @@ class ImageWriter {
             problem_ = "Cannot write " + partial_.string() + " (the disk may be full)";
             return false;
         }
+        if (written_ == 0) {
+            problem_ = "The archive at " + archive_ + " sent an empty image; the retrieve stopped";
+            return false;
+        }
         const FileIdentity identity = IdentityOfFile(partial_.string());
         if (admission_.Judge(identity) != ImageAdmission::Verdict::Admit) {
             Discard();
@@ -194,6 +205,8 @@ class ImageWriter {
 
     fs::path folder_;
     std::string archive_;
+    const std::size_t mostImages_;
+    std::size_t begun_ = 0;
     ImageAdmission& admission_;
     const std::function<void()>& onImage_;
     const platform::StopToken& stop_;
@@ -316,7 +329,12 @@ GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& s
         if (IsSafeUid(sop)) paths.push_back(series + "/instances/" + sop);
     }
     ImageAdmission admission(studyUid, seriesUid, expected.empty() ? sopUids : expected);
-    ImageWriter writer(folder, node_.Address(), admission, onImage, stop);
+    // A few more than asked for, should the archive send one twice.
+    constexpr std::size_t kSpareImages = 10;
+    const std::size_t asked = !expected.empty()  ? expected.size()
+                              : !sopUids.empty() ? sopUids.size()
+                                                 : kMaxImagesInSeries;
+    ImageWriter writer(folder, node_.Address(), asked + kSpareImages, admission, onImage, stop);
     for (const std::string& path : paths) {
         if (stop.StopRequested()) break;
         // A multipart answer is split into its images; a bare
@@ -343,11 +361,11 @@ GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& s
         const platform::HttpStreamAnswer answer = platform::HttpGetStream(
             node_.url + path, kImages, CredentialsOf(node_), body, stop.Flag(), timeoutSeconds_);
         if (stop.StopRequested()) break;
+        if (answer.ok && single) writer.End();
         if (!writer.problem().empty()) {
             outcome.error = writer.problem();
             break;
         }
-        if (answer.ok && single) writer.End();
         if (answer.ok && parts && !parts->Finished()) {
             outcome.error =
                 "The archive at " + node_.Address() + " ended the retrieve before its last image";

@@ -28,6 +28,9 @@ constexpr std::chrono::seconds kWaitAfterCancel{5};
 // A query ends within this many answer timeouts, however steadily the
 // archive trickles its answers.
 constexpr int kFindDeadlineTimeouts = 10;
+// One answer of a query (its command and identifier) may hold at most this
+// much: a real match is a few KB.
+constexpr std::uint64_t kMostAnswerBytes = std::uint64_t(4) << 20;
 
 // One association with the archive, and what arrives on it, over a
 // transport a stop can cut.
@@ -73,6 +76,10 @@ class Association : public DcmSCU {
     }
 
     std::string Failure(const std::string& what, const OFCondition& result) const {
+        if (transport_.readBoundHit()) {
+            return "The archive at " + node_.Address() + " sent an answer larger than " +
+                   std::to_string(kMostAnswerBytes >> 20) + " MB";
+        }
         if (findPastDeadline) {
             return "The archive at " + node_.Address() + " did not finish answering within " +
                    std::to_string(kFindDeadlineTimeouts * getDIMSETimeout()) + " s";
@@ -115,6 +122,7 @@ class Association : public DcmSCU {
                 findPastDeadline = dropOnly = true;
                 return DUL_READTIMEOUT;
             }
+            transport_.BoundReads(kMostAnswerBytes);
             T_ASC_PresentationContextID answeredOn = id;
             T_DIMSE_Message answer{};
             DcmDataset* statusDetail = nullptr;

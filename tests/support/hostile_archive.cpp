@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <vector>
 
 #include "tests/support/local_server.h"
 
@@ -56,6 +57,14 @@ class HostileArchive::Scp : public DcmSCP {
                 sent = sendFINDResponse(context.presentationContextID, request.MessageID,
                                         request.AffectedSOPClassUID, nullptr, STATUS_Success);
             return sent;
+        }
+        if (behaviour_ == Behaviour::HugeAnswer) {
+            DcmDataset study;
+            study.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+            const std::vector<Uint8> bulk(std::size_t(24) << 20, 'x');
+            study.putAndInsertUint8Array(DCM_PixelData, bulk.data(), Uint32(bulk.size()));
+            return sendFINDResponse(context.presentationContextID, request.MessageID,
+                                    request.AffectedSOPClassUID, &study, STATUS_Pending);
         }
         if (behaviour_ != Behaviour::EndlessFind && behaviour_ != Behaviour::TrickleFind) {
             while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -10,11 +10,12 @@ namespace testing_support {
 // A DIMSE archive on 127.0.0.1 that misbehaves on purpose, on a thread of
 // its own: Silent takes a C-FIND and never answers it; EndlessFind answers
 // one with pending matches for ever, cancel or not; SilentSeries answers a
-// study query with one study and never answers a series query. Stopped
-// when this object goes.
+// study query with one study and never answers a series query;
+// TrickleFind answers one match at a time, just often enough; HugeAnswer
+// answers with one match of 24 MiB. Stopped when this object goes.
 class HostileArchive {
   public:
-    enum class Behaviour { Silent, EndlessFind, SilentSeries, TrickleFind };
+    enum class Behaviour { Silent, EndlessFind, SilentSeries, TrickleFind, HugeAnswer };
     explicit HostileArchive(Behaviour behaviour);
     ~HostileArchive();
     HostileArchive(const HostileArchive&) = delete;

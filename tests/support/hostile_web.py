@@ -1,6 +1,8 @@
 """A DICOMweb archive that never stops answering, for the tests: its image
 list pages on for ever with new UIDs, and its images begin as DICOM (an
 8 x 8 image of the study and series asked for) and then go on without end.
+Series 1.2.3.4.8 answers parts of ten bytes without end, series 1.2.3.4.9
+empty parts without end.
 /slow is an update file sent at two bytes a second.
 
 usage: hostile_web.py PORT STUDY_UID SERIES_UID
@@ -67,6 +69,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type",
                          'multipart/related; type="application/dicom"; boundary=end')
         self.end_headers()
+        endless_parts = {"/series/1.2.3.4.8": b"not dicom!", "/series/1.2.3.4.9": b""}
+        for series_path, content in endless_parts.items():
+            if series_path in self.path:
+                part = b"--end\r\nContent-Type: application/dicom\r\n\r\n" + content + b"\r\n"
+                try:
+                    while True:
+                        self.wfile.write(part * 100)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                return
         try:
             self.wfile.write(b"--end\r\nContent-Type: application/dicom\r\n\r\n" + image_header())
             chunk = b"\0" * (1 << 20)
