@@ -1,6 +1,9 @@
 // Archives that misbehave on purpose: answers without end, images not asked
 // for, strangers at the receive port. Every server runs on 127.0.0.1.
 #include <arpa/inet.h>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/scu.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -196,11 +199,28 @@ class ReceivePort : public ::testing::Test {
         return path;
     }
     // storescu as a third party (or as the archive): its exit status.
-    int Send(const std::string& callingAe, const std::string& calledAe, const std::string& path) {
-        const std::string command = "storescu -q -aet " + callingAe + " -aec " + calledAe +
-                                    " 127.0.0.1 " + std::to_string(node_.receivePort) + " " + path +
+    // acseSeconds: how long it waits for the association to be accepted.
+    int Send(const std::string& callingAe, const std::string& calledAe, const std::string& path,
+             int acseSeconds = 30) {
+        const std::string command = "storescu -q -ta " + std::to_string(acseSeconds) + " -aet " +
+                                    callingAe + " -aec " + calledAe + " 127.0.0.1 " +
+                                    std::to_string(node_.receivePort) + " " + path +
                                     " >/dev/null 2>&1";
         return std::system(command.c_str());
+    }
+    // A TCP connection to the receive port from source that sends nothing.
+    int ConnectFrom(const char* source) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(std::uint16_t(node_.receivePort));
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+        return fd;
     }
     std::vector<std::string> Kept() const {
         std::vector<std::string> names;
@@ -249,19 +269,6 @@ TEST_F(ReceivePort, ImagesNotAskedForOrSentTwiceAreRefusedAndCounted) {
 // A connection from another address is shut at once; one from the archive's
 // is cut when the move ends, however long its peer would keep it.
 TEST_F(ReceivePort, StrangersAreTurnedAwayAndLingerersCut) {
-    auto connectFrom = [&](const char* source) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &local.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(std::uint16_t(node_.receivePort));
-        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
-        return fd;
-    };
     // Closed by the other side within 5 s: read answers end of stream.
     auto closedSoon = [](int fd) {
         pollfd p{fd, POLLIN, 0};
@@ -269,18 +276,39 @@ TEST_F(ReceivePort, StrangersAreTurnedAwayAndLingerersCut) {
         char byte;
         return ::read(fd, &byte, 1) <= 0;
     };
-    const int stranger = connectFrom("127.0.0.2");
+    const int stranger = ConnectFrom("127.0.0.2");
     EXPECT_TRUE(closedSoon(stranger));
     ::close(stranger);
     EXPECT_EQ(listening_.turnedAway(), 1);
 
-    const int lingerer = connectFrom("127.0.0.1");
+    const int lingerer = ConnectFrom("127.0.0.1");
     pollfd p{lingerer, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 300), 0);  // kept while the move runs
     listener_->End();
     listening_.CutAll();
     EXPECT_TRUE(closedSoon(lingerer));
     ::close(lingerer);
+}
+
+// Neither a connection that never asks for an association nor an
+// association that sends nothing holds the archive's images up: the first
+// is dropped after a few seconds, the second is served beside them. The
+// listener waits 10 s for a command.
+TEST_F(ReceivePort, IdleCallersHoldNoImageUp) {
+    const int silent = ConnectFrom("127.0.0.1");
+    DcmSCU idle;
+    idle.setAETitle("ARCHIVE");
+    idle.setPeerAETitle("MOVER");
+    idle.setPeerHostName("127.0.0.1");
+    idle.setPeerPort(Uint16(node_.receivePort));
+    idle.setACSETimeout(7);  // longer than a silent connection is kept, shorter than 10 s
+    idle.addPresentationContext(UID_VerificationSOPClass, PlainSyntaxes());
+    ASSERT_TRUE(idle.initNetwork().good());
+    ASSERT_TRUE(idle.negotiateAssociation().good());
+    const std::string asked = Image("asked.dcm", kSeries, std::string(kSeries) + ".1");
+    EXPECT_EQ(Send("ARCHIVE", "MOVER", asked, 5), 0);
+    EXPECT_EQ(Kept(), std::vector<std::string>{std::string(kSeries) + ".1.dcm"});
+    ::close(silent);
 }
 
 TEST(ImageAdmission, OnlyAskedImagesOfTheStudyAndSeriesOnce) {

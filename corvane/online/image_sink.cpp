@@ -29,7 +29,8 @@ ImageSink::ImageSink(std::string folder, ImageAdmission& admission,
       reserve_(DiskReserve(folder_)) {}
 
 ImageSink::~ImageSink() {
-    Drop(StagingDone());
+    std::error_code error;
+    for (const auto& staged : staging_) fs::remove(staged.first, error);
 }
 
 std::string ImageSink::Stage() {
@@ -42,14 +43,14 @@ std::string ImageSink::Stage() {
     if (fd < 0) return {};
     ::close(fd);
     const std::lock_guard<std::mutex> lock(mutex_);
-    staging_ = name;
-    stagingLimit_.reset();
+    staging_.emplace(name, std::nullopt);
     return name;
 }
 
 std::uint16_t ImageSink::Take(const std::string& staged) {
-    StagingDone();
+    StagingDone(staged);
     const FileIdentity identity = IdentityOfFile(staged);
+    const std::lock_guard<std::mutex> lock(takeMutex_);
     const ImageAdmission::Verdict verdict = admission_.Judge(identity);
     std::error_code error;
     if (verdict == ImageAdmission::Verdict::Admit) {
@@ -72,37 +73,40 @@ std::uint16_t ImageSink::Take(const std::string& staged) {
 }
 
 void ImageSink::Drop(const std::string& staged) {
+    StagingDone(staged);
     std::error_code error;
     if (!staged.empty()) fs::remove(staged, error);
 }
 
 bool ImageSink::TooLarge() {
-    std::string staged;
-    std::optional<std::uint64_t> limit;
+    std::map<std::string, std::optional<std::uint64_t>> staging;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        staged = staging_;
-        limit = stagingLimit_;
+        staging = staging_;
     }
-    std::error_code error;
-    const std::uint64_t size = staged.empty() ? 0 : fs::file_size(staged, error);
-    if (error || size < kLookAtSize) return false;
-    if (!limit) {
-        // By now the header has long arrived.
-        limit = ImageByteLimit(IdentityOfFile(staged).declaredPixelBytes);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (staging_ == staged) stagingLimit_ = limit;
+    for (auto& [staged, limit] : staging) {
+        std::error_code error;
+        const std::uint64_t size = fs::file_size(staged, error);
+        if (error || size < kLookAtSize) continue;
+        if (!limit) {
+            // By now the header has long arrived.
+            limit = ImageByteLimit(IdentityOfFile(staged).declaredPixelBytes);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto still = staging_.find(staged);
+            if (still != staging_.end()) still->second = limit;
+        }
+        if (size > *limit) return true;
     }
-    return size > *limit;
+    return false;
 }
 
 bool ImageSink::DiskNearlyFull() const {
     return FreeBytes(folder_) < reserve_;
 }
 
-std::string ImageSink::StagingDone() {
+void ImageSink::StagingDone(const std::string& staged) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(staging_, std::string());
+    staging_.erase(staged);
 }
 
 std::function<bool()> CutReason::For(ImageSink& sink, const platform::StopToken& stop) {

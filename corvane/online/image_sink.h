@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +17,10 @@ namespace corvane::online {
 // Takes the images a retrieve brings into its folder: each is received
 // straight to a staging file of its own (never whole in memory), then kept
 // under its SOP Instance UID when the admission lets it in, or removed; an
-// image that comes twice is not kept at all. For
-// C-MOVE it runs on the listener's thread while the requesting one waits;
-// TooLarge and DiskNearlyFull are asked from a watch thread.
+// image that comes twice is not kept at all. For C-MOVE it runs on the
+// threads of the listener's associations, several at once, while the
+// requesting one waits; TooLarge and DiskNearlyFull are asked from a watch
+// thread.
 class ImageSink {
   public:
     ImageSink(std::string folder, ImageAdmission& admission, const std::function<void()>& onImage,
@@ -43,7 +45,7 @@ class ImageSink {
     bool stopped() const { return stopped_; }
 
   private:
-    std::string StagingDone();
+    void StagingDone(const std::string& staged);
 
     std::string folder_;
     ImageAdmission& admission_;
@@ -51,10 +53,11 @@ class ImageSink {
     const platform::StopToken& stop_;
     const std::uint64_t reserve_;
     std::mutex mutex_;
-    std::string staging_;
-    // What the staged image's header allows, once looked at: its header is
-    // read once, not again as the file grows.
-    std::optional<std::uint64_t> stagingLimit_;
+    // The images being received, with what each one's header allows once
+    // looked at: a header is read once, not again as its file grows.
+    std::map<std::string, std::optional<std::uint64_t>> staging_;
+    // Judging an image and keeping or removing its file is one step.
+    std::mutex takeMutex_;
     std::atomic<int> stored_{0};
     std::atomic<bool> stopped_{false};
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmnet/scp.h>
+#include <dcmtk/dcmnet/assoc.h>
 
 #include <atomic>
+#include <list>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,12 +18,16 @@ namespace corvane::online {
 // Our storage service for C-MOVE: listens on the node's receive port while
 // the move runs and hands what arrives to the sink. It takes associations
 // only calling with the archive's AE title and calling us by ours; give it a
-// transport that turns other addresses than the archive's away.
-class StorageListener : public DcmSCP {
+// transport that turns other addresses than the archive's away. Several
+// associations are served at once, each on a thread of its own, so one that
+// idles (until its time-out) holds no other up.
+class StorageListener {
   public:
     StorageListener(const OnlineNode& node, int timeoutSeconds, ImageSink& sink,
                     CuttableTransport& transport);
-    ~StorageListener() override;
+    ~StorageListener();
+    StorageListener(const StorageListener&) = delete;
+    StorageListener& operator=(const StorageListener&) = delete;
 
     // Opens the port and starts taking associations; an error text or empty.
     std::string Start();
@@ -29,20 +35,26 @@ class StorageListener : public DcmSCP {
     // ends it.
     void End() { done_ = true; }
 
-  protected:
-    OFBool stopAfterConnectionTimeout() override { return done_; }
-    OFBool stopAfterCurrentAssociation() override { return done_; }
-    OFBool checkCallingAETitleAccepted(const OFString& callingAe) override;
-    OFBool checkCalledAETitleAccepted(const OFString& calledAe) override;
-    OFCondition handleIncomingCommand(T_DIMSE_Message* message,
-                                      const DcmPresentationContextInfo& context) override;
-
   private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    void AcceptAssociations();
+    // Starts a worker for the association, or refuses it when as many as
+    // allowed run already.
+    void Serve(T_ASC_Association* association);
+    void JoinFinishedWorkers();
+
+    const OnlineNode node_;
+    const int timeoutSeconds_;
     ImageSink& sink_;
-    const std::string archiveAe_;
-    const std::string ourAe_;
+    CuttableTransport& transport_;
+    T_ASC_Network* network_ = nullptr;
     std::atomic<bool> done_{false};
-    std::thread thread_;
+    std::list<std::unique_ptr<Worker>> workers_;
+    std::thread acceptor_;
 };
 
 }  // namespace corvane::online
