@@ -23,9 +23,11 @@ struct DicomdirContent {
     std::vector<DirectoryRecord> records;
 };
 
-// The helper's side: reads the index with DCMTK, taking the records from
-// the Directory Record Sequence item by item, so that records out of order
-// or broken offsets between them do not matter.
+// The helper's side: takes the records from the Directory Record Sequence
+// item by item, so that records out of order or broken offsets between
+// them do not matter. A well-formed little-endian index is walked in its
+// bytes (its memory is the file's size and the records kept, however many
+// it holds); any other is left to DCMTK, which reads what it can.
 DicomdirContent ParseDicomdir(const std::string& path);
 
 }  // namespace dcmreader

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -420,6 +422,62 @@ TEST(DicomdirRecords, AnIndexDcmtkThrowsOnIsRefused) {
         CORVANE_TEST_SUPPORT_DIR "/../../fuzz/corpus/dicomdir/throwing_record_type");
     EXPECT_EQ(content.error, "The DICOMDIR cannot be read");
     EXPECT_TRUE(content.records.empty());
+}
+
+// The resident peak of this process while body runs, in MiB, over what it
+// held before.
+long PeakMiBDuring(const std::function<void()>& body) {
+    auto status = [](const char* key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+        }
+        return 0L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = status("VmRSS:");
+    body();
+    return (status("VmHWM:") - before) / 1024;
+}
+
+// A large index is walked in its bytes: 100,000 records (6 MiB) cost about
+// the file's size and the records kept (28 MiB when written), not DCMTK's
+// objects for each record (147 MiB).
+TEST(DicomdirRecords, ALargeIndexCostsAboutItsSize) {
+    using testing_support::Le16;
+    using testing_support::Le32;
+    using testing_support::TagBytes;
+    auto element = [](std::uint16_t group, std::uint16_t number, const char* vr,
+                      std::string value) {
+        if (value.size() % 2 != 0) value += std::string(vr) == "UI" ? '\0' : ' ';
+        return TagBytes(group, number) + vr + Le16(std::uint16_t(value.size())) + value;
+    };
+    auto item = [](const std::string& elements) {
+        return TagBytes(0xFFFE, 0xE000) + Le32(std::uint32_t(elements.size())) + elements;
+    };
+    constexpr int kRecords = 100000;
+    std::string records =
+        item(element(0x0004, 0x1430, "CS", "SERIES") + element(0x0020, 0x000E, "UI", "1.2.3"));
+    for (int n = 0; n < kRecords; ++n) {
+        records += item(element(0x0004, 0x1430, "CS", "IMAGE") +
+                        element(0x0004, 0x1500, "CS", "DICOM\\IMG" + std::to_string(n)) +
+                        element(0x0004, 0x1511, "UI", "1.2.3.4." + std::to_string(n)));
+    }
+    testing_support::RawDicom index;
+    index.AddBytes(TagBytes(0x0004, 0x1220) + "SQ" + std::string(2, '\0') + Le32(0xFFFFFFFF) +
+                   records + TagBytes(0xFFFE, 0xE0DD) + Le32(0));
+    TempDir dir;
+    const std::string path = (dir.path() / "DICOMDIR").string();
+    std::ofstream(path, std::ios::binary) << index.Bytes();
+
+    dcmreader::DicomdirContent content;
+    const long peakMiB = PeakMiBDuring([&] { content = dcmreader::ParseDicomdir(path); });
+    EXPECT_EQ(content.error, "");
+    ASSERT_EQ(content.records.size(), std::size_t(kRecords));
+    EXPECT_EQ(content.records.back().fileId, (std::vector<std::string>{"DICOM", "IMG99999"}));
+    EXPECT_EQ(content.records.back().sopInstanceUid, "1.2.3.4.99999");
+    EXPECT_EQ(content.records.back().seriesUid, "1.2.3");
+    EXPECT_LT(peakMiB, 60) << "the index is " << index.Bytes().size() / (1 << 20) << " MiB";
 }
 
 }  // namespace
