@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -28,7 +29,7 @@ class ImageAdmission {
     std::string seriesUid_;
     std::set<std::string> asked_;  // empty: every image of the series
     std::set<std::string> admitted_;
-    int refused_ = 0;
+    std::atomic<int> refused_{0};
 };
 
 // The most a received image may take on disk: what its header declares, a
