@@ -151,8 +151,9 @@ TEST_F(EndlessWeb, AnImageThatNeverEndsIsCutAtWhatItDeclares) {
 }
 
 // Parts without end, empty or not DICOM, end the retrieve: an answer holds
-// no more parts than images were asked for.
-TEST_F(EndlessWeb, PartsWithoutEndEndTheRetrieve) {
+// no more parts than images were asked for. An error page without end is
+// read no further than a page.
+TEST_F(EndlessWeb, AnswersWithoutEndEndTheRetrieve) {
     const std::string address = "http://127.0.0.1:" + std::to_string(port_) + "/dicom-web";
     const struct {
         const char* series;
@@ -161,6 +162,8 @@ TEST_F(EndlessWeb, PartsWithoutEndEndTheRetrieve) {
         {"1.2.3.4.8", "The archive at " + address +
                           " sent more images than were asked for; the retrieve stopped"},
         {"1.2.3.4.9", "The archive at " + address + " sent an empty image; the retrieve stopped"},
+        {"1.2.3.4.7",
+         "The archive at " + address + " could not answer the retrieve (HTTP status 500)"},
     };
     for (const auto& c : cases) {
         const GetOutcome got = Client()->Get(kStudy, c.series, {}, {"1.2.3.4.5.6.7"},

@@ -152,7 +152,11 @@ struct StreamTarget {
     std::string contentType;
     bool begun = false;
     bool refused = false;  // the body's handlers asked to stop
+    std::size_t errorPageBytes = 0;
 };
+
+// An error page longer than this is not read to its end.
+constexpr std::size_t kMostErrorPage = std::size_t(64) << 10;
 
 bool Successful(long status) {
     return status >= 200 && status <= 299;
@@ -163,7 +167,10 @@ std::size_t StreamBody(char* data, std::size_t size, std::size_t count, void* ta
     const std::size_t bytes = size * count;
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!Successful(status)) return bytes;  // an error page: read and dropped
+    if (!Successful(status)) {  // an error page: read and dropped, up to a bound
+        t->errorPageBytes += bytes;
+        return t->errorPageBytes > kMostErrorPage ? 0 : bytes;
+    }
     if (!t->begun) {
         t->begun = true;
         if (t->body->begins && !t->body->begins(t->contentType)) {
@@ -234,6 +241,10 @@ HttpStreamAnswer HttpGetStream(const std::string& url, const std::string& accept
     const CURLcode result = Perform(curl.get(), cancel);
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
     answer.contentType = target.contentType;
+    if (target.errorPageBytes > kMostErrorPage) {
+        answer.error = "HTTP status " + std::to_string(answer.status);
+        return answer;
+    }
     if (result != CURLE_OK && !target.refused) {
         answer.error = curl_easy_strerror(result);
         answer.timedOut = result == CURLE_OPERATION_TIMEDOUT;

@@ -2,7 +2,7 @@
 list pages on for ever with new UIDs, and its images begin as DICOM (an
 8 x 8 image of the study and series asked for) and then go on without end.
 Series 1.2.3.4.8 answers parts of ten bytes without end, series 1.2.3.4.9
-empty parts without end.
+empty parts without end, series 1.2.3.4.7 an error page without end.
 /slow is an update file sent at two bytes a second.
 
 usage: hostile_web.py PORT STUDY_UID SERIES_UID
@@ -64,6 +64,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        if "/series/1.2.3.4.7" in self.path:
+            self.send_response(500)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"<p>busy</p>" * 1000)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             return
         self.send_response(200)
         self.send_header("Content-Type",
