@@ -101,6 +101,16 @@ TEST(ArchiveUnderAttack, AFindThatTricklesForeverEndsAtItsDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// An archive that sends one answer a few bytes at a time, often enough that
+// no read waits long, is cut at the query's deadline too.
+TEST(ArchiveUnderAttack, AnAnswerThatTricklesForeverEndsAtTheDeadline) {
+    HostileArchive trickle(HostileArchive::Behaviour::TrickleBytes);
+    const auto node = ParseInlineNode(trickle.Node());
+    const QueryAnswer answer = ArchiveFor(*node, 1)->FindStudies({}, kMaxStudies);
+    EXPECT_EQ(answer.error,
+              "The archive at " + node->Address() + " did not finish answering within 10 s");
+}
+
 // One answer the size of a study's pixels is refused as it comes, not
 // parsed whole.
 TEST(ArchiveUnderAttack, AHugeAnswerIsRefusedUnread) {

@@ -273,7 +273,13 @@ std::string Find(const OnlineNode& node, int timeoutSeconds, DcmDataset& keys,
                 "The archive could not answer the query (" + what + ", " + StatusText(status) + ")";
         }
     };
+    // However slowly one message trickles in, the query ends a timeout
+    // after its deadline.
+    const auto cutAt = std::chrono::steady_clock::now() +
+                       std::chrono::seconds((kFindDeadlineTimeouts + 1) * timeoutSeconds);
+    const CutWhen late(transport, [cutAt] { return std::chrono::steady_clock::now() > cutAt; });
     const OFCondition result = scu.Find(id, keys, stop);
+    if (late.cut()) scu.findPastDeadline = scu.dropOnly = true;
     if (capped) *capped = scu.findCapped;
     if (stop.StopRequested()) return kStopped;
     if (scu.findOverrun) return error;  // what came before the cap is the answer

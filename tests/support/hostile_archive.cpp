@@ -3,9 +3,12 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <vector>
@@ -14,10 +17,25 @@
 
 namespace testing_support {
 
+// Plain TCP that keeps the socket of the latest connection, for bytes
+// written past DCMTK.
+class HostileArchive::SocketRecorder : public DcmTransportLayer {
+  public:
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override {
+        socket_ = socket;
+        return new DcmTCPConnection(socket);
+    }
+    DcmNativeSocketType socket() const { return socket_; }
+
+  private:
+    std::atomic<DcmNativeSocketType> socket_{-1};
+};
+
 class HostileArchive::Scp : public DcmSCP {
   public:
     Scp(Behaviour behaviour, int port, std::atomic<bool>& done, std::atomic<long>& answers)
         : behaviour_(behaviour), done_(done), answers_(answers) {
+        getConfig().setTransportLayer(&sockets_);
         setAETitle("HOSTILE");
         setPort(Uint16(port));
         setConnectionBlockingMode(DUL_NOBLOCK);
@@ -58,6 +76,18 @@ class HostileArchive::Scp : public DcmSCP {
                                         request.AffectedSOPClassUID, nullptr, STATUS_Success);
             return sent;
         }
+        if (behaviour_ == Behaviour::TrickleBytes) {
+            // A P-DATA-TF PDU of 16000 bytes (about as large as a client
+            // takes), sent 16 bytes at a time: every read gets something
+            // long before a timeout.
+            const unsigned char header[6] = {0x04, 0, 0, 0, 0x3E, 0x80};
+            if (::send(sockets_.socket(), header, sizeof header, MSG_NOSIGNAL) < 0)
+                return DIMSE_ILLEGALASSOCIATION;
+            const char bytes[16] = {};
+            while (!done_ && ::send(sockets_.socket(), bytes, sizeof bytes, MSG_NOSIGNAL) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return DIMSE_ILLEGALASSOCIATION;
+        }
         if (behaviour_ == Behaviour::HugeAnswer) {
             DcmDataset study;
             study.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
@@ -91,6 +121,7 @@ class HostileArchive::Scp : public DcmSCP {
     }
 
   private:
+    SocketRecorder sockets_;
     Behaviour behaviour_;
     std::atomic<bool>& done_;
     std::atomic<long>& answers_;

@@ -12,10 +12,18 @@ namespace testing_support {
 // one with pending matches for ever, cancel or not; SilentSeries answers a
 // study query with one study and never answers a series query;
 // TrickleFind answers one match at a time, just often enough; HugeAnswer
-// answers with one match of 24 MiB. Stopped when this object goes.
+// answers with one match of 24 MiB; TrickleBytes begins an answer and sends
+// its bytes 16 every 200 ms. Stopped when this object goes.
 class HostileArchive {
   public:
-    enum class Behaviour { Silent, EndlessFind, SilentSeries, TrickleFind, HugeAnswer };
+    enum class Behaviour {
+        Silent,
+        EndlessFind,
+        SilentSeries,
+        TrickleFind,
+        HugeAnswer,
+        TrickleBytes
+    };
     explicit HostileArchive(Behaviour behaviour);
     ~HostileArchive();
     HostileArchive(const HostileArchive&) = delete;
@@ -27,6 +35,7 @@ class HostileArchive {
 
   private:
     class Scp;
+    class SocketRecorder;
     int port_;
     std::atomic<bool> done_{false};
     std::atomic<long> answers_{0};
