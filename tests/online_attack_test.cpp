@@ -324,6 +324,31 @@ TEST_F(ReceivePort, IdleCallersHoldNoImageUp) {
     ::close(silent);
 }
 
+// An archive that sends image after image not asked for is stopped once a
+// few more came than were asked for: the retrieve does not go on for ever.
+TEST(ImageSink, TakesNoMoreImagesThanWereAskedFor) {
+    TempDir folder;
+    ImageAdmission admission("1.2.3", "1.2.3.1", {"1.2.3.1.1"});
+    const std::function<void()> onImage;
+    const platform::StopToken stop;
+    ImageSink sink(folder.path().string(), admission, onImage, stop);
+    CutReason why;
+    const std::function<bool()> cut = why.For(sink, stop);
+    for (std::size_t n = 0; n < admission.MostArrivals(); ++n) {
+        const std::string staged = sink.Stage();
+        ASSERT_NE(staged, "");
+        sink.Take(staged);  // not DICOM: refused
+    }
+    EXPECT_FALSE(cut());
+    EXPECT_EQ(sink.Stage(), "");
+    EXPECT_TRUE(cut());
+    const OnlineNode node = *ParseInlineNode("ARCHIVE@127.0.0.1:104");
+    EXPECT_EQ(why.Sentence(node),
+              "The archive at " + node.Address() +
+                  " sent more images than were asked for; the retrieve stopped");
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST(ImageAdmission, OnlyAskedImagesOfTheStudyAndSeriesOnce) {
     ImageAdmission listed("1.2.3", "1.2.3.1", {"1.2.3.1.1", "1.2.3.1.2"});
     const auto image = [](const char* sop, const char* study, const char* series) {

@@ -14,6 +14,7 @@
 #include "corvane/online/dataset_text.h"
 #include "corvane/online/dicom_json.h"
 #include "corvane/online/image_admission.h"
+#include "corvane/online/image_sink.h"
 #include "corvane/online/multipart.h"
 #include "platform/net/http_client.h"
 
@@ -102,12 +103,11 @@ std::string NotJson(const OnlineNode& node, const std::string& what) {
 // that would leave the disk nearly full, ends the retrieve.
 class ImageWriter {
   public:
-    ImageWriter(fs::path folder, std::string archive, std::size_t mostImages,
-                ImageAdmission& admission, const std::function<void()>& onImage,
-                const platform::StopToken& stop)
+    ImageWriter(fs::path folder, std::string archive, ImageAdmission& admission,
+                const std::function<void()>& onImage, const platform::StopToken& stop)
         : folder_(std::move(folder)),
           archive_(std::move(archive)),
-          mostImages_(mostImages),
+          mostImages_(admission.MostArrivals()),
           admission_(admission),
           onImage_(onImage),
           stop_(stop),
@@ -120,8 +120,7 @@ class ImageWriter {
         Discard();
         if (stop_.StopRequested()) return false;
         if (++begun_ > mostImages_) {
-            problem_ = "The archive at " + archive_ +
-                       " sent more images than were asked for; the retrieve stopped";
+            problem_ = TooManyImagesSentence(archive_);
             return false;
         }
         // A name no other retrieve into the folder can take.
@@ -329,12 +328,7 @@ GetOutcome DicomWebClient::Get(const std::string& studyUid, const std::string& s
         if (IsSafeUid(sop)) paths.push_back(series + "/instances/" + sop);
     }
     ImageAdmission admission(studyUid, seriesUid, expected.empty() ? sopUids : expected);
-    // A few more than asked for, should the archive send one twice.
-    constexpr std::size_t kSpareImages = 10;
-    const std::size_t asked = !expected.empty()  ? expected.size()
-                              : !sopUids.empty() ? sopUids.size()
-                                                 : kMaxImagesInSeries;
-    ImageWriter writer(folder, node_.Address(), asked + kSpareImages, admission, onImage, stop);
+    ImageWriter writer(folder, node_.Address(), admission, onImage, stop);
     for (const std::string& path : paths) {
         if (stop.StopRequested()) break;
         // A multipart answer is split into its images; a bare

@@ -1,5 +1,6 @@
 #include "corvane/online/image_admission.h"
 
+#include "corvane/online/archive.h"
 #include "corvane/online/study_query.h"
 
 namespace corvane::online {
@@ -20,6 +21,11 @@ ImageAdmission::Verdict ImageAdmission::Judge(const FileIdentity& image) {
     }
     if (verdict != Verdict::Admit) ++refused_;
     return verdict;
+}
+
+std::size_t ImageAdmission::MostArrivals() const {
+    constexpr std::size_t kSpare = 10;
+    return (asked_.empty() ? kMaxImagesInSeries : asked_.size()) + kSpare;
 }
 
 std::uint64_t ImageByteLimit(std::uint64_t declaredPixelBytes) {

@@ -23,6 +23,10 @@ class ImageAdmission {
     // Admitted images are remembered: the same UID again is SentTwice.
     Verdict Judge(const FileIdentity& image);
     int refused() const { return refused_; }
+    // The most images a retrieve takes in before it stops: those asked for
+    // (a series' most when it asked for the whole series), and a few more
+    // should the archive send one twice.
+    std::size_t MostArrivals() const;
 
   private:
     std::string studyUid_;

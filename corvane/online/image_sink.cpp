@@ -38,6 +38,7 @@ std::string ImageSink::Stage() {
         stopped_ = true;
         return {};
     }
+    if (++arrivals_ > admission_.MostArrivals()) return {};
     std::string name = (fs::path(folder_) / "incoming-XXXXXX.part").string();
     const int fd = ::mkstemps(name.data(), 5);
     if (fd < 0) return {};
@@ -115,7 +116,8 @@ std::function<bool()> CutReason::For(ImageSink& sink, const platform::StopToken&
         // The disk first: it is the cheaper look, and the one that cannot wait.
         if (sink.DiskNearlyFull()) diskFull = true;
         if (!diskFull && sink.TooLarge()) tooLarge = true;
-        return tooLarge || diskFull;
+        if (sink.TooMany()) tooMany = true;
+        return tooLarge || tooMany || diskFull;
     };
 }
 
@@ -124,7 +126,13 @@ std::string CutReason::Sentence(const OnlineNode& node) const {
     if (tooLarge)
         return "The archive at " + node.Address() +
                " sent an image larger than its header declares; the retrieve stopped";
+    if (tooMany) return TooManyImagesSentence(node.Address());
     return {};
+}
+
+std::string TooManyImagesSentence(const std::string& archiveAddress) {
+    return "The archive at " + archiveAddress +
+           " sent more images than were asked for; the retrieve stopped";
 }
 
 }  // namespace corvane::online

@@ -39,6 +39,8 @@ class ImageSink {
 
     // The image being received is larger than its header allows.
     bool TooLarge();
+    // More images came than the admission takes in; no more are staged.
+    bool TooMany() const { return arrivals_ > admission_.MostArrivals(); }
     bool DiskNearlyFull() const;
 
     int stored() const { return stored_; }
@@ -59,18 +61,23 @@ class ImageSink {
     // Judging an image and keeping or removing its file is one step.
     std::mutex takeMutex_;
     std::atomic<int> stored_{0};
+    std::atomic<std::size_t> arrivals_{0};
     std::atomic<bool> stopped_{false};
 };
 
 // Why a retrieve's connection was cut, once it was.
 struct CutReason {
     std::atomic<bool> tooLarge{false};
+    std::atomic<bool> tooMany{false};
     std::atomic<bool> diskFull{false};
-    // Watches the sink: a stop, an image larger than it declares, a disk
-    // nearly full.
+    // Watches the sink: a stop, an image larger than it declares, more
+    // images than asked for, a disk nearly full.
     std::function<bool()> For(ImageSink& sink, const platform::StopToken& stop);
     // Empty for a stop.
     std::string Sentence(const OnlineNode& node) const;
 };
+
+// The sentence for an archive that sent more images than were asked for.
+std::string TooManyImagesSentence(const std::string& archiveAddress);
 
 }  // namespace corvane::online
