@@ -569,31 +569,30 @@ std::vector<std::uint32_t> SamplesOf(const std::string& path) {
 // Files of three transfer syntaxes (one compressed) go in by C-STORE, a file
 // that is not DICOM is named, a DICOMDIR beside them is not sent; the
 // archive gives the images back with the pixels they went with.
-TEST(Sending, FilesGoInByCStoreAndComeBackWithTheirPixels) {
-    testing_support::OrthancServer server;
-    TempDir dir;
-    const std::string study = "1.2.826.0.1.3680043.9.7433.5";
-    const char* syntaxes[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.5"};
+// Three images of one series in three transfer syntaxes (RLE among them),
+// and two files that are not images, in dir.
+constexpr const char* kSentStudy = "1.2.826.0.1.3680043.9.7433.5";
+constexpr const char* kSentSyntaxes[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2",
+                                         "1.2.840.10008.1.2.5"};
+void WriteFilesToSend(const TempDir& dir) {
+    const std::string study = kSentStudy;
     for (int i = 0; i < 3; ++i) {
         DicomFixture f = DicomFixture::Basic("Send^Sam");
         f.With(0x0020, 0x000D, "UI", study)
             .With(0x0020, 0x000E, "UI", study + ".1")
             .With(0x0008, 0x0018, "UI", study + ".1." + std::to_string(i + 1))
             .With(0x0020, 0x0013, "IS", std::to_string(i + 1));
-        f.transferSyntax = syntaxes[i];
+        f.transferSyntax = kSentSyntaxes[i];
         f.Samples16(testing_support::Ramp16(12, std::uint16_t(100 * i), 7));
         testing_support::WriteDicom(dir.File("img" + std::to_string(i) + ".dcm"), f);
     }
     testing_support::WriteBytes(dir.File("notes.txt"), "not an image");
     testing_support::WriteBytes(dir.File("DICOMDIR"), "an index is not sent");
+}
 
-    std::ostringstream out, err;
-    EXPECT_EQ(corvane::RunSendCommand({"--send", server.Node(), dir.path().string()}, out, err), 1);
-    EXPECT_EQ(out.str(), "error\t" + dir.File("notes.txt") +
-                             "\tNot a DICOM file with a SOP class: not sent\n"
-                             "sent\t" +
-                             server.Node() + "\t3\n");
-
+// The images the archive now holds decode to the samples that were sent.
+void ExpectTheSentImagesBack(const testing_support::OrthancServer& server, const TempDir& dir) {
+    const std::string study = kSentStudy;
     TempDir back;
     const GetOutcome got =
         ArchiveFor(*ParseInlineNode(server.Node()))
@@ -603,10 +602,47 @@ TEST(Sending, FilesGoInByCStoreAndComeBackWithTheirPixels) {
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::uint32_t> sent =
             SamplesOf(dir.File("img" + std::to_string(i) + ".dcm"));
-        ASSERT_EQ(sent.size(), 12u) << syntaxes[i];
+        ASSERT_EQ(sent.size(), 12u) << kSentSyntaxes[i];
         EXPECT_EQ(SamplesOf(back.File(study + ".1." + std::to_string(i + 1) + ".dcm")), sent)
-            << syntaxes[i];
+            << kSentSyntaxes[i];
     }
+}
+
+TEST(Sending, FilesGoInByCStoreAndComeBackWithTheirPixels) {
+    testing_support::OrthancServer server;
+    TempDir dir;
+    WriteFilesToSend(dir);
+    std::ostringstream out, err;
+    EXPECT_EQ(corvane::RunSendCommand({"--send", server.Node(), dir.path().string()}, out, err), 1);
+    EXPECT_EQ(out.str(), "error\t" + dir.File("notes.txt") +
+                             "\tNot a DICOM file with a SOP class: not sent\n"
+                             "sent\t" +
+                             server.Node() + "\t3\n");
+    ExpectTheSentImagesBack(server, dir);
+}
+
+TEST(Sending, FilesGoInByStowRsAndComeBackWithTheirPixels) {
+    testing_support::OrthancServer server;
+    TempDir dir;
+    WriteFilesToSend(dir);
+    OnlineNode web = *ParseInlineNode(server.WebUrl());
+    web.user = testing_support::OrthancServer::kUser;
+    web.password = testing_support::OrthancServer::kPassword;
+    int progress = 0;
+    const SendOutcome outcome = SendFiles(
+        web, corvane::FilesToSend({dir.path().string()}), [&] { ++progress; },
+        platform::StopToken());
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.sent, 3);
+    EXPECT_EQ(progress, 3);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].file, dir.File("notes.txt"));
+    ExpectTheSentImagesBack(server, dir);
+
+    web.password = "wrong";
+    EXPECT_EQ(SendFiles(web, {dir.File("img0.dcm")}, {}, platform::StopToken()).error,
+              "The archive at " + web.Address() +
+                  " refused us (HTTP status 401): check the user name and password");
 }
 
 TEST(Sending, WhatStopsASendIsSaid) {
@@ -614,17 +650,29 @@ TEST(Sending, WhatStopsASendIsSaid) {
     DicomFixture f = DicomFixture::Basic();
     testing_support::WriteDicom(dir.File("a.dcm"), f);
     const int closedPort = testing_support::FreePort();
+    // A web server that answers GETs only.
+    const int webPort = testing_support::FreePort();
+    const testing_support::LocalServer web(
+        {"/usr/bin/python3",
+         (fs::path(__FILE__).parent_path() / "support" / "hostile_web.py").string(),
+         std::to_string(webPort), "1.2.3", "1.2.3.1"},
+        webPort);
     struct Case {
         const char* what;
         std::string node;
         platform::StopToken stop;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {"no archive there", "ORTHANC@127.0.0.1:" + std::to_string(closedPort),
          platform::StopToken(), "Cannot reach the archive at ORTHANC@127.0.0.1:"},
-        {"a DICOMweb archive", "http://127.0.0.1:" + std::to_string(closedPort) + "/dicom-web",
-         platform::StopToken(), "Sending to a DICOMweb archive is not possible yet"},
+        {"no DICOMweb archive there",
+         "http://127.0.0.1:" + std::to_string(closedPort) + "/dicom-web", platform::StopToken(),
+         "Cannot reach the archive at http://127.0.0.1:"},
+        {"a web server that takes no STOW-RS", "http://127.0.0.1:" + std::to_string(webPort),
+         platform::StopToken(),
+         "The archive at http://127.0.0.1:" +
+             std::to_string(webPort).append(" does not take images by STOW-RS (HTTP status 501)")},
     };
     for (const Case& c : cases) {
         const SendOutcome outcome =

@@ -14,11 +14,13 @@ namespace {
 std::string SendQuestion(std::size_t files, const std::vector<online::OnlineNode>& nodes) {
     std::string question = "Send " + std::to_string(files) + " files to which archive?\n\n";
     if (nodes.empty())
-        return question + "Type AET@host:port (archives are set up in File > Online Database...)";
+        return question +
+               "Type AET@host:port or a DICOMweb URL (archives are set up in File > Online "
+               "Database...)";
     question += "Set up:";
     for (const online::OnlineNode& node : nodes)
         question += " " + node.name + " (" + node.Address() + ")";
-    return question + "\nor type AET@host:port";
+    return question + "\nor type AET@host:port or a DICOMweb URL";
 }
 
 void TellSent(platform::Prompts& prompts, const online::SendOutcome& outcome, std::size_t files,
@@ -50,7 +52,7 @@ void SendInteractively(const CTarnCatalog& catalogue, const std::vector<int>& se
     const std::optional<online::OnlineNode> node = online::ResolveNode(*named, nodes);
     if (!node) {
         prompts.Tell("No archive called \"" + *named +
-                     "\" is set up, and it is not AET@host:port either");
+                     "\" is set up, and it is neither AET@host:port nor a DICOMweb URL");
         return;
     }
     auto outcome = std::make_shared<online::SendOutcome>();

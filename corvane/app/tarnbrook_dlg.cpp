@@ -107,7 +107,7 @@ void CTarnbrookDlg::CreateControls() {
     connect(exportDicom, &QAction::triggered, this, &CTarnbrookDlg::OnExportDicom);
     QAction* send = file->addAction("Send Series to Archive...");
     send->setObjectName(QString::number(id::kCommandSend));
-    send->setToolTip("Send the shown series to an archive by C-STORE");
+    send->setToolTip("Send the shown series to an archive by C-STORE or STOW-RS");
     connect(send, &QAction::triggered, this, &CTarnbrookDlg::OnSend);
     QAction* online = file->addAction("Online Database...");
     online->setObjectName(QString::number(id::kCommandOnlineDatabase));

@@ -16,6 +16,7 @@
 #include "corvane/online/image_admission.h"
 #include "corvane/online/image_sink.h"
 #include "corvane/online/multipart.h"
+#include "corvane/online/web_access.h"
 #include "platform/net/http_client.h"
 
 namespace corvane::online {
@@ -38,28 +39,10 @@ std::string Encoded(const std::string& value) {
     return QByteArray::fromStdString(value).toPercentEncoding("*?^,:/@!$'()").toStdString();
 }
 
-platform::HttpCredentials CredentialsOf(const OnlineNode& node) {
-    return {node.user, node.password, node.bearerToken, node.caFile};
-}
-
 // The sentence for a request that did not come to a usable answer.
 std::string Problem(const OnlineNode& node, const platform::HttpStreamAnswer& answer,
                     const std::string& what) {
-    if (answer.status == 401 || answer.status == 403) {
-        const std::string status = " (HTTP status " + std::to_string(answer.status) + ")";
-        if (node.bearerToken.empty() && node.user.empty()) {
-            return "The archive at " + node.Address() + " asks who we are" + status +
-                   ": give a user name and password, or a token, in its settings";
-        }
-        return "The archive at " + node.Address() + " refused us" + status + ": check the " +
-               (node.bearerToken.empty() ? "user name and password" : "token");
-    }
-    if (answer.timedOut) return "The archive at " + node.Address() + " did not answer in time";
-    if (answer.status == 0) {
-        return "Cannot reach the archive at " + node.Address() + " (" + answer.error + ")";
-    }
-    return "The archive at " + node.Address() + " could not answer the " + what + " (" +
-           answer.error + ")";
+    return WebProblem(node, answer.status, answer.timedOut, answer.error, what);
 }
 
 // A QIDO-RS request: the answer's text, or an error text.

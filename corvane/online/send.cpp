@@ -13,6 +13,7 @@
 #include <set>
 
 #include "corvane/online/dimse_basics.h"
+#include "corvane/online/stow.h"
 
 namespace corvane::online {
 namespace {
@@ -75,10 +76,6 @@ SendOutcome SendFiles(const OnlineNode& node, const std::vector<std::string>& fi
                       const std::function<void()>& onFile, const platform::StopToken& stop,
                       int timeoutSeconds) {
     SendOutcome outcome;
-    if (node.protocol != NodeProtocol::Dimse) {
-        outcome.error = "Sending to a DICOMweb archive is not possible yet: set it up by AE title";
-        return outcome;
-    }
     QuietDcmtkLog();
     std::vector<std::pair<std::string, FileKind>> sendable;
     std::set<std::pair<std::string, std::string>> kinds;
@@ -91,6 +88,12 @@ SendOutcome SendFiles(const OnlineNode& node, const std::vector<std::string>& fi
         }
     }
     if (sendable.empty()) return outcome;
+    if (node.protocol != NodeProtocol::Dimse) {
+        std::vector<std::string> paths;
+        for (const auto& each : sendable) paths.push_back(each.first);
+        StowFiles(node, paths, onFile, stop, timeoutSeconds, outcome);
+        return outcome;
+    }
     if (kinds.size() > kMostKindsInASend) {
         outcome.error = "The files are of " + std::to_string(kinds.size()) +
                         " kinds; one send takes at most " + std::to_string(kMostKindsInASend) +

@@ -25,11 +25,11 @@ struct SendOutcome {
 // an association carries at most 128 presentation contexts.
 constexpr std::size_t kMostKindsInASend = 128;
 
-// Sends the DICOM files to the archive over one association (C-STORE, as
-// the node's calling AE title): each in its own transfer syntax, or in
-// another uncompressed one the archive prefers. onFile runs after each
-// file; a stop ends the send between files. DICOMweb archives are not sent
-// to (an error says so).
+// Sends the DICOM files to the archive: over one association (C-STORE, as
+// the node's calling AE title), each in its own transfer syntax or in
+// another uncompressed one the archive prefers; or to a DICOMweb archive by
+// STOW-RS, each as it is. onFile runs after each file; a stop ends the send
+// between files.
 SendOutcome SendFiles(const OnlineNode& node, const std::vector<std::string>& files,
                       const std::function<void()>& onFile, const platform::StopToken& stop,
                       int timeoutSeconds = 30);
