@@ -1,6 +1,6 @@
-# Prints what the layer check found and fails when it found anything.
+# Prints what a layer check found and fails when it found anything.
 file(READ "${REPORT}" found)
 if(NOT found STREQUAL "")
-    message(FATAL_ERROR "The headless core links a GUI library:\n${found}")
+    message(FATAL_ERROR "${FAILURE}:\n${found}")
 endif()
-message(STATUS "The headless core links no Qt Gui or Widgets")
+message(STATUS "${SUCCESS}")
