@@ -8,8 +8,9 @@ packages=(
     qt6-base-dev libgl-dev fonts-dejavu-core
     libgdcm-dev libgdcm-tools dcmtk libdcmtk-dev libopenjp2-tools zlib1g-dev
     libcurl4-openssl-dev libssl-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     libgtest-dev
-    xvfb xauth openbox xdotool libx11-dev python3 python3-pyftpdlib python3-pydicom python3-numpy dicom3tools openssl orthanc orthanc-dicomweb
+    xvfb xauth openbox xdotool libx11-dev python3 python3-pyftpdlib python3-pydicom python3-numpy dicom3tools openssl orthanc orthanc-dicomweb ffmpeg
     "$@"
 )
 

@@ -398,8 +398,9 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
                  {{"--window", "-600/1500"}, {230, 236, 255}, qRgb(255, 0, 0)}};
     for (const auto& c : cases) {
         const std::string folder = dir.File("out" + std::to_string(&c - cases));
-        std::vector<std::string> arguments = {"--scan", dir.File("ct.dcm"), dir.File("us.dcm"),
-                                              "--bmp", folder, "--png", folder + "png"};
+        std::vector<std::string> arguments = {
+            "--scan", dir.File("ct.dcm"), dir.File("us.dcm"), "--bmp", folder,
+            "--png",  folder + "png"};
         arguments.insert(arguments.end(), c.window.begin(), c.window.end());
         SCOPED_TRACE(c.window.empty() ? "scaled" : c.window.back());
         Scan(arguments);
@@ -418,6 +419,73 @@ TEST(ScanCommand, BmpWritesWhatTheChosenWindowShows) {
                 EXPECT_EQ(png.pixel(x, 0), bmp.pixel(x, 0)) << name << " " << x;
         }
     }
+}
+
+// What a shell command prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    char buffer[65536];
+    for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        text.append(buffer, got);
+    return text;
+}
+
+// A series as a movie: one picture an image at the cine's 15 a second, each
+// (as Debian's ffmpeg decodes it, not our code) the image as --bmp writes
+// it, within what H.264 at its quality changes.
+TEST(ScanCommand, MovieShowsTheSeriesAsBmpWritesIt) {
+    TempDir dir;
+    // Seven: encoders hold pictures back, and the last must come out too.
+    constexpr int kImages = 7, kRows = 48, kColumns = 64;
+    for (int i = 0; i < kImages; ++i) {
+        Write(dir, {"i" + std::to_string(i) + ".dcm", i + 1, .rows = kRows, .columns = kColumns,
+                    .firstSample = std::uint16_t(500 * i)});
+    }
+    const std::string movie = dir.File("cine.mp4"), bmp = dir.File("pictures");
+    const std::string text = Scan({"--scan", dir.path().string(), "--movie", movie, "--bmp", bmp});
+    EXPECT_NE(text.find("movie\t" + movie + "\t7\n"), std::string::npos) << text;
+    EXPECT_EQ(CommandOutput("ffprobe -v error -select_streams v -count_frames -show_entries "
+                            "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+                            movie),
+              "64,48,15/1,7\n");
+    const std::string grey =
+        CommandOutput("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt gray -");
+    ASSERT_EQ(grey.size(), std::size_t(kImages * kRows * kColumns));
+    for (int i = 0; i < kImages; ++i) {
+        const QImage written(QString::fromStdString(bmp + "/0_" + std::to_string(i) + ".bmp"));
+        ASSERT_EQ(written.size(), QSize(kColumns, kRows));
+        double difference = 0;
+        for (int y = 0; y < kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x) {
+                const int frame = std::uint8_t(grey[std::size_t((i * kRows + y) * kColumns + x)]);
+                difference += std::abs(frame - qGray(written.pixel(x, y)));
+            }
+        }
+        EXPECT_LT(difference / (kRows * kColumns), 2.0) << "image " << i;
+    }
+}
+
+TEST(ScanCommand, AMovieThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    Write(dir, {"a.dcm", 1, .rows = 8, .columns = 8});
+    const struct {
+        std::vector<std::string> extra;
+        std::string error;
+    } cases[] = {
+        {{"--movie", dir.File("no/such/folder/cine.mp4")},
+         "error\t" + dir.File("no/such/folder/cine.mp4") + "\tCannot write "},
+        {{"--movie", dir.File("cine.mp4"), "--series", "3"},
+         "error\t" + dir.File("cine.mp4") + "\tThere is no series 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--scan", dir.File("a.dcm")};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(RunScanCommand(arguments, out, err), 1);
+        EXPECT_NE(out.str().find(c.error), std::string::npos) << out.str();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cine.mp4")));
 }
 
 TEST(ScanCommand, ExportLocalWritesDatabaseFilesThatScanAgain) {

@@ -22,6 +22,7 @@
 #include "corvane/catalogue/scan_sources.h"
 #include "corvane/catalogue/scan_summary.h"
 #include "corvane/catalogue/series_display.h"
+#include "corvane/catalogue/series_movie.h"
 #include "corvane/compare/slice_match.h"
 #include "corvane/export/bmp_export.h"
 #include "corvane/measure/measure_result.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: Corvane --scan [--tree] PATH... [--group-by KEYS] [--header N]\n"
     "                [--bmp DIR [--window W] [--reformat PLANE]] [--png DIR] [--export-local]\n"
-    "                [--export-dicom DIR [--anonymize]] [--save-state OUT]\n"
+    "                [--export-dicom DIR [--anonymize]] [--save-state OUT] [--movie FILE]\n"
     "                [--measure SPEC...] [--series N] [--stack S] [--match A B [--line-up I J]]\n"
     "  --tree: PATH is a disc (its DICOMDIR) or a folder tree, read with its sub-folders\n"
     "  KEYS: comma list of slice,series,instance,time,protocol,sequence, or none\n"
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "  W: 'file' (each series' own DICOM window) or CENTRE/WIDTH such as -600/1500;\n"
     "     without it the images are written scaled by their own maximum\n"
     "  --png DIR: every image as --bmp writes it, as DIR/<series>_<image>.png\n"
+    "  --movie FILE: the --series' images as --bmp writes them, as an MP4 movie at the\n"
+    "        cine's 15 images a second\n"
     "  --export-dicom DIR: every series' files as DICOM files under DIR/DICOM with a\n"
     "        DICOMDIR beside it; --anonymize de-identifies the copies (names, dates,\n"
     "        identifiers and private data removed, UIDs replaced); the files read stay as\n"
@@ -78,6 +81,7 @@ struct Options {
     std::string pngFolder;
     std::string dicomFolder;  // of --export-dicom
     std::string stateFile;    // of --save-state
+    std::string movieFile;    // of --movie
     bool anonymize = false;
     DisplayChoice display;  // how --bmp writes the images
     bool exportLocal = false;
@@ -124,8 +128,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (a == "--group-by" || a == "--header" || a == "--bmp" || a == "--png" ||
-            a == "--export-dicom" || a == "--save-state" || a == "--window" || a == "--series" ||
-            a == "--stack") {
+            a == "--export-dicom" || a == "--save-state" || a == "--movie" || a == "--window" ||
+            a == "--series" || a == "--stack") {
             if (i + 1 >= arguments.size()) return std::nullopt;
             const std::string& value = arguments[++i];
             if (a == "--window") {
@@ -144,6 +148,8 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
                 options.dicomFolder = value;
             } else if (a == "--save-state") {
                 options.stateFile = value;
+            } else if (a == "--movie") {
+                options.movieFile = value;
             } else {
                 std::size_t used = 0;
                 int number = -1;
@@ -184,7 +190,7 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments) {
     }
     if (options.paths.empty()) return std::nullopt;
     if (options.display.mode == DisplayMode::DicomWindow && options.bmpFolder.empty() &&
-        options.pngFolder.empty() && options.stateFile.empty())
+        options.pngFolder.empty() && options.stateFile.empty() && options.movieFile.empty())
         return std::nullopt;
     if (options.reformat && options.bmpFolder.empty()) return std::nullopt;
     if (options.lineUp && !options.match) return std::nullopt;
@@ -336,6 +342,26 @@ int WriteBitmaps(const CTarnCatalog& c, const std::string& folder, const Display
 // "The first series", "Series 3": as an error line names the series.
 std::string SeriesName(int series) {
     return series == 0 ? "The first series" : "Series " + std::to_string(series);
+}
+
+// The series' images as a movie at the cine's rate: 'movie FILE N' with
+// its picture count, or an error line; answers how many failed (0 or 1).
+int WriteMovie(const CTarnCatalog& c, int series, const DisplayChoice& display,
+               const std::string& path, std::ostream& out) {
+    const auto records = c.Read();
+    if (series >= records->series.Count()) {
+        PrintLine(out, {"error", path, "There is no series " + std::to_string(series)});
+        return 1;
+    }
+    int pictures = 0;
+    const std::string error =
+        SaveSeriesMovie(*records->series.At(series), display, path, [&] { ++pictures; });
+    if (!error.empty()) {
+        PrintLine(out, {"error", path, error});
+        return 1;
+    }
+    PrintLine(out, {"movie", path, std::to_string(pictures)});
+    return 0;
 }
 
 // One measure line for each measurement, on the series; answers how many
@@ -539,6 +565,9 @@ int RunScanCommand(const std::vector<std::string>& arguments, std::ostream& out,
     if (!options->pngFolder.empty())
         failures +=
             WriteBitmaps(catalogue, options->pngFolder, options->display, PictureFormat::Png, out);
+    if (!options->movieFile.empty())
+        failures +=
+            WriteMovie(catalogue, options->series, options->display, options->movieFile, out);
     if (!options->dicomFolder.empty()) {
         std::vector<int> every(std::size_t(catalogue.Read()->series.Count()));
         for (std::size_t i = 0; i < every.size(); ++i) every[i] = int(i);
