@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <set>
 
 #include "corvane/app/image_box_dlg.h"
@@ -107,6 +110,31 @@ class Viewer : public ::testing::Test {
     platform::MessageQueue parent_;
     QPointer<CTarnImageBoxDlg> viewer_;
 };
+
+// How many pictures Debian's ffprobe decodes from a movie; -1 while it
+// cannot read it.
+int PicturesIn(const std::string& movie) {
+    const std::string command =
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        movie + " 2>/dev/null";
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    int count = -1;
+    if (!pipe || std::fscanf(pipe.get(), "%d", &count) != 1) return -1;
+    return count;
+}
+
+// Save Cine as Movie offers an MP4 named after the series and writes every
+// image on a job.
+TEST_F(Viewer, SaveCineAsMovieWritesEveryImage) {
+    testing_support::TempDir dir;
+    prompts_.QueuePick(dir.File("cine.mp4"));
+    viewer_->SaveCineMovie();
+    EXPECT_EQ(prompts_.LastSaveOffer().filter, "MP4 movies (*.mp4)");
+    EXPECT_EQ(std::filesystem::path(prompts_.LastSaveOffer().suggested).extension(), ".mp4");
+    ASSERT_EVENTUALLY(PicturesIn(dir.File("cine.mp4")) == 3);
+    EXPECT_TRUE(prompts_.Messages().empty());
+}
 
 TEST_F(Viewer, FitsThePictureWithItsMargin) {
     const CTarnImageView& v = viewer_->view();

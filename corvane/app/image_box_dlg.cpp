@@ -14,13 +14,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvane/app/file_job.h"
 #include "corvane/app/grey_image.h"
 #include "corvane/app/measure_drawing.h"
 #include "corvane/app/reformat_dlg.h"
 #include "corvane/app/slice_keys.h"
 #include "corvane/app/text_rows.h"
 #include "corvane/app/viewer_keys.h"
+#include "corvane/catalogue/series_movie.h"
 #include "corvane/export/bmp_export.h"
+#include "corvane/export/movie_file.h"
 #include "corvane/imaging/grey_bitmap.h"
 #include "corvane/imaging/number_text.h"
 #include "corvane/measure/measure_csv.h"
@@ -459,6 +462,8 @@ void CTarnImageBoxDlg::ShowDisplayMenu(QPoint globalAt) {
         menu->addAction("Save as PNG or JPEG...", this,
                         [this] { SaveShownPicture(PictureFormat::Png); })
             ->setObjectName("saveShownPng");
+        menu->addAction("Save Cine as Movie...", this, [this] { SaveCineMovie(); })
+            ->setObjectName("saveCineMovie");
     }
     menu->popup(globalAt);
 }
@@ -475,6 +480,29 @@ void CTarnImageBoxDlg::SaveShownPicture(PictureFormat suggested) {
     const PictureFile file = PictureFileOf(*path);
     if (!SavePicture(SavedPicture(), file))
         m_prompts->Tell("The picture could not be saved to " + file.path);
+}
+
+void CTarnImageBoxDlg::SaveCineMovie() {
+    if (!m_series.Holds() || !m_prompts) return;
+    const std::string name =
+        WithoutBmpExtension(SuggestedBmpName(*m_series.Read(), std::nullopt)) + ".mp4";
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path = m_prompts->PickSaveFile(
+        {(std::filesystem::path(home ? home : ".") / name).string(), kMovieFilter});
+    if (!path) return;
+    const DisplayChoice choice{m_pDisplay->mode(), m_window};
+    auto error = std::make_shared<std::string>();
+    StartFileJob({"Save Cine as Movie", "Writing " + *path, m_series.Read()->count,
+                  [series = m_series, choice, path = *path, error](
+                      const platform::StopToken& stop, const std::function<void()>& pictureDone) {
+                      *error = SaveSeriesMovie(*series.Read(), choice, path, pictureDone, stop);
+                  },
+                  [prompts = m_prompts, error, path = *path](const std::string& failure) {
+                      const std::string why = failure.empty() ? *error : failure;
+                      if (!why.empty() && why != kMovieStopped)
+                          prompts->Tell("The movie could not be saved to " + path + "\n\n" + why);
+                  }},
+                 this);
 }
 
 QImage CTarnImageBoxDlg::SavedPicture() {

@@ -59,6 +59,9 @@ class CTarnImageBoxDlg : public QDialog {
     // Saves the picture as shown, asking where (offering a name of the
     // suggested format; the name chosen decides).
     void SaveShownPicture(PictureFormat suggested = PictureFormat::Bmp);
+    // Saves the series' cine as a movie, asking where: every image through
+    // the viewer's window (or scaled, as it shows them), written on a job.
+    void SaveCineMovie();
     // The picture as saved: as shown, without the pointer's readout, the
     // legend and the overlay's icon.
     QImage SavedPicture();

@@ -1,10 +1,25 @@
 #include "corvane/catalogue/series_movie.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "corvane/export/movie_file.h"
 
 namespace corvane {
+namespace {
+
+// A movie of noise barely compresses: it stops before it would leave the
+// disk with less than this.
+constexpr std::uintmax_t kDiskReserve = std::uintmax_t(256) << 20;
+
+bool DiskNearlyFull(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::space_info space =
+        std::filesystem::space(std::filesystem::absolute(path).parent_path(), error);
+    return !error && space.available < kDiskReserve;
+}
+
+}  // namespace
 
 std::string SaveSeriesMovie(const CTarnImageInfo& series, const DisplayChoice& choice,
                             const std::string& path, const std::function<void()>& onImage,
@@ -15,7 +30,8 @@ std::string SaveSeriesMovie(const CTarnImageInfo& series, const DisplayChoice& c
     WindowedRenderer renderer;
     std::optional<MovieFile> movie;
     for (int i = 0; i < series.count; ++i) {
-        if (stop.StopRequested()) return "Stopped: no movie was written";
+        if (stop.StopRequested()) return kMovieStopped;
+        if (DiskNearlyFull(path)) return "The disk is nearly full: no movie was written";
         const WindowedImage picture = ShownImage(series, i, shown, renderer);
         if (picture.rows == 0 || picture.columns == 0) continue;
         if (!movie) {

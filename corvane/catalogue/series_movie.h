@@ -9,6 +9,9 @@
 
 namespace corvane {
 
+// What SaveSeriesMovie answers after a stop.
+constexpr const char* kMovieStopped = "Stopped: no movie was written";
+
 // Writes the series' images in their order, as the display shows them
 // (choice; the series' own window where it names none), as an MP4 movie at
 // the cine's rate: the cine a viewer plays, as a file to hand on. onImage

@@ -6,6 +6,9 @@
 
 namespace corvane {
 
+// The save dialog's filter for movies.
+constexpr const char* kMovieFilter = "MP4 movies (*.mp4)";
+
 // How fast a cine runs: as a viewer plays a series.
 constexpr int kCineFramesPerSecond = 15;
 // The longest side of a movie's pictures; larger images are scaled down to
