@@ -341,6 +341,24 @@ TEST_F(EndToEnd, DistanceDrawnWithDIsInTheCsvSavedWithM) {
     ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
 }
 
+// The viewer's menu saves the cine as a movie: the picker comes in front,
+// every slice becomes a picture, and the viewer has the keys again.
+TEST_F(EndToEnd, TheViewersMenuSavesTheCineAsAMovie) {
+    StartOnTheStudy();
+    OpenViewer();
+    x_->Click(viewer_.client.center(), 3);
+    Pause(500);
+    x_->Key("Up");  // from the top round to the menu's last command
+    x_->Key("Return");
+    const std::string movie = (dir_.path() / "cine.mp4").string();
+    AnswerPicker(movie);
+    ASSERT_EVENTUALLY(CommandOutput("ffprobe -v error -select_streams v -count_frames "
+                                    "-show_entries stream=width,height,nb_read_frames -of "
+                                    "csv=p=0 " +
+                                    movie + " 2>/dev/null") == "96,96,24\n");
+    ASSERT_EVENTUALLY(x_->Active() == viewer_.id);
+}
+
 // C then a line: the question for its true length comes in front with the
 // keys, and what is typed there calibrates the distances drawn after it.
 TEST_F(EndToEnd, ACalibrationLineAsksForItsLengthInFront) {
