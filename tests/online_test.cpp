@@ -496,6 +496,22 @@ TEST_F(Retrieving, AMoveTheArchiveCannotDeliverSaysSo) {
         << outcome.notFetched[0];
 }
 
+// A move's receive port takes the archive's address only: reached at
+// 127.0.0.2, the archive sends its images from 127.0.0.1 and they are turned
+// away, as a third party's at another address would be.
+TEST_F(Retrieving, AMoveTakesImagesFromTheArchivesAddressOnly) {
+    OnlineNode node = Node();
+    node.host = "127.0.0.2";
+    node.callingAe = "MOVER";
+    node.receivePort = server_->movePort();
+    RetrieveRequest request{kStudyA, {kScout}, cache_.path().string()};
+    const RetrieveOutcome outcome =
+        Retrieve(*ArchiveFor(node, 5), request, {}, platform::StopToken());
+    EXPECT_EQ(outcome.fetched, 0);
+    EXPECT_EQ(outcome.incompleteSeries, std::vector<std::string>{kScout});
+    EXPECT_TRUE(Cached().empty());
+}
+
 TEST_P(Retrieving, AStopBeforeTheStartFetchesNothing) {
     const RetrieveOutcome outcome = Fetch({}, platform::StopToken::Requested());
     EXPECT_TRUE(outcome.stopped);
