@@ -89,26 +89,20 @@ TEST(ArchiveUnderAttack, ASeriesFindThatNeverEndsIsAnError) {
     EXPECT_LT(testing_support::PeakResidentMiB(), kMemoryCapMiB);
 }
 
-// An archive that answers a study at a time, just often enough that no wait
-// for an answer runs out, is cut at the query's deadline.
-TEST(ArchiveUnderAttack, AFindThatTricklesForeverEndsAtItsDeadline) {
-    HostileArchive trickle(HostileArchive::Behaviour::TrickleFind);
-    const auto node = ParseInlineNode(trickle.Node());
-    const auto start = std::chrono::steady_clock::now();
-    const QueryAnswer answer = ArchiveFor(*node, 1)->FindStudies({}, kMaxStudies);
-    EXPECT_EQ(answer.error,
-              "The archive at " + node->Address() + " did not finish answering within 10 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-}
-
-// An archive that sends one answer a few bytes at a time, often enough that
-// no read waits long, is cut at the query's deadline too.
-TEST(ArchiveUnderAttack, AnAnswerThatTricklesForeverEndsAtTheDeadline) {
-    HostileArchive trickle(HostileArchive::Behaviour::TrickleBytes);
-    const auto node = ParseInlineNode(trickle.Node());
-    const QueryAnswer answer = ArchiveFor(*node, 1)->FindStudies({}, kMaxStudies);
-    EXPECT_EQ(answer.error,
-              "The archive at " + node->Address() + " did not finish answering within 10 s");
+// An archive that answers a study at a time, or one answer a few bytes at a
+// time, just often enough that no wait for a read runs out, is cut at the
+// query's deadline.
+TEST(ArchiveUnderAttack, AnswersThatTrickleForeverEndAtTheDeadline) {
+    for (const auto behaviour :
+         {HostileArchive::Behaviour::TrickleFind, HostileArchive::Behaviour::TrickleBytes}) {
+        HostileArchive trickle(behaviour);
+        const auto node = ParseInlineNode(trickle.Node());
+        const auto start = std::chrono::steady_clock::now();
+        const QueryAnswer answer = ArchiveFor(*node, 1)->FindStudies({}, kMaxStudies);
+        EXPECT_EQ(answer.error,
+                  "The archive at " + node->Address() + " did not finish answering within 10 s");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
 }
 
 // One answer the size of a study's pixels is refused as it comes, not

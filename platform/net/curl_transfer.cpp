@@ -45,6 +45,17 @@ CURLcode Perform(CURL* curl, const std::atomic<bool>* cancel) {
     return result;
 }
 
+std::size_t AppendText(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* t = static_cast<TextTarget*>(target);
+    const std::size_t bytes = size * count;
+    if (t->body.size() + bytes > kMaxTextAnswer) {
+        t->tooLong = true;
+        return 0;
+    }
+    t->body.append(data, bytes);
+    return bytes;
+}
+
 void Identify(CURL* curl, const HttpCredentials& credentials) {
     if (!credentials.bearerToken.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);

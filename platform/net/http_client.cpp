@@ -21,22 +21,6 @@ void HttpGet(CURL* curl, const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
 }
 
-struct TextTarget {
-    std::string body;
-    bool tooLong = false;
-};
-
-std::size_t AppendText(char* data, std::size_t size, std::size_t count, void* target) {
-    auto* t = static_cast<TextTarget*>(target);
-    const std::size_t bytes = size * count;
-    if (t->body.size() + bytes > kMaxTextAnswer) {
-        t->tooLong = true;
-        return 0;
-    }
-    t->body.append(data, bytes);
-    return bytes;
-}
-
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';

@@ -7,32 +7,19 @@
 namespace platform {
 namespace {
 
-struct PostTarget {
+struct PostSource {
     const HttpBodySource* source;
-    std::string body;
-    bool tooLong = false;
-    bool sourceFailed = false;
+    bool failed = false;
 };
 
-std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* target) {
-    auto* t = static_cast<PostTarget*>(target);
-    const long given = (*t->source)(buffer, size * count);
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* from) {
+    auto* s = static_cast<PostSource*>(from);
+    const long given = (*s->source)(buffer, size * count);
     if (given < 0) {
-        t->sourceFailed = true;
+        s->failed = true;
         return CURL_READFUNC_ABORT;
     }
     return std::size_t(given);
-}
-
-std::size_t KeepAnswer(char* data, std::size_t size, std::size_t count, void* target) {
-    auto* t = static_cast<PostTarget*>(target);
-    const std::size_t bytes = size * count;
-    if (t->body.size() + bytes > kMaxTextAnswer) {
-        t->tooLong = true;
-        return 0;
-    }
-    t->body.append(data, bytes);
-    return bytes;
 }
 
 }  // namespace
@@ -47,7 +34,8 @@ HttpPostAnswer HttpPostStream(const std::string& url, const std::string& content
         answer.error = "cannot start a transfer";
         return answer;
     }
-    PostTarget target{&source, {}};
+    PostSource from{&source};
+    TextTarget target;
     const std::string typeHeader = "Content-Type: " + contentType;
     const std::string acceptHeader = "Accept: " + accept;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -60,8 +48,8 @@ HttpPostAnswer HttpPostStream(const std::string& url, const std::string& content
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadBody);
-    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &target);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, KeepAnswer);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &from);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     Identify(curl.get(), credentials);
@@ -71,8 +59,8 @@ HttpPostAnswer HttpPostStream(const std::string& url, const std::string& content
     const CURLcode result = Perform(curl.get(), cancel);
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
     if (result != CURLE_OK && !target.tooLong) {
-        answer.error = target.sourceFailed ? "the body could not be read"
-                                           : std::string(curl_easy_strerror(result));
+        answer.error =
+            from.failed ? "the body could not be read" : std::string(curl_easy_strerror(result));
         answer.timedOut = result == CURLE_OPERATION_TIMEDOUT;
         return answer;
     }
