@@ -16,7 +16,7 @@ constexpr int kCineFramesPerSecond = 15;
 constexpr int kMostMovieSide = 4096;
 
 // An MP4 movie written a picture at a time: H.264 where the system's
-// libavcodec has an encoder for it, else MPEG-4 Part 2. Every picture is
+// libavcodec has an encoder for it, else MPEG-4 Visual. Every picture is
 // scaled to the first one's size (its sides made even). A movie that is not
 // finished is removed.
 class MovieFile {
