@@ -23,7 +23,7 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
       m_ownPrompts(prompts ? nullptr
                            : std::make_unique<platform::QtPrompts>(this, m_uiCalls.queue())),
       m_prompts(prompts ? prompts : m_ownPrompts.get()) {
-    setObjectName("102");
+    setObjectName(QString::number(kIdDialog));
     setWindowTitle("Corvane Update...");
     const platform::DialogUnits du(font());
     setFixedSize(du.X(320), du.Y(242));
@@ -45,7 +45,7 @@ CFennupDlg::CFennupDlg(const version::Version& installed, platform::Prompts* pro
     connect(cancel, &QPushButton::clicked, this, &CFennupDlg::reject);
     // Qt windows have no system menu; the About entry is the window's context menu.
     auto* about = new QAction("&About Fennup...", this);
-    about->setObjectName("16");
+    about->setObjectName(QString::number(kIdAbout));
     connect(about, &QAction::triggered, this,
             [this] { QMessageBox::about(this, "About Fennup", "Fennup, Version 1.0"); });
     addAction(about);

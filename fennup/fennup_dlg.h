@@ -22,6 +22,8 @@ class CFennupDlg : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr int kIdDialog = 102;
+    static constexpr int kIdAbout = 16;  // the About button
     // prompts is borrowed; null shows Qt's own message boxes. programFolder
     // is the installation it updates.
     explicit CFennupDlg(const version::Version& installed, platform::Prompts* prompts = nullptr,

@@ -12,7 +12,7 @@ namespace corvane {
 
 CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) {
     setWindowTitle("About Corvane");
-    setObjectName("100");
+    setObjectName(QString::number(kIdDialog));
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) 
     picture->setAlignment(Qt::AlignCenter);
 
     auto* notice = new QPlainTextEdit(this);
-    notice->setObjectName("1018");
+    notice->setObjectName(QString::number(kIdNotice));
     notice->setGeometry(du.Rect(7, 81, 341, 54));
     notice->setReadOnly(true);
     notice->setPlainText(
@@ -43,7 +43,7 @@ CAboutDlg::CAboutDlg(const QString& version, QWidget* parent) : QDialog(parent) 
     shownVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);  // for a bug report
     platform::WidenToText(shownVersion);
     auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("1");
+    ok->setObjectName(QString::number(kIdOk));
     ok->setGeometry(du.Rect(298, 156, 50, 14));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -5,6 +5,8 @@ namespace corvane {
 // Control and command identifiers of the main window; each control carries
 // its number as its objectName.
 namespace id {
+constexpr int kMainDialog = 102;
+constexpr int kViewerDialog = 151;  // a viewer window
 constexpr int kOpenFile = 1010;
 constexpr int kScanFolder = 20030;
 constexpr int kFolderEdit = 1000;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvane/app/control_ids.h"
 #include "corvane/app/file_job.h"
 #include "corvane/app/grey_image.h"
 #include "corvane/app/measure_drawing.h"
@@ -62,7 +63,7 @@ CTarnImageBoxDlg::CTarnImageBoxDlg(SharedSeries series, int image, int slot,
       m_nImage(image),
       m_nSlot(slot),
       m_infoIcon(QString::fromStdString(platform::FindProgramFile("res/i.png"))) {
-    setObjectName("151");
+    setObjectName(QString::number(id::kViewerDialog));
     // A window of its own beside the main window, not a dialog kept above it.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |

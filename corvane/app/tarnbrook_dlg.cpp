@@ -65,7 +65,7 @@ void CTarnbrookDlg::EndWorker() {
 }
 
 void CTarnbrookDlg::CreateControls() {
-    setObjectName("102");
+    setObjectName(QString::number(id::kMainDialog));
     setWindowTitle("Corvane");
     // The program's main window, not a dialog over another.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

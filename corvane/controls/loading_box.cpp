@@ -9,7 +9,7 @@ namespace corvane {
 
 CLoadingBox::CLoadingBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName("137");
+    setObjectName(QString::number(kIdDialog));
     QFont boxFont = font();
     boxFont.setPointSize(boxFont.pointSize() + 3);
     setFont(boxFont);

@@ -9,6 +9,7 @@ class CLoadingBox : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr int kIdDialog = 137;
     explicit CLoadingBox(QWidget* parent = nullptr);
 };
 

@@ -7,7 +7,7 @@ namespace corvane {
 
 CTarnProgressBar::CTarnProgressBar(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Loading DICOM...");
-    setObjectName("129");
+    setObjectName(QString::number(kIdDialog));
     const platform::DialogUnits du(font());
     setFixedSize(du.X(316), du.Y(87));
     m_label = new QLabel("Loading...", this);

@@ -15,6 +15,7 @@ class CTarnProgressBar : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr int kIdDialog = 129;
     static constexpr int kIdLabel = 1002;
     static constexpr int kIdBar = 20040;
     static constexpr int kIdCancel = 2;
